@@ -1,0 +1,234 @@
+#include "prefs/prefs.h"
+
+#include "shell/diagnostic.h"
+#include "shell/systemname.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace quorla {
+
+const char* const Prefs::currentVersion = "1.0.1";
+const char* const Prefs::fileName = "preferences.json";
+
+namespace {
+
+using Json = Prefs::Json;
+
+// A settings file is a few hundred bytes; anything far larger is not ours to load.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+// Nesting deeper than this is no settings file either, and would only cost stack to write.
+constexpr int kMaxDepth = 64;
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+// The defaults, in the order a refresh assigns them (after the analyser paths and version).
+Json defaultMembers() {
+    Json d = Json::object();
+    d["mainPos"] = Json::array({48, 57, 828, 616});
+    d["always_on_top"] = true;
+    d["lastloc"] = "";
+    d["smooth"] = false;
+    d["delay"] = 100;
+    d["outdevs"] = Json::array();
+    d["indevs"] = Json::array();
+    d["output"] = "";
+    d["input"] = "Built-in Microphone";
+    d["audiomonitortype"] = "True Peak";
+    d["bitdepth"] = "24";
+    d["target"] = "-16";
+    d["truepeak"] = "-1";
+    d["inputdevice"] = "None";
+    return d;
+}
+
+// Reads a JSON object from a file; nothing when the file is missing, unreadable, too large,
+// not UTF-8, not JSON or not an object. why receives the reason.
+std::optional<Json> readJsonObject(const QString& path, QString* why) {
+    QFile file(path);
+    if (!file.exists()) {
+        *why = QStringLiteral("no file");
+        return std::nullopt;
+    }
+    if (file.size() > kMaxFileBytes) {
+        *why = QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        *why = QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    try {
+        const auto depthGuard = [](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaxDepth)
+                throw std::runtime_error("nested too deeply");
+            return true;
+        };
+        Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), depthGuard);
+        if (!parsed.is_object()) {
+            *why = QStringLiteral("not a JSON object");
+            return std::nullopt;
+        }
+        return parsed;
+    } catch (const std::exception& e) {
+        *why = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+bool writeJson(const QString& path, const Json& value) {
+    // Written through a temporary file and renamed over the old one: a crash or a full disk
+    // in the middle of a save leaves the previous file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const std::string text = value.dump(4, ' ', false, Json::error_handler_t::replace);
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+Prefs::Prefs(QString system, QString folder)
+    : record_(Json::object({{"version", currentVersion}})),
+      system_(system.isEmpty() ? systemName() : std::move(system)),
+      folderOverride_(std::move(folder)),
+      devSettingsFile_(QStringLiteral(QUORLA_SOURCE_DIR "/build/settings/base.json")) {}
+
+QString Prefs::defaultDataFolder() {
+    // The generic data location is the per-user data folder (XDG_DATA_HOME on Linux,
+    // Application Support on macOS, AppData/Local on Windows); author, then application.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(base + QStringLiteral("/Ostrel/Quorla"));
+}
+
+QString Prefs::filePath() const {
+    return folder_ + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+void Prefs::loadprefs() {
+    folder_ = folderOverride_.isEmpty() ? defaultDataFolder() : folderOverride_;
+    if (!QFileInfo(folder_).isDir() && !QDir().mkpath(folder_))
+        diag(QStringLiteral("mkdir settingsfolder failed"));
+
+    QString why;
+    if (std::optional<Json> loaded = readJsonObject(filePath(), &why)) {
+        record_ = std::move(*loaded);
+    } else {
+        if (QFileInfo::exists(filePath())) {
+            // Keep the unreadable file beside the new one instead of losing it to the refresh.
+            const QString aside = filePath() + QStringLiteral(".broken");
+            QFile::remove(aside);
+            QFile::copy(filePath(), aside);
+            diag(QStringLiteral("preferences not readable (%1), defaults restored; old file kept as %2")
+                     .arg(why, aside));
+        }
+        refreshprefs();
+    }
+
+    const auto version = record_.find("version");
+    if (version == record_.end() || *version != currentVersion) {
+        refreshprefs();
+        updateDevSettings();
+    }
+    record_["prefpath"] = utf8(folder_);
+}
+
+void Prefs::setDefaultAnalyserPaths() {
+    QString ffmpeg;
+    QString ffprobe;
+    switch (platformForm(system_)) {
+    case PlatformForm::MacOS:
+        ffmpeg = QStringLiteral("/Applications/ffmpeg");
+        ffprobe = QStringLiteral("/Applications/ffprobe");
+        break;
+    case PlatformForm::Windows: {
+        QString base = folder_ + QStringLiteral("/FFmpeg/");
+        base.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        ffmpeg = base + QStringLiteral("ffmpeg.exe");
+        ffprobe = base + QStringLiteral("ffprobe.exe");
+        break;
+    }
+    case PlatformForm::Linux: {
+        // The system's own programs; an installation in the data folder otherwise.
+        const QString base = folder_ + QStringLiteral("/FFmpeg/");
+        ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        if (ffmpeg.isEmpty())
+            ffmpeg = base + QStringLiteral("ffmpeg");
+        if (ffprobe.isEmpty())
+            ffprobe = base + QStringLiteral("ffprobe");
+        break;
+    }
+    }
+    set("FFmpeg", utf8(ffmpeg));
+    set("FFprobe", utf8(ffprobe));
+}
+
+void Prefs::refreshprefs() {
+    diag(QStringLiteral("refresh"));
+    const auto namesFile = [this](const char* key) {
+        const std::optional<QString> path = text(key);
+        return path && !path->isEmpty() && QFileInfo(*path).isFile();
+    };
+    if (!(namesFile("FFmpeg") && namesFile("FFprobe")))
+        setDefaultAnalyserPaths();
+    set("version", currentVersion);
+    for (const auto& [key, value] : defaultMembers().items())
+        set(key, value);
+    saveprefs();
+}
+
+bool Prefs::saveprefs() {
+    diag(QStringLiteral("SAVING"));
+    if (!writeJson(filePath(), record_)) {
+        diag(QStringLiteral("could not write ") + filePath());
+        return false;
+    }
+    return true;
+}
+
+bool Prefs::contains(const std::string& key) const {
+    return record_.contains(key);
+}
+
+const Prefs::Json& Prefs::at(const std::string& key) const {
+    return record_.at(key);
+}
+
+void Prefs::set(const std::string& key, Json value) {
+    record_[key] = std::move(value);
+}
+
+std::optional<QString> Prefs::text(const std::string& key) const {
+    const auto it = record_.find(key);
+    if (it == record_.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+void Prefs::updateDevSettings() const {
+    // Best effort: outside a development tree the file does not exist.
+    QString why;
+    std::optional<Json> settings = readJsonObject(devSettingsFile_, &why);
+    if (!settings)
+        return;
+    (*settings)["version"] = currentVersion;
+    writeJson(devSettingsFile_, *settings);
+}
+
+} // namespace quorla

@@ -1,0 +1,11 @@
+// The main window's analyser check.
+#include "provisioning/findffmpeg.h"
+#include "shell/windowInit.h"
+
+namespace quorla {
+
+void Mywindow::init_ff_test() {
+    findff = std::make_unique<FindFFmpeg>(this);
+}
+
+} // namespace quorla

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+class QApplication;
+
+namespace quorla {
+
+// The application frame: owns the QApplication, finds the program's shipped files, loads the
+// theme and carries the build settings. The window keeps it for resource look-ups.
+class AppContext {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The build settings the program is built with: "app_name", "version", "environment",
+    // and the two build hosts the installer downloads from.
+    static Json defaultBuildSettings();
+
+    // Creates the QApplication (unless one exists already, as in tests).
+    AppContext(int& argc, char** argv);
+    // For tests: no QApplication of its own; the given resource folder and system name.
+    explicit AppContext(QString resourceFolder, QString system = QString());
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // The path of a shipped file or folder; empty when the resource folder lacks it.
+    QString get_resource(const QString& name) const;
+    QString resourceFolder() const { return resourceFolder_; }
+
+    // Loads a theme (a palette) from the resource folder "themes"; false on any failure.
+    bool loadTheme(const QString& name);
+    // Reads "style.css" and sets it on the application; false when it cannot be read.
+    bool applyStyleSheet();
+
+    const Json& buildSettings() const { return buildSettings_; }
+    Json& buildSettings() { return buildSettings_; }
+
+    // The system whose forms the program uses ("Windows", "Darwin", "Linux").
+    QString system() const { return system_; }
+    void setSystem(const QString& system) { system_ = system; }
+
+    int exec();
+
+private:
+    static QString findResourceFolder();
+
+    std::unique_ptr<QApplication> app_;
+    QString resourceFolder_;
+    QString system_;
+    Json buildSettings_;
+};
+
+} // namespace quorla

@@ -1,0 +1,150 @@
+#include "shell/interface.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace quorla {
+
+namespace {
+
+QLabel* boxedLabel(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    label->setFrameShape(QFrame::Box);
+    label->setLineWidth(1);
+    return label;
+}
+
+QLineEdit* entryField(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setEnabled(true);
+    edit->setGeometry(geometry);
+    edit->setInputMethodHints(Qt::ImhNone);
+    edit->setInputMask(QString());
+    return edit;
+}
+
+template <typename W> W* widget(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
+} // namespace
+
+void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
+    if (MainWindow->objectName().isEmpty())
+        MainWindow->setObjectName(QStringLiteral("MainWindow"));
+    MainWindow->resize(807, 615);
+
+    centralwidget = new QWidget(MainWindow);
+    centralwidget->setObjectName(QStringLiteral("centralwidget"));
+
+    label_plot = boxedLabel(centralwidget, "label_plot", QRect(70, 150, 681, 431));
+    QFont plotFont;
+    plotFont.setBold(true);
+    plotFont.setWeight(QFont::Bold); // 75
+    label_plot->setFont(plotFont);
+    label_current = boxedLabel(centralwidget, "label_current", QRect(760, 150, 31, 431));
+
+    groupBox = widget<QGroupBox>(centralwidget, "groupBox", QRect(20, 10, 771, 61));
+    label_status = widget<QLabel>(groupBox, "label_status", QRect(10, 20, 751, 41));
+    QFont statusFont;
+    statusFont.setPointSize(16);
+    statusFont.setBold(false);
+    statusFont.setWeight(QFont::Normal); // 50
+    label_status->setFont(statusFont);
+
+    label_scale = boxedLabel(centralwidget, "label_scale", QRect(20, 150, 41, 431));
+
+    groupBox_2 = widget<QGroupBox>(centralwidget, "groupBox_2", QRect(20, 80, 531, 61));
+    lineEdit_truepeak = entryField(groupBox_2, "lineEdit_truepeak", QRect(200, 30, 41, 21));
+    label = widget<QLabel>(groupBox_2, "label", QRect(10, 30, 60, 16));
+    label_2 = widget<QLabel>(groupBox_2, "label_2", QRect(130, 30, 60, 16));
+    lineEdit_target = entryField(groupBox_2, "lineEdit_target", QRect(70, 30, 41, 21));
+    comboBox_inputdevice =
+        widget<QComboBox>(groupBox_2, "comboBox_inputdevice", QRect(350, 30, 171, 21));
+    label_3 = widget<QLabel>(groupBox_2, "label_3", QRect(260, 30, 81, 16));
+
+    pushButton_start =
+        widget<QPushButton>(centralwidget, "pushButton_start", QRect(570, 110, 61, 21));
+    pushButton_stop = widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
+    pushButton_resetplot =
+        widget<QPushButton>(centralwidget, "pushButton_resetplot", QRect(730, 110, 61, 21));
+    MainWindow->setCentralWidget(centralwidget);
+
+    menubar = new QMenuBar(MainWindow);
+    menubar->setObjectName(QStringLiteral("menubar"));
+    menubar->setGeometry(QRect(0, 0, 807, 22));
+    menuQuit = new QMenu(menubar);
+    menuQuit->setObjectName(QStringLiteral("menuQuit"));
+    menuHelp = new QMenu(menubar);
+    menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    menuSetup = new QMenu(menubar);
+    menuSetup->setObjectName(QStringLiteral("menuSetup"));
+    MainWindow->setMenuBar(menubar);
+
+    statusbar = new QStatusBar(MainWindow);
+    statusbar->setObjectName(QStringLiteral("statusbar"));
+    MainWindow->setStatusBar(statusbar);
+
+    actionQuit = new QAction(MainWindow);
+    actionQuit->setObjectName(QStringLiteral("actionQuit"));
+    actionOpen_the_manual = new QAction(MainWindow);
+    actionOpen_the_manual->setObjectName(QStringLiteral("actionOpen_the_manual"));
+    actionAbout = new QAction(MainWindow);
+    actionAbout->setObjectName(QStringLiteral("actionAbout"));
+    actionAlways_on_top = new QAction(MainWindow);
+    actionAlways_on_top->setObjectName(QStringLiteral("actionAlways_on_top"));
+    actionAlways_on_top->setCheckable(true);
+
+    menuQuit->addAction(actionQuit);
+    menuHelp->addAction(actionOpen_the_manual);
+    menuHelp->addAction(actionAbout);
+    menuSetup->addAction(actionAlways_on_top);
+
+    // Created File, Help, Setup; shown File, Setup, Help.
+    menubar->addAction(menuQuit->menuAction());
+    menubar->addAction(menuSetup->menuAction());
+    menubar->addAction(menuHelp->menuAction());
+
+    retranslateUi(MainWindow);
+}
+
+void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("MainWindow", text);
+    };
+    MainWindow->setWindowTitle(tr("MainWindow"));
+    groupBox->setTitle(tr("Status:"));
+    label_status->setText(tr("TextLabel"));
+    groupBox_2->setTitle(tr("Settings:"));
+    label->setText(tr("Target:"));
+    label_2->setText(tr("TruePeak:"));
+    label_3->setText(tr("Input device:"));
+    pushButton_start->setText(tr("Start"));
+    pushButton_stop->setText(tr("Stop"));
+    pushButton_resetplot->setText(tr("Reset"));
+    menuQuit->setTitle(tr("File"));
+    menuHelp->setTitle(tr("Help"));
+    menuSetup->setTitle(tr("Setup"));
+    actionQuit->setText(tr("Quit"));
+    actionOpen_the_manual->setText(tr("Open the manual"));
+    actionAbout->setText(tr("About"));
+    actionAlways_on_top->setText(tr("Always on top"));
+}
+
+} // namespace quorla

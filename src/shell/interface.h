@@ -1,0 +1,51 @@
+#pragma once
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QWidget;
+
+namespace quorla {
+
+// The main window's widgets at their fixed design places, each under the object name the
+// window binds it by. The widgets belong to the window through Qt's parent chain.
+class Ui_MainWindow {
+public:
+    QWidget* centralwidget = nullptr;
+    QLabel* label_plot = nullptr;    // scrolling graph of the short-term loudness
+    QLabel* label_current = nullptr; // level bar of the momentary loudness
+    QGroupBox* groupBox = nullptr;
+    QLabel* label_status = nullptr; // status line; its text is also the run state
+    QLabel* label_scale = nullptr;  // LU scale relative to the target
+    QGroupBox* groupBox_2 = nullptr;
+    QLineEdit* lineEdit_truepeak = nullptr;
+    QLabel* label = nullptr;
+    QLabel* label_2 = nullptr;
+    QLineEdit* lineEdit_target = nullptr;
+    QComboBox* comboBox_inputdevice = nullptr;
+    QLabel* label_3 = nullptr;
+    QPushButton* pushButton_start = nullptr;
+    QPushButton* pushButton_stop = nullptr;
+    QPushButton* pushButton_resetplot = nullptr;
+    QMenuBar* menubar = nullptr;
+    QMenu* menuQuit = nullptr; // the File menu
+    QMenu* menuHelp = nullptr;
+    QMenu* menuSetup = nullptr;
+    QStatusBar* statusbar = nullptr;
+    QAction* actionQuit = nullptr;
+    QAction* actionOpen_the_manual = nullptr;
+    QAction* actionAbout = nullptr;
+    QAction* actionAlways_on_top = nullptr;
+
+    void setupUi(QMainWindow* MainWindow);
+    void retranslateUi(QMainWindow* MainWindow);
+};
+
+} // namespace quorla

@@ -1,0 +1,20 @@
+#include "shell/appcontext.h"
+#include "shell/diagnostic.h"
+#include "shell/windowInit.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    quorla::AppContext ctx(argc, argv);
+    if (!ctx.loadTheme(QStringLiteral("dark")))
+        quorla::diag(QStringLiteral("failed to import resources.themes.dark"));
+    if (!ctx.applyStyleSheet()) {
+        std::fprintf(stderr, "Quorla cannot start: the style sheet \"style.css\" is missing "
+                             "from %s\n",
+                     qPrintable(ctx.resourceFolder()));
+        return 1;
+    }
+    quorla::Mywindow window(&ctx);
+    window.show();
+    return ctx.exec();
+}

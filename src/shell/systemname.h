@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace quorla {
+
+// The operating system's name as the platform reports it: "Windows", "Darwin" (macOS) or
+// the kernel name elsewhere ("Linux"). Code that behaves per platform takes this text as a
+// value, so every platform's form can be driven from a test on any machine.
+QString systemName();
+
+// The platform forms the program knows. Every system that is neither Windows nor Linux takes
+// the macOS form, as the capture and install code always has.
+enum class PlatformForm { Windows, MacOS, Linux };
+PlatformForm platformForm(const QString& system);
+
+} // namespace quorla

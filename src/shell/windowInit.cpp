@@ -1,0 +1,260 @@
+#include "shell/windowInit.h"
+
+#include "provisioning/findffmpeg.h"
+#include "shell/appcontext.h"
+#include "shell/diagnostic.h"
+#include "shell/interface.h"
+#include "shell/messagebox.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace quorla {
+
+namespace {
+
+constexpr int kAnalyserCheckDelayMs = 600;
+const QList<int> kDefaultMainPos = {48, 57, 828, 616}; // x, y, inside width, inside height
+
+// "mainPos" as four whole numbers; the default when the file holds anything else.
+QList<int> mainPos(const Prefs& prefs) {
+    if (!prefs.contains("mainPos"))
+        return kDefaultMainPos;
+    const Prefs::Json& pos = prefs.at("mainPos");
+    if (!pos.is_array() || pos.size() != 4)
+        return kDefaultMainPos;
+    QList<int> numbers;
+    for (const auto& n : pos) {
+        if (!n.is_number_integer() || n.get<long long>() < -1'000'000 ||
+            n.get<long long>() > 1'000'000)
+            return kDefaultMainPos;
+        numbers.append(n.get<int>());
+    }
+    return numbers;
+}
+
+// A truth-valued preference; the given default when it is absent or not a truth value.
+bool flag(const Prefs& prefs, const std::string& key, bool otherwise) {
+    if (!prefs.contains(key) || !prefs.at(key).is_boolean())
+        return otherwise;
+    return prefs.at(key).get<bool>();
+}
+
+std::string key(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx->system()) {
+    prefs.loadprefs();
+    if (flag(prefs, "always_on_top", true))
+        setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+
+    ui = std::make_unique<Ui_MainWindow>();
+    ui->setupUi(this);
+
+    const QList<int> pos = mainPos(prefs);
+    move(pos[0], pos[1]);
+    resize(pos[2], pos[3]);
+    setWindowTitle(QStringLiteral("Quorla"));
+
+    resetplot(false);
+    bindWidgets();
+    buildDeviceLists();
+    bindComboBoxes();
+    info_status(QStringLiteral("Stopped"));
+
+    QTimer::singleShot(kAnalyserCheckDelayMs, this, &Mywindow::init_ff_test);
+}
+
+Mywindow::~Mywindow() {
+    shutdownAnalyser();
+}
+
+void Mywindow::info_status(const QString& text) {
+    ui->label_status->setText(text);
+}
+
+void Mywindow::warnuser(const QString& text, const QString& kind) {
+    MessageBox::about(this, kind, text);
+}
+
+void Mywindow::savePos() {
+    prefs.set("mainPos", Prefs::Json::array({x(), y(), width(), height()}));
+}
+
+void Mywindow::quit() {
+    close();
+}
+
+void Mywindow::closeEvent(QCloseEvent* event) {
+    try {
+        stop();
+    } catch (...) {
+        // Closing never waits for, nor fails on, the analyser.
+    }
+    savePos();
+    prefs.saveprefs();
+    event->accept();
+}
+
+void Mywindow::bindWidgets() {
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        const QString name = edit->objectName();
+        const int at = name.lastIndexOf(QLatin1String("lineEdit_"));
+        const QString prefKey = at < 0 ? name : name.mid(at + int(qstrlen("lineEdit_")));
+        if (prefKey.contains(QLatin1String("truepeak")))
+            edit->setValidator(new QIntValidator(-20, -1, edit));
+        if (prefKey.contains(QLatin1String("target")))
+            edit->setValidator(new QIntValidator(-60, -10, edit));
+        const std::optional<QString> value = prefs.text(key(prefKey));
+        if (!value) {
+            diag(prefKey);
+            continue;
+        }
+        edit->setText(*value);
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, prefKey](const QString& text) { setpref(prefKey, text); });
+    }
+
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        const QStringList pieces = button->objectName().split(QLatin1Char('_'));
+        if (pieces.size() < 2)
+            continue;
+        const QString command = pieces[1];
+        connect(button, &QPushButton::clicked, this, [this, command] { mybutton(command); });
+    }
+
+    for (QAction* action : findChildren<QAction*>()) {
+        const QString command = action->objectName().mid(6).toLower();
+        if (command.isEmpty())
+            continue;
+        connect(action, &QAction::triggered, this, [this, command] { myaction(command); });
+        if (prefs.contains(key(command)) && prefs.at(key(command)).is_boolean())
+            action->setChecked(prefs.at(key(command)).get<bool>());
+        else if (command == QLatin1String("always_on_top"))
+            action->setChecked(flag(prefs, "always_on_top", true));
+    }
+}
+
+void Mywindow::buildDeviceLists() {
+    sounddevicenamelist.clear();
+    sounddevicenumlist.clear();
+    if (const std::optional<QList<DeviceRecord>> devices = getSounddevices()) {
+        for (const DeviceRecord& record : *devices) {
+            sounddevicenamelist.append(record.device);
+            sounddevicenumlist.append(record.num);
+        }
+    }
+    sounddevicenamelist.append(QStringLiteral("None"));
+    const std::optional<QString> chosen = prefs.text("inputdevice");
+    if (!chosen || !sounddevicenamelist.contains(*chosen))
+        prefs.set("inputdevice", "None");
+}
+
+void Mywindow::bindComboBoxes() {
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        const QStringList pieces = box->objectName().split(QLatin1Char('_'));
+        if (pieces.size() != 2)
+            continue;
+        const QString prefKey = pieces[1];
+        if (prefKey == QLatin1String("inputdevice"))
+            box->addItems(sounddevicenamelist);
+        const std::optional<QString> value = prefs.text(key(prefKey));
+        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
+                                : -1;
+        box->setCurrentIndex(index < 0 ? 0 : index);
+        connect(box, &QComboBox::textActivated, this,
+                [this, prefKey](const QString& text) { setpref(prefKey, text); });
+    }
+}
+
+void Mywindow::setpref(const QString& prefKey, const QString& text) {
+    const std::string k = key(prefKey);
+    if (prefs.contains(k) && prefs.at(k) == text.toStdString())
+        return;
+    prefs.set(k, text.toStdString());
+    if (prefKey.contains(QLatin1String("inputdevice")) &&
+        !ui->label_status->text().contains(QLatin1String("Stop")))
+        warnuser(QStringLiteral("Stop / start to use another device!"));
+    if (prefKey.contains(QLatin1String("target")))
+        resetplot(true);
+}
+
+void Mywindow::togglepref(const QString& prefKey) {
+    const std::string k = key(prefKey);
+    const bool current = prefs.contains(k) && prefs.at(k).is_boolean()
+                             ? prefs.at(k).get<bool>()
+                             : flag(prefs, k, k == "always_on_top");
+    prefs.set(k, !current);
+}
+
+bool Mywindow::dispatch(const QString& command) {
+    // Commands are found by name among the window's invokable operations.
+    const QByteArray name = command.toLatin1();
+    if (!QMetaObject::invokeMethod(this, name.constData(), Qt::DirectConnection)) {
+        diag(QStringLiteral("no command ") + command);
+        return false;
+    }
+    return true;
+}
+
+void Mywindow::mybutton(const QString& command) {
+    dispatch(command);
+}
+
+void Mywindow::myaction(const QString& command) {
+    dispatch(command);
+}
+
+void Mywindow::always_on_top() {
+    togglepref(QStringLiteral("always_on_top"));
+    if (flag(prefs, "always_on_top", true))
+        warnuser(QStringLiteral("Restart the application to keep it On Top."));
+    else
+        warnuser(QStringLiteral("Restart the application to remove On Top behaviour."));
+}
+
+void Mywindow::open_the_manual() {
+    const QString manual = _ctx->get_resource(QStringLiteral("manual.pdf"));
+    if (manual.isEmpty()) {
+        warnuser(QStringLiteral("could not open manual.pdf"));
+        return;
+    }
+    open_file(manual);
+}
+
+void Mywindow::open_file(const QString& path) {
+    const QString system = _ctx->system();
+    QString normalised = QDir::cleanPath(path);
+    if (system == QLatin1String("Windows"))
+        normalised.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    bool opened = false;
+    if (system.toLower().contains(QLatin1String("dar"))) {
+        // The exit status of "open" is not looked at; only whether it could run.
+        opened = QProcess::execute(QStringLiteral("open"), {normalised}) >= 0;
+    } else {
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
+    }
+    if (!opened)
+        warnuser(QStringLiteral("could not open ") + path);
+}
+
+void Mywindow::about() {
+    const QString version = prefs.text("version").value_or(QStringLiteral(QUORLA_VERSION));
+    warnuser(QStringLiteral("this is version %1\r\nQuorla is made by Ostrel.").arg(version),
+             QStringLiteral("About"));
+}
+
+} // namespace quorla

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "measurement/devicerecord.h"
+#include "measurement/meterreading.h"
+#include "prefs/prefs.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace quorla {
+
+class AppContext;
+class FindFFmpeg;
+class Ui_MainWindow;
+
+// The main window. Its operations are spread over the subsystems' folders by topic:
+// shell/windowInit.cpp (life, binding, commands), measurement/ (devices and the analyser run),
+// display/ (drawing), provisioning/ (the analyser check).
+class Mywindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Mywindow(AppContext* ctx);
+    ~Mywindow() override;
+
+    // ---- life and commands (shell) ----
+    void info_status(const QString& text);
+    void warnuser(const QString& text, const QString& kind = QStringLiteral("Warning"));
+    void savePos();
+    void setpref(const QString& key, const QString& text);
+    void togglepref(const QString& key);
+    void mybutton(const QString& command);
+    void myaction(const QString& command);
+    void open_file(const QString& path);
+
+    // Commands, reached by name from buttons and menu entries.
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void always_on_top();
+    Q_INVOKABLE void open_the_manual();
+    Q_INVOKABLE void about();
+
+    // ---- measurement ----
+    // The capture devices the analyser lists; nothing when it cannot be run or understood.
+    std::optional<QList<DeviceRecord>> getSounddevices();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+    void startff();
+    void readStdOutput();
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    // At the window's end: a running analyser gets "q", a short grace, then is ended.
+    void shutdownAnalyser();
+
+    // ---- display ----
+    void plot(const MeterReading& reading);
+    void resetplot(bool redraw);
+    Q_INVOKABLE void resetplot() { resetplot(false); }
+
+    // ---- provisioning ----
+    void init_ff_test();
+
+    AppContext* _ctx;
+    Prefs prefs;
+    std::unique_ptr<Ui_MainWindow> ui;
+    QStringList sounddevicenamelist;
+    QStringList sounddevicenumlist;
+    std::deque<MeterReading> last_values; // newest first, at most 5000
+    std::unique_ptr<FindFFmpeg> findff;
+
+    // Measuring state.
+    QPointer<QProcess> proc; // the current analyser run
+    QString status;          // analyser output not yet handled
+    bool forcestop = false;  // a stop is under way: collect output, parse nothing
+
+    // Drawing state.
+    QPixmap oldimage; // the plot panel's latest image, the source of the next scroll step
+    QPixmap column;   // the clean one-pixel strip that enters at the right edge
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildDeviceLists();
+    void bindWidgets();
+    void bindComboBoxes();
+    bool dispatch(const QString& command);
+};
+
+} // namespace quorla

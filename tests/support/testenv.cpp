@@ -1,0 +1,47 @@
+#include "support/testenv.h"
+
+#include "prefs/prefs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace quorla::test {
+
+PrivateDataHome::PrivateDataHome()
+    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
+}
+
+PrivateDataHome::~PrivateDataHome() {
+    if (hadPrevious_)
+        qputenv("XDG_DATA_HOME", previous_);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+QString PrivateDataHome::quorlaFolder() const {
+    return Prefs::defaultDataFolder();
+}
+
+QString writeScript(const QString& folder, const QString& name, const QString& body) {
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write("#!/bin/sh\n");
+    file.write(body.toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return path;
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace quorla::test

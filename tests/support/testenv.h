@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace quorla::test {
+
+// A private per-user data folder for one test: XDG_DATA_HOME points into a temporary folder
+// for the test's life, so the real settings are never touched.
+class PrivateDataHome {
+public:
+    PrivateDataHome();
+    ~PrivateDataHome();
+    // The folder Quorla keeps its settings in under this home.
+    QString quorlaFolder() const;
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+// Writes an executable shell script (a stand-in program) and returns its path.
+QString writeScript(const QString& folder, const QString& name, const QString& body);
+
+// Reads a whole file as UTF-8 text; empty when it cannot be read.
+QString readText(const QString& path);
+
+} // namespace quorla::test
