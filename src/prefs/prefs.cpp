@@ -188,7 +188,8 @@ void Prefs::refreshprefs() {
     if (!(namesFile("FFmpeg") && namesFile("FFprobe")))
         setDefaultAnalyserPaths();
     set("version", currentVersion);
-    for (const auto& [key, value] : defaultMembers().items())
+    const Json defaults = defaultMembers();
+    for (const auto& [key, value] : defaults.items())
         set(key, value);
     saveprefs();
 }
