@@ -1,0 +1,250 @@
+#include "prefs/prefs.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using quorla::Prefs;
+using Json = Prefs::Json;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const std::vector<std::string> kDefaultOrder = {
+    "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
+    "smooth", "delay", "outdevs", "indevs", "output", "input",
+    "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice"};
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> names;
+    for (const auto& item : object.items())
+        names.push_back(item.key());
+    return names;
+}
+
+class PrefsTest : public testing::Test {
+protected:
+    QString folder() const { return dir.filePath(QStringLiteral("Ostrel/Quorla")); }
+    QString file() const { return folder() + QStringLiteral("/preferences.json"); }
+
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(folder());
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    Json fileJson() const { return Json::parse(quorla::test::readText(file()).toStdString()); }
+    // An existing regular file to stand for an analyser program.
+    QString program(const QString& name) {
+        return quorla::test::writeScript(dir.filePath(QStringLiteral("bin")), name, "exit 0\n");
+    }
+    Prefs load(const QString& system = QStringLiteral("Darwin")) {
+        Prefs prefs(system, folder());
+        prefs.setDevSettingsFile(dir.filePath(QStringLiteral("build/settings/base.json")));
+        prefs.loadprefs();
+        return prefs;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PrefsTest, FirstStartCreatesFolderAndWritesDefaultsInOrder) {
+    CaptureStdout();
+    Prefs prefs = load();
+    const std::string out = GetCapturedStdout();
+    EXPECT_LT(out.find("refresh\n"), out.find("SAVING\n"));
+    EXPECT_NE(out.find("SAVING\n"), std::string::npos);
+
+    const Json written = fileJson();
+    EXPECT_EQ(keys(written), kDefaultOrder);
+    EXPECT_EQ(written["target"], "-16"); // a text, not a number
+    EXPECT_EQ(written["truepeak"], "-1");
+    EXPECT_EQ(written["mainPos"], Json::array({48, 57, 828, 616}));
+    EXPECT_EQ(written["FFmpeg"], "/Applications/ffmpeg");
+    EXPECT_EQ(written["FFprobe"], "/Applications/ffprobe");
+
+    // Loading adds the folder at the end; the next save has the full order.
+    std::vector<std::string> withPath = kDefaultOrder;
+    withPath.push_back("prefpath");
+    EXPECT_EQ(keys(prefs.record()), withPath);
+    EXPECT_EQ(prefs.at("prefpath"), folder().toStdString());
+    ASSERT_TRUE(prefs.saveprefs());
+    EXPECT_EQ(keys(fileJson()), withPath);
+
+    // Four-space indentation.
+    EXPECT_TRUE(quorla::test::readText(file()).startsWith(QStringLiteral("{\n    \"version\"")));
+}
+
+TEST_F(PrefsTest, CurrentFileIsTakenOverMemberForMember) {
+    writeFile(R"({"zeta": {"kept": [1, 2]}, "version": "1.0.1", "prefpath": "/elsewhere",
+                 "target": "-23", "inputdevice": "Микрофон (USB) 麦克风", "alpha": null})");
+    Prefs prefs = load();
+    EXPECT_EQ(keys(prefs.record()), (std::vector<std::string>{"zeta", "version", "prefpath",
+                                                              "target", "inputdevice", "alpha"}));
+    EXPECT_EQ(prefs.at("prefpath"), folder().toStdString());
+    EXPECT_EQ(prefs.text("inputdevice"), QStringLiteral("Микрофон (USB) 麦克风"));
+
+    prefs.set("target", "-18"); // existing member keeps its place
+    prefs.set("added", true);   // a new one goes to the end
+    ASSERT_TRUE(prefs.saveprefs());
+    const Json written = fileJson();
+    EXPECT_EQ(keys(written), (std::vector<std::string>{"zeta", "version", "prefpath", "target",
+                                                       "inputdevice", "alpha", "added"}));
+    EXPECT_EQ(written["zeta"], Json::parse(R"({"kept": [1, 2]})"));
+    EXPECT_EQ(written["inputdevice"], "Микрофон (USB) 麦克风");
+    EXPECT_EQ(written["target"], "-18");
+}
+
+TEST_F(PrefsTest, OtherVersionRestoresDefaultsKeepingBothValidAnalyserPaths) {
+    const QString ffmpeg = program(QStringLiteral("ffmpeg"));
+    const QString ffprobe = program(QStringLiteral("ffprobe"));
+    Json old = Json::object();
+    old["custom"] = 7;
+    old["FFprobe"] = ffprobe.toStdString();
+    old["version"] = "0.9";
+    old["target"] = "-23";
+    old["FFmpeg"] = ffmpeg.toStdString();
+    writeFile(QByteArray::fromStdString(old.dump()));
+
+    Prefs prefs = load();
+    EXPECT_EQ(prefs.text("FFmpeg"), ffmpeg);
+    EXPECT_EQ(prefs.text("FFprobe"), ffprobe);
+    EXPECT_EQ(prefs.text("target"), QStringLiteral("-16"));
+    EXPECT_EQ(prefs.text("inputdevice"), QStringLiteral("None"));
+    EXPECT_EQ(prefs.at("mainPos"), Json::array({48, 57, 828, 616}));
+    EXPECT_EQ(prefs.at("custom"), 7);
+    // The file's members first, in its order; the missing defaults follow.
+    const std::vector<std::string> order = keys(prefs.record());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+              (std::vector<std::string>{"custom", "FFprobe", "version", "target", "FFmpeg",
+                                        "mainPos"}));
+    EXPECT_EQ(order.back(), "prefpath");
+}
+
+TEST_F(PrefsTest, OneMissingAnalyserPathReplacesBoth) {
+    Json old = Json::object();
+    old["version"] = "1.0.0";
+    old["FFmpeg"] = program(QStringLiteral("ffmpeg")).toStdString();
+    old["FFprobe"] = dir.filePath(QStringLiteral("bin")).toStdString(); // a folder: no program
+    writeFile(QByteArray::fromStdString(old.dump()));
+    Prefs prefs = load();
+    EXPECT_EQ(prefs.text("FFmpeg"), QStringLiteral("/Applications/ffmpeg"));
+    EXPECT_EQ(prefs.text("FFprobe"), QStringLiteral("/Applications/ffprobe"));
+}
+
+TEST_F(PrefsTest, DefaultAnalyserPathsPerSystem) {
+    Prefs windows = load(QStringLiteral("Windows"));
+    QString expected = folder() + QStringLiteral("/FFmpeg/ffmpeg.exe");
+    expected.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    EXPECT_EQ(windows.text("FFmpeg"), expected);
+    EXPECT_TRUE(windows.text("FFprobe")->endsWith(QStringLiteral("\\FFmpeg\\ffprobe.exe")));
+
+    // Linux: the programs on the search path, else the data folder's copies.
+    QFile::remove(file());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QDir(dir.filePath(QStringLiteral("bin"))).path().toUtf8());
+    program(QStringLiteral("ffmpeg"));
+    Prefs linux = load(QStringLiteral("Linux"));
+    qputenv("PATH", path);
+    EXPECT_EQ(linux.text("FFmpeg"), dir.filePath(QStringLiteral("bin/ffmpeg")));
+    EXPECT_EQ(linux.text("FFprobe"), folder() + QStringLiteral("/FFmpeg/ffprobe"));
+}
+
+// Files that cannot be taken over: the defaults come back, analyser paths included.
+TEST_F(PrefsTest, BrokenFilesRestoreDefaults) {
+    const QString ffmpeg = program(QStringLiteral("ffmpeg"));
+    const QByteArray valid = QByteArray(R"({"version": "1.0.1", "target": "-30", "FFmpeg": ")") +
+                             ffmpeg.toUtf8() + "\"}";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool keptAside;
+    } cases[] = {
+        {"empty", "", true},
+        {"truncated", valid.left(valid.size() - 5), true},
+        {"not JSON", "target = -30", true},
+        {"an array", "[\"1.0.1\"]", true},
+        {"not UTF-8", "{\"version\": \"1.0.1\", \"target\": \"\xff\xfe\"}", true},
+        {"nested too deeply", QByteArray(100000, '[') + QByteArray(100000, ']'), true},
+        {"huge", "{\"version\": \"1.0.1\", \"pad\": \"" + QByteArray(5 << 20, 'x') + "\"}", true},
+        {"version as a number", R"({"version": 1.01, "target": "-30"})", false},
+        {"version with a trailing space", R"({"version": "1.0.1 ", "target": "-30"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file() + QStringLiteral(".broken"));
+        writeFile(c.bytes);
+        testing::internal::CaptureStdout();
+        Prefs prefs = load();
+        GetCapturedStdout();
+        EXPECT_EQ(prefs.text("target"), QStringLiteral("-16"));
+        EXPECT_EQ(prefs.text("version"), QStringLiteral("1.0.1"));
+        EXPECT_EQ(prefs.text("FFmpeg"), QStringLiteral("/Applications/ffmpeg"));
+        EXPECT_EQ(fileJson()["target"], "-16");
+        // An unreadable file is kept aside, byte for byte, instead of being lost.
+        EXPECT_EQ(QFileInfo::exists(file() + QStringLiteral(".broken")), c.keptAside);
+        if (c.keptAside) {
+            QFile aside(file() + QStringLiteral(".broken"));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.bytes);
+        }
+    }
+}
+
+TEST_F(PrefsTest, SaveReplacesTheFileWholeInsteadOfRewritingIt) {
+    Prefs prefs = load();
+    const QString before = quorla::test::readText(file());
+    // An unwritable target (here: a folder where the file should be) leaves the old file.
+    Prefs blocked(QStringLiteral("Darwin"), dir.filePath(QStringLiteral("blocked")));
+    QDir().mkpath(dir.filePath(QStringLiteral("blocked/preferences.json")));
+    CaptureStdout();
+    blocked.loadprefs();
+    EXPECT_FALSE(blocked.saveprefs());
+    EXPECT_NE(GetCapturedStdout().find("could not write"), std::string::npos);
+
+    // A save goes through a new file renamed over the old one: the old inode is never cut.
+    const auto inode = [this] {
+        struct stat info {};
+        ::stat(QFile::encodeName(file()).constData(), &info);
+        return info.st_ino;
+    };
+    const auto oldInode = inode();
+    prefs.set("target", "-20");
+    ASSERT_TRUE(prefs.saveprefs());
+    EXPECT_NE(inode(), oldInode);
+    EXPECT_NE(quorla::test::readText(file()), before);
+    EXPECT_FALSE(QDir(folder()).entryList(QDir::Files).join(' ').contains(QLatin1String(".tmp")));
+}
+
+TEST_F(PrefsTest, UncreatableFolderIsReportedAndLoadingGoesOn) {
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    Prefs prefs(QStringLiteral("Darwin"), dir.filePath(QStringLiteral("plain/Quorla")));
+    CaptureStdout();
+    prefs.loadprefs();
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("mkdir settingsfolder failed"), std::string::npos);
+    EXPECT_EQ(prefs.text("target"), QStringLiteral("-16"));
+}
+
+TEST_F(PrefsTest, VersionChangeUpdatesDevelopmentBuildSettings) {
+    const QString settings = dir.filePath(QStringLiteral("build/settings/base.json"));
+    QDir().mkpath(QFileInfo(settings).path());
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"app_name": "Quorla", "version": "0.9", "environment": "local"})");
+    f.close();
+    writeFile(R"({"version": "0.9"})");
+    load();
+    const Json updated = Json::parse(quorla::test::readText(settings).toStdString());
+    EXPECT_EQ(keys(updated), (std::vector<std::string>{"app_name", "version", "environment"}));
+    EXPECT_EQ(updated["version"], "1.0.1");
+}
+
+} // namespace
