@@ -1,0 +1,312 @@
+#include "shell/appcontext.h"
+#include "shell/interface.h"
+#include "shell/messagebox.h"
+#include "shell/windowInit.h"
+#include "support/testenv.h"
+#include "testpaths.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+using quorla::AppContext;
+using quorla::MessageBox;
+using quorla::Mywindow;
+using quorla::Prefs;
+using Json = Prefs::Json;
+
+namespace {
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override { MessageBox::takeShown(); }
+    void TearDown() override { MessageBox::takeShown(); }
+
+    QString prefsFile() const { return home.quorlaFolder() + QStringLiteral("/preferences.json"); }
+    // A current-version preferences file with the given members over the defaults' analyser
+    // paths; the stand-in analyser lists no device and answers the version probe.
+    void writePrefs(Json members) {
+        QDir().mkpath(home.quorlaFolder());
+        Json record = Json::object();
+        record["version"] = "1.0.1";
+        record["FFmpeg"] = analyser.toStdString();
+        record["FFprobe"] = analyser.toStdString();
+        record["mainPos"] = Json::array({48, 57, 828, 616});
+        record["always_on_top"] = true;
+        record["target"] = "-16";
+        record["truepeak"] = "-1";
+        record["inputdevice"] = "None";
+        for (auto& [key, value] : members.items())
+            record[key] = value;
+        QFile f(prefsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(record.dump()));
+    }
+    Json fileJson() const {
+        return Json::parse(quorla::test::readText(prefsFile()).toStdString());
+    }
+
+    quorla::test::PrivateDataHome home;
+    QString analyser = quorla::test::writeScript(home.path() + QStringLiteral("/bin"),
+                                                 QStringLiteral("ffmpeg"),
+                                                 QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
+    AppContext ctx{QStringLiteral(QUORLA_TEST_RESOURCE_DIR), QStringLiteral("Linux")};
+};
+
+TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
+    Mywindow w(&ctx);
+    EXPECT_EQ(w.pos(), QPoint(48, 57));
+    EXPECT_EQ(w.size(), QSize(828, 616));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorla"));
+    EXPECT_EQ(w.objectName(), QStringLiteral("MainWindow"));
+    EXPECT_EQ(w.ui->label_status->text(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w.ui->actionAlways_on_top->isChecked());
+    EXPECT_EQ(w.ui->lineEdit_target->text(), QStringLiteral("-16"));
+    EXPECT_EQ(w.ui->lineEdit_truepeak->text(), QStringLiteral("-1"));
+    EXPECT_EQ(w.ui->comboBox_inputdevice->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(w.sounddevicenamelist.last(), QStringLiteral("None"));
+
+    QStringList menus;
+    for (QAction* a : w.ui->menubar->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Setup", "Help"}));
+    ASSERT_EQ(w.ui->menuQuit->actions().size(), 1);
+    EXPECT_EQ(w.ui->menuQuit->actions()[0]->text(), QStringLiteral("Quit"));
+    QStringList help;
+    for (QAction* a : w.ui->menuHelp->actions())
+        help << a->text();
+    EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
+    for (QAction* a : w.findChildren<QAction*>())
+        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top) << a->objectName().toStdString();
+    EXPECT_EQ(w.statusBar(), w.ui->statusbar);
+    EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
+}
+
+TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
+    Mywindow w(&ctx);
+    const struct {
+        const char* name;
+        const char* cls;
+        const char* parent;
+        QRect geometry;
+    } table[] = {
+        {"label_plot", "QLabel", "centralwidget", {70, 150, 681, 431}},
+        {"label_current", "QLabel", "centralwidget", {760, 150, 31, 431}},
+        {"groupBox", "QGroupBox", "centralwidget", {20, 10, 771, 61}},
+        {"label_status", "QLabel", "groupBox", {10, 20, 751, 41}},
+        {"label_scale", "QLabel", "centralwidget", {20, 150, 41, 431}},
+        {"groupBox_2", "QGroupBox", "centralwidget", {20, 80, 531, 61}},
+        {"lineEdit_truepeak", "QLineEdit", "groupBox_2", {200, 30, 41, 21}},
+        {"label", "QLabel", "groupBox_2", {10, 30, 60, 16}},
+        {"label_2", "QLabel", "groupBox_2", {130, 30, 60, 16}},
+        {"lineEdit_target", "QLineEdit", "groupBox_2", {70, 30, 41, 21}},
+        {"comboBox_inputdevice", "QComboBox", "groupBox_2", {350, 30, 171, 21}},
+        {"label_3", "QLabel", "groupBox_2", {260, 30, 81, 16}},
+        {"pushButton_start", "QPushButton", "centralwidget", {570, 110, 61, 21}},
+        {"pushButton_stop", "QPushButton", "centralwidget", {650, 110, 61, 21}},
+        {"pushButton_resetplot", "QPushButton", "centralwidget", {730, 110, 61, 21}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        auto* widget = w.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), row.cls);
+        EXPECT_EQ(widget->parent()->objectName(), QString::fromLatin1(row.parent));
+        // The meter panels follow the window's size; the rest keep their design places.
+        if (QByteArray(row.name).startsWith("label_") && QByteArray(row.name) != "label_status")
+            EXPECT_EQ(widget->pos().y(), row.geometry.y());
+        else
+            EXPECT_EQ(widget->geometry(), row.geometry);
+    }
+    EXPECT_TRUE(w.ui->label_plot->font().bold());
+    EXPECT_EQ(w.ui->label_plot->frameShape(), QFrame::Box);
+    EXPECT_EQ(w.ui->label_status->font().pointSize(), 16);
+    for (const char* action : {"actionQuit", "actionOpen_the_manual", "actionAbout",
+                               "actionAlways_on_top"})
+        EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;
+}
+
+TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
+    QPoint pos;
+    QSize size;
+    {
+        Mywindow w(&ctx);
+        w.show();
+        w.move(130, 90);
+        w.resize(900, 650);
+        spin(50);
+        pos = w.pos();
+        size = w.size();
+        w.ui->actionQuit->trigger();
+        EXPECT_FALSE(w.isVisible());
+    }
+    const Json saved = fileJson();
+    EXPECT_EQ(saved["mainPos"], Json::array({pos.x(), pos.y(), size.width(), size.height()}));
+    std::vector<std::string> order;
+    for (const auto& item : saved.items())
+        order.push_back(item.key());
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
+                         "smooth", "delay", "outdevs", "indevs", "output", "input",
+                         "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice",
+                         "prefpath"}));
+
+    Mywindow again(&ctx);
+    EXPECT_EQ(again.pos(), pos);
+    EXPECT_EQ(again.size(), size);
+}
+
+TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
+    writePrefs({{"target", "-5"}}); // outside the field's range: shown as stored
+    Mywindow w(&ctx);
+    EXPECT_EQ(w.ui->lineEdit_target->text(), QStringLiteral("-5"));
+    auto* target = qobject_cast<const QIntValidator*>(w.ui->lineEdit_target->validator());
+    auto* peak = qobject_cast<const QIntValidator*>(w.ui->lineEdit_truepeak->validator());
+    ASSERT_TRUE(target && peak);
+    EXPECT_EQ(std::make_pair(target->bottom(), target->top()), std::make_pair(-60, -10));
+    EXPECT_EQ(std::make_pair(peak->bottom(), peak->top()), std::make_pair(-20, -1));
+
+    for (const char* typed : {"", "-", "-2", "-23"}) {
+        w.ui->lineEdit_target->setText(QString::fromLatin1(typed));
+        EXPECT_EQ(w.prefs.text("target"), QString::fromLatin1(typed));
+    }
+    w.ui->lineEdit_truepeak->setText(QStringLiteral("-3"));
+    EXPECT_EQ(w.prefs.text("truepeak"), QStringLiteral("-3"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
+TEST_F(WindowTest, MembersOfOtherTypesNeverBreakTheWindow) {
+    writePrefs({{"target", -16}, {"mainPos", "48,57,828,616"}, {"always_on_top", "no"},
+                {"inputdevice", 3}});
+    testing::internal::CaptureStdout();
+    Mywindow w(&ctx);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("target\n"), std::string::npos);
+    EXPECT_TRUE(w.ui->lineEdit_target->text().isEmpty());
+    w.ui->lineEdit_target->setText(QStringLiteral("-20")); // unbound: stores nothing
+    EXPECT_EQ(w.prefs.at("target"), -16);
+    EXPECT_EQ(w.pos(), QPoint(48, 57));
+    EXPECT_EQ(w.size(), QSize(828, 616));
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("None"));
+    w.always_on_top(); // a text flag counts as its default, on
+    EXPECT_EQ(w.prefs.at("always_on_top"), false);
+}
+
+TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
+    Mywindow w(&ctx);
+    QComboBox* box = w.ui->comboBox_inputdevice;
+    emit box->textActivated(QStringLiteral("None")); // the chosen one again: nothing
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+
+    w.info_status(QStringLiteral("Starting..."));
+    emit box->textActivated(QStringLiteral("Monitor of Null Output"));
+    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("Monitor of Null Output"));
+    auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("Stop / start to use another device!"));
+
+    w.info_status(QStringLiteral("Stopped"));
+    emit box->textActivated(QStringLiteral("None"));
+    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("None"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
+TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
+    Mywindow w(&ctx);
+    w.last_values.push_front(quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
+    w.ui->pushButton_resetplot->click();
+    EXPECT_TRUE(w.last_values.empty());
+
+    w.ui->actionAbout->trigger();
+    auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, QStringLiteral("About"));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.0.1\r\n")));
+
+    w.ui->actionAlways_on_top->trigger();
+    w.ui->actionAlways_on_top->trigger();
+    shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Restart the application to remove On Top behaviour."));
+    EXPECT_EQ(shown[1].text, QStringLiteral("Restart the application to keep it On Top."));
+    EXPECT_EQ(w.prefs.at("always_on_top"), true);
+    EXPECT_TRUE(w.ui->actionAlways_on_top->isChecked());
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint); // unchanged until the next start
+
+    testing::internal::CaptureStdout();
+    w.mybutton(QStringLiteral("nosuchcommand"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no command nosuchcommand"),
+              std::string::npos);
+}
+
+TEST_F(WindowTest, OpenFileOnMacOsRunsOpenWithTheNormalisedPath) {
+    AppContext mac(QStringLiteral(QUORLA_TEST_RESOURCE_DIR), QStringLiteral("Darwin"));
+    Mywindow w(&mac);
+    const QString bin = home.path() + QStringLiteral("/openbin");
+    const QString log = home.path() + QStringLiteral("/open.log");
+    quorla::test::writeScript(bin, QStringLiteral("open"),
+                              QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit 3\n").arg(log));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    w.open_file(QStringLiteral("/docs//guide/./old/../manual.pdf"));
+    EXPECT_EQ(quorla::test::readText(log), QStringLiteral("/docs/guide/manual.pdf\n"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty()); // its exit status is not looked at
+
+    qputenv("PATH", QByteArray("/nonexistent"));
+    w.open_file(QStringLiteral("/docs//manual.pdf"));
+    qputenv("PATH", path);
+    auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("could not open /docs//manual.pdf"));
+}
+
+TEST_F(WindowTest, AnalyserCheckWaitsForTheEventLoop) {
+    Mywindow w(&ctx);
+    EXPECT_EQ(w.findff, nullptr);
+    spin(300);
+    EXPECT_EQ(w.findff, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (!w.findff && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_NE(w.findff, nullptr);
+}
+
+TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
+    QFile plain(home.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", plain.fileName().toUtf8()); // a file: no folder can go below it
+    testing::internal::CaptureStdout();
+    {
+        Mywindow w(&ctx);
+        EXPECT_EQ(w.ui->label_status->text(), QStringLiteral("Stopped"));
+        w.close();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("mkdir settingsfolder failed"), std::string::npos);
+}
+
+} // namespace
