@@ -13,7 +13,7 @@ struct MeterReading {
     QString S;        // short-term loudness, LUFS
     QString I;        // integrated loudness, LUFS
     QString LRA;      // loudness range, LU
-    QStringList FTPK; // this block's true peak per channel, dBFS (at most two texts kept)
+    QStringList FTPK; // this block's true peak of every channel, dBFS
     QString TPK;      // true peak, dBFS
 
     bool operator==(const MeterReading& o) const {

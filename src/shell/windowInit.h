@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurement/analyseroutput.h"
 #include "measurement/devicerecord.h"
 #include "measurement/meterreading.h"
 #include "prefs/prefs.h"
@@ -74,7 +75,7 @@ public:
 
     // Measuring state.
     QPointer<QProcess> proc; // the current analyser run
-    QString status;          // analyser output not yet handled
+    AnalyserOutput status;   // analyser output not yet handled
     bool forcestop = false;  // a stop is under way: collect output, parse nothing
 
     // Drawing state.

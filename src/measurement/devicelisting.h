@@ -1,0 +1,22 @@
+#pragma once
+
+#include "measurement/devicerecord.h"
+#include "shell/systemname.h"
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+namespace quorla {
+
+// The capture devices in an FFmpeg device listing, in the order printed. Nothing when the
+// bytes are not UTF-8 or a device line does not have its platform's shape; then no device of
+// that listing is kept.
+//  - Windows: lines holding "(audio" (not "Alternative name"); the name between the quotes.
+//  - macOS: "indev" lines after the audio heading; the index from the fifth token, the name
+//    from the rest.
+//  - Linux: PulseAudio sources, "  name [description] (none)", "*" marking the default; the
+//    chooser shows the description, the capture takes the name (kept in `num`).
+std::optional<QList<DeviceRecord>> parseDeviceListing(PlatformForm form, const QByteArray& bytes);
+
+} // namespace quorla

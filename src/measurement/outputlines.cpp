@@ -1,0 +1,54 @@
+#include "measurement/outputlines.h"
+
+namespace quorla {
+
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
+    // Qt replaces every malformed sequence (overlong forms and surrogates included) with
+    // U+FFFD, so only valid input survives the round trip unchanged.
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
+}
+
+namespace {
+
+bool isBoundary(QChar c) {
+    switch (c.unicode()) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QStringList splitOutputLines(const QString& text) {
+    QStringList lines;
+    const int n = text.size();
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (!isBoundary(c))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+} // namespace quorla

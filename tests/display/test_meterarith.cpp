@@ -1,0 +1,107 @@
+// The meter's arithmetic: numbers in text, levels to pixels, labels, warnings, layout.
+#include "display/meterarith.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace quorla;
+
+TEST(ReadNumber, AcceptsDecimalTextAndTheSpecialWords) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"-23.0", -23.0},  {" \t-120.7\n", -120.7}, {"+5", 5},       {"1e2", 100},
+        {".5", 0.5},       {"5.", 5},               {"-1.5E-1", -0.15}, {"-inf", -inf},
+        {"INF", inf},      {" Infinity ", inf},     {"-iNfInItY", -inf}, {"1e400", inf},
+        {"-1e400", -inf},  {"1e-400", 0},           {"007", 7},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> v = readNumber(QString::fromLatin1(c.text));
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(*v, c.value) << c.text;
+    }
+    for (const char* nan : {"nan", "NaN", " -NAN "}) {
+        const std::optional<double> v = readNumber(QString::fromLatin1(nan));
+        ASSERT_TRUE(v) << nan;
+        EXPECT_TRUE(std::isnan(*v)) << nan;
+    }
+}
+
+TEST(ReadNumber, RefusesEverythingElse) {
+    for (const char* text : {"", "  ", "-", "+-1", "--1", "1,5", "1 2", "e5", ".", "1e", "1e+",
+                             "0x10", "nan(1)", "infinite", "-23.0dB", "1_000", "inf inity"})
+        EXPECT_FALSE(readNumber(QString::fromLatin1(text))) << text;
+    EXPECT_FALSE(readNumber(QStringLiteral("\u0661"))); // a digit of another script
+}
+
+TEST(MeterArith, LevelHeightAndPixels) {
+    EXPECT_DOUBLE_EQ(levelHeight(-16, -16, 360), 240);
+    EXPECT_DOUBLE_EQ(levelHeight(-40, -16, 360), 0);
+    EXPECT_DOUBLE_EQ(levelHeight(-4, -16, 360), 360);
+    EXPECT_EQ(toPixel(levelHeight(-16, -16, 431)), 287); // 287.33 truncated
+    EXPECT_EQ(toPixel(-0.9), 0);                         // toward zero
+    EXPECT_EQ(toPixel(-1.5), -1);
+    EXPECT_FALSE(toPixel(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(toPixel(std::nan("")));
+    EXPECT_FALSE(toPixel(3e9));
+    EXPECT_EQ(toPixel(2147483647.5), 2147483647);
+}
+
+TEST(MeterArith, ScaleLabelsAndPlacesFor360Pixels) {
+    QStringList labels;
+    for (int step = 0; step < kScaleSteps; ++step)
+        labels.append(scaleLabel(step));
+    EXPECT_EQ(labels, QStringList({"",    "",  "10", "",  " 8", "",  " 6", "",  " 4",
+                                   "",    " 2", "", " 0", "",  "-2", "",  "-4", "",
+                                   "-6",  "",  "-8", "",  "-10", "", "-12", "", "-14",
+                                   "",    "-16", "", "-18", "", "-20", "", "-22", ""}));
+    EXPECT_DOUBLE_EQ(scaleLabelBaseline(2, 360), 24);
+    EXPECT_DOUBLE_EQ(scaleLabelBaseline(12, 360), 124);
+    EXPECT_DOUBLE_EQ(scaleLabelBaseline(34, 360), 344);
+    EXPECT_EQ(bandTop(360), 110);
+    EXPECT_EQ(bandHeight(360), 20);
+    EXPECT_EQ(gridRow(17, 360), 340);
+    EXPECT_EQ(gridRow(1, 431), 23); // 23.94 truncated
+}
+
+TEST(MeterArith, PeakWarningLooksAtEveryChannel) {
+    const auto reading = [](QStringList ftpk) {
+        return MeterReading{"1", "-23", "-23", "-23", "0", ftpk, ftpk.value(0)};
+    };
+    const struct {
+        QStringList ftpk;
+        const char* limit;
+        bool warns;
+    } cases[] = {
+        {{"-1.0", "-1.0"}, "-1", false},        // equal is not above
+        {{"-0.9", "-30"}, "-1", true},          // a tenth above
+        {{"-30.0", "-0.5"}, "-1", true},        // an over on the right channel
+        {{"-inf", "-inf"}, "-1", false},
+        {{"-9", "-8", "-7", "-30", "-0.2", "-6"}, "-1", true}, // 5.1
+        {{"-0.5"}, "-1", true},                 // mono
+        {{"nan", "-0.5"}, "-1", true},          // unreadable values take no part
+        {{"dBFS", "x"}, "-1", false},
+        {{"-0.5", "-0.5"}, "", false},          // limit field emptied
+        {{"-0.5", "-0.5"}, "nan", false},
+        {{"inf"}, "inf", false},
+        {{"-0.5"}, "-inf", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(peakWarns(reading(c.ftpk), QString::fromLatin1(c.limit)), c.warns)
+            << c.ftpk.join(' ').toStdString() << " vs " << c.limit;
+}
+
+TEST(MeterArith, PanelLayoutPerPlatform) {
+    const PanelLayout mac = panelLayout(1000, 700, PlatformForm::MacOS);
+    EXPECT_EQ(mac.panelHeight, 515);
+    EXPECT_EQ(mac.plotWidth, 854);
+    EXPECT_EQ(mac.currentX, 932);
+    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Linux).panelHeight, 515);
+    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Windows).panelHeight, 502);
+    const PanelLayout tiny = panelLayout(100, 100, PlatformForm::MacOS);
+    EXPECT_EQ(tiny.panelHeight, 0);
+    EXPECT_EQ(tiny.plotWidth, 0);
+}

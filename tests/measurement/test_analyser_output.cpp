@@ -1,0 +1,123 @@
+// The output buffer of a running analyser: decoding, batches and the summary.
+#include "measurement/analyseroutput.h"
+#include "testpaths.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace quorla;
+
+namespace {
+
+const QByteArray kLine = "[Parsed_ebur128_0 @ 0x1] t: 0.5 TARGET:-23 LUFS    M: -23.0 S: -24.0 "
+                         "    I: -25.0 LUFS       LRA:   1.0 LU  FTPK: -20.0 -21.0 dBFS  TPK: "
+                         "-20.0 -21.0 dBFS\n";
+
+QByteArray lineAt(const char* time) {
+    QByteArray line = kLine;
+    return line.replace("0.5", time);
+}
+
+QStringList times(const AnalyserOutput::Batch& batch) {
+    QStringList t;
+    for (const MeterReading& r : batch.readings)
+        t.append(r.time);
+    return t;
+}
+
+} // namespace
+
+TEST(AnalyserOutput, HandlesOnlyWhenTheTextEndsInAControlCharacter) {
+    AnalyserOutput out;
+    const QByteArray line = lineAt("1.1");
+    out.append(line.left(40));
+    EXPECT_FALSE(out.batchReady());
+    out.append(line.mid(40, line.size() - 41));
+    EXPECT_FALSE(out.batchReady());
+    out.append("\n");
+    ASSERT_TRUE(out.batchReady());
+    EXPECT_EQ(times(out.takeBatch()), QStringList({"1.1"}));
+    EXPECT_TRUE(out.text().isEmpty());
+    // A tab (code 9) ends a batch too; code 14 does not.
+    out.append("abc\x0e");
+    EXPECT_FALSE(out.batchReady());
+    out.append("\t");
+    EXPECT_TRUE(out.batchReady());
+}
+
+TEST(AnalyserOutput, BatchKeepsMeasurementLinesInOrder) {
+    AnalyserOutput out;
+    QFile file(QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/meter-run.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // Header lines are dropped; a 9-character line holding "TPK" is not a measurement.
+    out.append(file.readAll() + "TPK 12345\n");
+    const AnalyserOutput::Batch batch = out.takeBatch();
+    EXPECT_TRUE(batch.complete);
+    EXPECT_EQ(times(batch), QStringList({"0.1", "5.30829", "12.3"}));
+}
+
+TEST(AnalyserOutput, CharacterSplitBetweenReadsStaysWhole) {
+    AnalyserOutput out;
+    const QByteArray text = "t: 1 M: -23.0 S: -23.0 I: -23.0 LRA: 0.0 FTPK: -1 -1 TPK: -1 "
+                            "\xe8\xae\xbe\xf0\x9f\x8e\xa4\n";
+    for (int cut = 0; cut < text.size(); ++cut) {
+        out.clear();
+        out.append(text.left(cut));
+        out.append(text.mid(cut));
+        EXPECT_EQ(out.text(), QString::fromUtf8(text)) << cut;
+    }
+    // The byte that ends a split character is not taken for a batch end.
+    out.clear();
+    out.append("abc\xe2\x80");
+    EXPECT_FALSE(out.batchReady());
+    out.append("\xa8");
+    EXPECT_EQ(out.text(), QStringLiteral("abc") + QChar(0x2028));
+}
+
+TEST(AnalyserOutput, InvalidBytesNeverStopTheMeter) {
+    AnalyserOutput out;
+    out.append("\xff\xfe garbage \xc0\xaf\n" + lineAt("2.0"));
+    ASSERT_TRUE(out.batchReady());
+    EXPECT_EQ(times(out.takeBatch()), QStringList({"2.0"}));
+    // A stream ending inside a character leaves one replacement character.
+    out.append("x\xe2\x82");
+    out.finish();
+    EXPECT_EQ(out.text(), QStringLiteral("x") + QChar(0xfffd));
+}
+
+TEST(AnalyserOutput, LineMissingAValueEndsOnlyItsBatch) {
+    AnalyserOutput out;
+    out.append(lineAt("1.0") + "t: 1.1 M: -1 S: -1 I: -1 LRA: 0 FTPK:\n" +
+               lineAt("1.2"));
+    const AnalyserOutput::Batch broken = out.takeBatch();
+    EXPECT_FALSE(broken.complete);
+    EXPECT_EQ(times(broken), QStringList({"1.0"}));
+    out.append(lineAt("1.3"));
+    const AnalyserOutput::Batch next = out.takeBatch();
+    EXPECT_TRUE(next.complete);
+    EXPECT_EQ(times(next), QStringList({"1.3"}));
+}
+
+TEST(AnalyserOutput, VeryLongLineIsOneLine) {
+    AnalyserOutput out;
+    const QByteArray filler(2'000'000, 'x');
+    out.append("TPK " + filler + "\n" + lineAt("3.0"));
+    const AnalyserOutput::Batch batch = out.takeBatch();
+    EXPECT_FALSE(batch.complete); // the long line holds "TPK" but no values
+    out.append(filler + " " + lineAt("3.1"));
+    EXPECT_EQ(times(out.takeBatch()), QStringList({"3.1"}));
+}
+
+TEST(AnalyserOutput, SummaryFromIntegratedLoudnessOn) {
+    AnalyserOutput out;
+    QFile file(QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/summary.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    out.append(lineAt("9.9") + file.readAll());
+    const QString summary = out.summary();
+    EXPECT_TRUE(summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS\n"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith("    Peak:      -23.0 dBFS\n"));
+    out.clear();
+    out.append("[q] command received. Exiting.\n");
+    EXPECT_EQ(out.summary(), "Summary:\n\n");
+}

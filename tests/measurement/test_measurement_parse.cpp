@@ -1,0 +1,175 @@
+// Argument lists, device listings and measurement lines, as FFmpeg prints them.
+#include "measurement/analyserargs.h"
+#include "measurement/devicelisting.h"
+#include "measurement/meterline.h"
+#include "measurement/outputlines.h"
+#include "measurement/readinghistory.h"
+#include "testpaths.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace quorla;
+
+namespace {
+
+QByteArray sample(const char* name) {
+    QFile file(QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+QList<DeviceRecord> devices(PlatformForm form, const QByteArray& bytes) {
+    const auto parsed = parseDeviceListing(form, bytes);
+    EXPECT_TRUE(parsed.has_value());
+    return parsed.value_or(QList<DeviceRecord>{});
+}
+
+} // namespace
+
+TEST(AnalyserArguments, EachPlatformForm) {
+    EXPECT_EQ(listingArguments(PlatformForm::Windows),
+              QStringList({"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"}));
+    EXPECT_EQ(listingArguments(PlatformForm::MacOS),
+              QStringList({"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i",
+                           "\"\""}));
+    EXPECT_EQ(listingArguments(PlatformForm::Linux),
+              QStringList({"-hide_banner", "-sources", "pulse"}));
+    EXPECT_EQ(meteringArguments(PlatformForm::Windows, "Mic (USB)"),
+              QStringList({"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10",
+                           "-ar", "48000", "-i", "audio=Mic (USB)", "-filter_complex",
+                           "ebur128=peak=true", "-f", "null", "\"\""}));
+    EXPECT_EQ(meteringArguments(PlatformForm::MacOS, "12"),
+              QStringList({"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":12",
+                           "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}));
+    EXPECT_EQ(meteringArguments(PlatformForm::Linux, "testsink.monitor"),
+              QStringList({"-hide_banner", "-nostats", "-f", "pulse", "-fragment_size", "3840",
+                           "-i", "testsink.monitor", "-filter_complex", "ebur128=peak=true", "-f",
+                           "null", "-"}));
+}
+
+TEST(DeviceListing, WindowsTakesAudioNamesBetweenTheQuotes) {
+    const QList<DeviceRecord> expected = {{"Microphone (Realtek(R) Audio)", "0"},
+                                          {"麦克风 (High Definition Audio 设备)", "0"},
+                                          {"virtual-audio-capturer", "0"}};
+    EXPECT_EQ(devices(PlatformForm::Windows, sample("dshow-devices.txt")), expected);
+}
+
+TEST(DeviceListing, WindowsNameCutRules) {
+    // Text after the first ' "' up to the next ' "', then before the first '" '.
+    EXPECT_EQ(devices(PlatformForm::Windows, "[x] \"A \"B\" (audio)\n"),
+              (QList<DeviceRecord>{{"A", "0"}}));
+    EXPECT_EQ(devices(PlatformForm::Windows, "[x] \"Line: 1\" (audio) \"tail\"\n"),
+              (QList<DeviceRecord>{{"Line: 1", "0"}}));
+    EXPECT_EQ(devices(PlatformForm::Windows, "[x] Alternative name \"y\" (audio)\n"),
+              QList<DeviceRecord>{});
+    // A device line without a quoted name spoils the whole listing.
+    EXPECT_FALSE(parseDeviceListing(PlatformForm::Windows,
+                                    "[x] \"Good\" (audio)\n[x] Bad (audio)\n"));
+}
+
+TEST(DeviceListing, MacTakesAudioSectionOnly) {
+    const QList<DeviceRecord> expected = {{"Soundflower (64ch)", "0"},
+                                          {"MacBook Pro Microphone", "1"},
+                                          {"Soundflower (2ch)", "2"},
+                                          {"MacBook Pro Microphone", "12"}};
+    EXPECT_EQ(devices(PlatformForm::MacOS, sample("avfoundation-devices.txt")), expected);
+}
+
+TEST(DeviceListing, MacTokenRules) {
+    const QByteArray heading = "[AVFoundation indev @ 0x1] AVFoundation audio devices:\n";
+    EXPECT_EQ(devices(PlatformForm::MacOS, heading + "[AVFoundation indev @ 0x1] 7 Loop\n"),
+              (QList<DeviceRecord>{{"Loop", "7"}}));
+    EXPECT_EQ(devices(PlatformForm::MacOS, heading + "[AVFoundation indev @ 0x1] [3]\n"),
+              (QList<DeviceRecord>{{"", "3"}}));
+    // Older builds say "AVFoundation input device": those lines carry no "indev".
+    EXPECT_EQ(devices(PlatformForm::MacOS,
+                      "[AVFoundation input device @ 0x1] AVFoundation audio devices:\n"
+                      "[AVFoundation input device @ 0x1] [0] Mic\n"),
+              QList<DeviceRecord>{});
+    EXPECT_FALSE(parseDeviceListing(PlatformForm::MacOS, heading + "indev [0]\n"));
+}
+
+TEST(DeviceListing, PulseShowsDescriptionsAndCapturesByName) {
+    const QList<DeviceRecord> expected = {
+        {"Monitor of Null Output", "testsink.monitor"},
+        {"Built-in Audio Analog Stereo", "alsa_input.pci-0000_00_1f.3.analog-stereo"}};
+    EXPECT_EQ(devices(PlatformForm::Linux, sample("pulse-sources.txt")), expected);
+    EXPECT_EQ(devices(PlatformForm::Linux, "  bare.source\n  x [Desk [USB]] (none)\n"),
+              (QList<DeviceRecord>{{"bare.source", "bare.source"}, {"Desk [USB]", "x"}}));
+    EXPECT_EQ(devices(PlatformForm::Linux,
+                      "Cannot list sources: Generic error in an external library\n"),
+              QList<DeviceRecord>{});
+}
+
+TEST(DeviceListing, BytesThatAreNotUtf8GiveNoDevices) {
+    for (const PlatformForm form :
+         {PlatformForm::Windows, PlatformForm::MacOS, PlatformForm::Linux})
+        EXPECT_FALSE(parseDeviceListing(form, sample("dshow-devices.txt") + "\xff\xfe\n"));
+}
+
+TEST(OutputLines, SplitsAtEveryLineBoundary) {
+    const QString text = QStringLiteral("a\nb\r\nc\rd\x0b"
+                                        "e\x0c"
+                                        "f\x1cg\x1dh\x1ei") +
+                         QChar(0x85) + "j" + QChar(0x2028) + "k" + QChar(0x2029) + "l\n\nm\n";
+    EXPECT_EQ(splitOutputLines(text),
+              QStringList({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "", "m"}));
+    EXPECT_EQ(splitOutputLines("x\ty"), QStringList({"x\ty"}));
+    EXPECT_EQ(splitOutputLines(""), QStringList());
+}
+
+TEST(MeterLine, RealLinesOfEachShape) {
+    struct Case {
+        const char* line;
+        MeterReading expected;
+    };
+    const Case cases[] = {
+        {"[Parsed_ebur128_0 @ 0x55b99f59b780] t: 5.30829    TARGET:-23 LUFS    M: -17.6 S: "
+         "-17.6     I: -17.6 LUFS       LRA:   0.0 LU  FTPK: -17.6 -17.6 dBFS  TPK: -17.6 -17.6 "
+         "dBFS",
+         {"5.30829", "-17.6", "-17.6", "-17.6", "0.0", {"-17.6", "-17.6"}, "-17.6"}},
+        // Values of six characters touch the colon; silent channels print -inf.
+        {"[Parsed_ebur128_0 @ 0x5df56daad500] t: 63.9       TARGET:-23 LUFS    M:-163.2 "
+         "S:-120.7     I: -70.0 LUFS       LRA:   0.0 LU  FTPK:  -inf  -inf dBFS  TPK:  -inf  "
+         "-inf dBFS",
+         {"63.9", "-163.2", "-120.7", "-70.0", "0.0", {"-inf", "-inf"}, "-inf"}},
+        // "TPK:" is found first inside "FTPK:": TPK is the first frame peak.
+        {"t: 12.3 TARGET:-23 LUFS M: -19.2 S:-120.7 I: -70.0 LUFS LRA: 0.0 LU FTPK: -4.0 -4.5 "
+         "dBFS  TPK: -1.0 -2.0 dBFS",
+         {"12.3", "-19.2", "-120.7", "-70.0", "0.0", {"-4.0", "-4.5"}, "-4.0"}},
+        {"t: 1 M: -24.0 S: -24.1 I: -24.2 LUFS LRA: 0.0 LU  FTPK: -24.1 dBFS  TPK: -24.1 dBFS",
+         {"1", "-24.0", "-24.1", "-24.2", "0.0", {"-24.1"}, "-24.1"}},
+        {"t: 2 M: -20.0 S: -20.0 I: -20.0 LUFS LRA: 0.0 LU  FTPK: -9.0 -8.0 -7.0 -30.0 -6.5 "
+         "-6.0 dBFS  TPK: -9.0 -8.0 -7.0 -30.0 -6.5 -6.0 dBFS",
+         {"2", "-20.0", "-20.0", "-20.0", "0.0", {"-9.0", "-8.0", "-7.0", "-30.0", "-6.5", "-6.0"},
+          "-9.0"}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<MeterReading> r = parseMeterLine(QString::fromUtf8(c.line));
+        ASSERT_TRUE(r) << c.line;
+        EXPECT_EQ(*r, c.expected) << c.line;
+    }
+}
+
+TEST(MeterLine, MissingKeyOrValueGivesNothing) {
+    const char* lines[] = {
+        "t: 1 M: -1 S: -1 I: -1 LRA: 0 FTPK:",
+        "t: 1 M: -1 S: -1 I: -1 LRA: 0 FTPK: TPK: -1",
+        "FTPK: -1 -1 dBFS  TPK: -1 -1 dBFS t: 1 M: -1 S: -1 I: -1 LRA:",
+        "t: 1 M: -1 S: -1 I: -1 LRA: 0 FTPK: dBFS TPK: -1",
+        "t: 1 M: -1 S: -1 LRA: 0 FTPK: -1 -1 dBFS  TPK: -1 -1 dBFS",
+        "TPK TPK TPK TPK",
+    };
+    for (const char* line : lines)
+        EXPECT_FALSE(parseMeterLine(QString::fromLatin1(line))) << line;
+}
+
+TEST(ReadingHistory, KeepsTheNewest5000) {
+    std::deque<MeterReading> history;
+    for (int i = 0; i < 5001; ++i)
+        addReading(history, MeterReading{QString::number(i), {}, {}, {}, {}, {}, {}});
+    ASSERT_EQ(history.size(), kHistoryCap);
+    EXPECT_EQ(history.front().time, "5000");
+    EXPECT_EQ(history.back().time, "1");
+}
