@@ -1,0 +1,58 @@
+#include "provisioning/versionprobe.h"
+
+#include <QProcess>
+
+namespace quorla {
+
+namespace {
+
+// Waits for a started process within the limit; one that overruns is killed.
+bool finishWithin(QProcess& process, int timeoutMs) {
+    if (!process.waitForStarted(timeoutMs))
+        return false;
+    process.closeWriteChannel();
+    if (process.waitForFinished(timeoutMs))
+        return true; // a crash still answers; only the output decides
+    process.kill();
+    process.waitForFinished(timeoutMs);
+    return false;
+}
+
+} // namespace
+
+VersionProbe::Outcome VersionProbe::run(const QString& program, int timeoutMs) {
+    Outcome outcome;
+    if (program.isEmpty())
+        return outcome;
+    QProcess process;
+    process.setProgram(program);
+    process.start();
+    outcome.finished = finishWithin(process, timeoutMs);
+    if (outcome.finished)
+        outcome.standardError = process.readAllStandardError();
+    return outcome;
+}
+
+void VersionProbe::removeQuarantine(const QString& path, int timeoutMs) {
+    QProcess process;
+    process.start(QStringLiteral("xattr"),
+                  {QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), path});
+    finishWithin(process, timeoutMs);
+    process.readAllStandardOutput();
+    process.readAllStandardError();
+}
+
+std::optional<QString> VersionProbe::decodeUtf8(const QByteArray& bytes) {
+    // Qt replaces every invalid sequence on decoding, so only valid UTF-8 survives the round trip.
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
+}
+
+bool VersionProbe::answers(const QByteArray& standardError) {
+    const std::optional<QString> text = decodeUtf8(standardError);
+    return text && text->toLower().contains(QLatin1String("version"));
+}
+
+} // namespace quorla

@@ -1,0 +1,192 @@
+#include "provisioning/zipfilewithpermissions.h"
+
+#include "shell/diagnostic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <zip.h>
+
+namespace quorla {
+
+namespace {
+
+constexpr qint64 kCopyBytes = 64 * 1024;
+
+QString zipError(zip_error_t* error) {
+    return QString::fromUtf8(zip_error_strerror(error));
+}
+
+// Unix permission bits (0777) as Qt's permission flags; Qt applies them with chmod.
+QFileDevice::Permissions toPermissions(unsigned mode) {
+    QFileDevice::Permissions permissions;
+    const std::pair<unsigned, QFileDevice::Permissions> bits[] = {
+        {0400, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+        {0200, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {0100, QFileDevice::ExeOwner | QFileDevice::ExeUser},
+        {0040, QFileDevice::ReadGroup},
+        {0020, QFileDevice::WriteGroup},
+        {0010, QFileDevice::ExeGroup},
+        {0004, QFileDevice::ReadOther},
+        {0002, QFileDevice::WriteOther},
+        {0001, QFileDevice::ExeOther},
+    };
+    for (const auto& [bit, flags] : bits) {
+        if (mode & bit)
+            permissions |= flags;
+    }
+    return permissions;
+}
+
+} // namespace
+
+ZipFileWithPermissions::ZipFileWithPermissions(const QString& path) {
+    int code = 0;
+    const QByteArray native = QFile::encodeName(path);
+    archive_ = zip_open(native.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive_) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        error_ = path + QStringLiteral(": ") + zipError(&error);
+        zip_error_fini(&error);
+    }
+}
+
+ZipFileWithPermissions::~ZipFileWithPermissions() {
+    if (archive_)
+        zip_discard(archive_);
+}
+
+QStringList ZipFileWithPermissions::names() const {
+    QStringList list;
+    if (!archive_)
+        return list;
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        list.append(name ? QString::fromUtf8(name) : QString());
+    }
+    return list;
+}
+
+bool ZipFileWithPermissions::isSafeName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
+        name.startsWith(QLatin1Char('\\')))
+        return false;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return false; // "C:..." names a drive on Windows
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QStringList steps = name.split(separators, Qt::KeepEmptyParts);
+    return !steps.contains(QStringLiteral(".."));
+}
+
+std::optional<unsigned> ZipFileWithPermissions::permissionBits(quint32 externalAttributes) {
+    const quint32 mode = externalAttributes >> 16;
+    if (mode == 0)
+        return std::nullopt;
+    return mode & 0777u;
+}
+
+std::optional<qint64> ZipFileWithPermissions::locate(const QString& member) {
+    if (!archive_) {
+        return std::nullopt;
+    }
+    const QByteArray name = member.toUtf8();
+    const zip_int64_t index = zip_name_locate(archive_, name.constData(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        error_ = QStringLiteral("no member named ") + member;
+        return std::nullopt;
+    }
+    return index;
+}
+
+bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
+    zip_file_t* entry = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    if (!entry) {
+        error_ = zipError(zip_get_error(archive_));
+        return false;
+    }
+    // A new file beside the target that replaces it whole: a symbolic link standing at the
+    // target is replaced, never followed, and a failed copy leaves nothing behind.
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    QByteArray buffer(kCopyBytes, Qt::Uninitialized);
+    while (ok) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(kCopyBytes));
+        if (n < 0) {
+            error_ = zipError(zip_file_get_error(entry));
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (out.write(buffer.constData(), n) != n) {
+            error_ = out.errorString();
+            ok = false;
+        }
+    }
+    zip_fclose(entry);
+    if (!ok) {
+        if (error_.isEmpty())
+            error_ = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        error_ = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> ZipFileWithPermissions::extract(const QString& member,
+                                                       const QString& folder) {
+    error_.clear();
+    const std::optional<qint64> index = locate(member);
+    if (!index)
+        return std::nullopt;
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    zip_stat_index(archive_, static_cast<zip_uint64_t>(*index), ZIP_FL_ENC_RAW, &stat);
+    zip_file_get_external_attributes(archive_, static_cast<zip_uint64_t>(*index), 0, &opsys,
+                                     &attributes);
+    diag(QStringLiteral("zip entry %1: %2 bytes, external attributes 0x%3, made on system %4")
+             .arg(member)
+             .arg((stat.valid & ZIP_STAT_SIZE) ? qint64(stat.size) : qint64(-1))
+             .arg(attributes, 8, 16, QLatin1Char('0'))
+             .arg(opsys));
+
+    if (!isSafeName(member)) {
+        error_ = QStringLiteral("refused member name ") + member;
+        return std::nullopt;
+    }
+    if (member.endsWith(QLatin1Char('/'))) {
+        error_ = QStringLiteral("a folder, not a file: ") + member;
+        return std::nullopt;
+    }
+    const QString target = QDir(folder).filePath(member);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        error_ = QStringLiteral("cannot create the folder of ") + target;
+        return std::nullopt;
+    }
+    if (!writeMember(*index, target))
+        return std::nullopt;
+    if (const std::optional<unsigned> mode = permissionBits(attributes)) {
+        if (!QFile::setPermissions(target, toPermissions(*mode))) {
+            error_ = QStringLiteral("cannot set the mode of ") + target;
+            return std::nullopt;
+        }
+    }
+    return target;
+}
+
+bool ZipFileWithPermissions::copyTo(const QString& member, const QString& target) {
+    error_.clear();
+    const std::optional<qint64> index = locate(member);
+    return index && writeMember(*index, target);
+}
+
+} // namespace quorla

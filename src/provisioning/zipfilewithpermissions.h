@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct zip;
+
+namespace quorla {
+
+// A zip archive opened for reading that restores each extracted member's Unix permission
+// bits from its external attributes. Member names that would leave the target folder are
+// refused, and only the permission bits (0777) are applied: set-user-ID, set-group-ID and
+// sticky bits are dropped.
+class ZipFileWithPermissions {
+public:
+    explicit ZipFileWithPermissions(const QString& path);
+    ~ZipFileWithPermissions();
+    ZipFileWithPermissions(const ZipFileWithPermissions&) = delete;
+    ZipFileWithPermissions& operator=(const ZipFileWithPermissions&) = delete;
+
+    bool isOpen() const { return archive_ != nullptr; }
+    // Why the last operation failed.
+    QString errorString() const { return error_; }
+
+    // The stored names of all entries, in the archive's order.
+    QStringList names() const;
+
+    // Extracts the member with exactly this stored name below `folder` (its stored folders
+    // created on the way), applies the permission bits and gives the written path.
+    std::optional<QString> extract(const QString& member, const QString& folder);
+    // Copies the member's content to `target`, created or overwritten; no permission bits.
+    bool copyTo(const QString& member, const QString& target);
+
+    // A stored name that stays inside the target folder: not empty, not absolute, no drive
+    // letter and no ".." step.
+    static bool isSafeName(const QString& name);
+    // The mode to apply for an entry's external attributes: their high 16 bits cut to the
+    // permission bits; nothing when the high 16 bits are 0 (no Unix mode recorded).
+    static std::optional<unsigned> permissionBits(quint32 externalAttributes);
+
+private:
+    std::optional<qint64> locate(const QString& member);
+    bool writeMember(qint64 index, const QString& target);
+
+    zip* archive_ = nullptr;
+    QString error_;
+};
+
+} // namespace quorla
