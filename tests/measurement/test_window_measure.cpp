@@ -1,0 +1,287 @@
+// The window's metering driven through stand-in analysers that print real FFmpeg output of
+// each platform and record how they were called.
+#include "measurement/analyserlimits.h"
+#include "measurement/meterwindowfixture.h"
+#include "shell/messagebox.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
+
+// The standard run: the sample measurement lines, then wait for "q", then the summary.
+const QString kNormalRun = QStringLiteral("cat '%1meter-run.txt' >&2\n"
+                                          "head -c 1 > \"$here/stdin.txt\"\n"
+                                          "cat '%1summary.txt' >&2\n"
+                                          "exit 0\n")
+                               .arg(kData);
+
+class WindowMeasure : public ::testing::Test {
+protected:
+    void TearDown() override {
+        window.reset();
+        MessageBox::takeShown();
+        analyserLimits() = AnalyserLimits{};
+    }
+
+    // A stand-in FFmpeg: prints the listing file for a listing run, runs `run` otherwise.
+    QString standIn(const QString& listing, bool listingOnStdout, const QString& run) {
+        const QString body = QStringLiteral(
+                                 "here='%1'\n"
+                                 // the analyser check's version probe
+                                 "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                                 "{ printf '%s\\n' \"$@\"; echo --; } >> \"$here/calls.txt\"\n"
+                                 "case \" $* \" in *' -list_devices '*|*' -sources '*)\n"
+                                 "  cat '%2' %3; exit 1;;\n"
+                                 "esac\n"
+                                 "echo $$ > \"$here/pid\"\n")
+                                 .arg(dir.path(), listing, listingOnStdout ? "" : ">&2") +
+                             run;
+        return writeScript(dir.path(), "ffmpeg", body);
+    }
+
+    void makeWindow(const char* system, const QString& ffmpeg, const QString& device) {
+        writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg.toStdString()},
+                                         {"FFprobe", ffmpeg.toStdString()},
+                                         {"inputdevice", device.toStdString()}});
+        ctx.setSystem(QString::fromLatin1(system));
+        window = std::make_unique<Mywindow>(&ctx);
+    }
+
+    // Every call's argument list, in order.
+    QList<QStringList> calls() const {
+        QList<QStringList> all;
+        QStringList current;
+        for (const QString& line : readText(dir.path() + "/calls.txt").split('\n')) {
+            if (line == "--") {
+                all.append(current);
+                current.clear();
+            } else if (!line.isEmpty()) {
+                current.append(line);
+            }
+        }
+        return all;
+    }
+
+    bool waitForStatus(const QString& start, int ms = 5000) {
+        return waitUntil([&] { return statusText(*window).startsWith(start); }, ms);
+    }
+
+    // The texts of the boxes shown so far that contain `part`.
+    static QStringList boxesWith(const QString& part) {
+        QStringList texts;
+        for (const MessageBox::Shown& box : MessageBox::takeShown())
+            if (box.text.contains(part))
+                texts.append(box.text);
+        return texts;
+    }
+
+    PrivateDataHome home;
+    QTemporaryDir dir;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
+
+struct PlatformCase {
+    const char* system;
+    const char* listing;
+    bool listingOnStdout;
+    const char* device;
+    QStringList names;
+    QStringList nums;
+    QStringList listingArgs;
+    QStringList meteringArgs;
+};
+
+class WindowMeasurePlatform : public WindowMeasure,
+                              public ::testing::WithParamInterface<PlatformCase> {};
+
+} // namespace
+
+TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
+    const PlatformCase& c = GetParam();
+    makeWindow(c.system, standIn(kData + c.listing, c.listingOnStdout, kNormalRun),
+               QString::fromUtf8(c.device));
+    EXPECT_EQ(window->sounddevicenamelist, c.names);
+    EXPECT_EQ(window->sounddevicenumlist, c.nums);
+    QComboBox* chooser = window->ui->comboBox_inputdevice;
+    EXPECT_EQ(chooser->count(), c.names.size());
+    EXPECT_EQ(chooser->currentText(), QString::fromUtf8(c.device));
+    ASSERT_EQ(calls().size(), 1);
+    EXPECT_EQ(calls()[0], c.listingArgs);
+
+    for (int run = 0; run < 2; ++run) {
+        window->start();
+        EXPECT_EQ(statusText(*window), "Starting...");
+        ASSERT_TRUE(waitForStatus("M: -19.2\tS: -120.7\tI: -70.0 LUFS\tLRA: 0.0 LU\tTP: -4.0 dBFS"))
+            << statusText(*window).toStdString();
+        EXPECT_EQ(window->last_values.size(), 3u * (run + 1));
+        EXPECT_EQ(window->last_values.front().time, "12.3");
+        EXPECT_EQ(calls().value(run + 1), c.meteringArgs);
+
+        window->start();
+        EXPECT_EQ(boxesWith("Already running").size(), 1);
+        window->stop();
+        ASSERT_TRUE(waitForStatus("Stopped"));
+        EXPECT_EQ(readText(dir.path() + "/stdin.txt"), "q");
+        const QStringList summary = boxesWith("Summary:");
+        ASSERT_EQ(summary.size(), 1);
+        EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n")) << summary[0].toStdString();
+        EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
+        EXPECT_EQ(window->last_values.size(), 3u * (run + 1)); // the history survives the stop
+    }
+    // A stop after the run has ended changes nothing.
+    window->stop();
+    EXPECT_EQ(statusText(*window), "Stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, WindowMeasurePlatform,
+    ::testing::Values(
+        PlatformCase{"Windows", "dshow-devices.txt", false, "麦克风 (High Definition Audio 设备)",
+                     {"Microphone (Realtek(R) Audio)", "麦克风 (High Definition Audio 设备)",
+                      "virtual-audio-capturer", "None"},
+                     {"0", "0", "0"},
+                     {"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"},
+                     {"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10",
+                      "-ar", "48000", "-i", "audio=麦克风 (High Definition Audio 设备)",
+                      "-filter_complex", "ebur128=peak=true", "-f", "null", "\"\""}},
+        PlatformCase{"Darwin", "avfoundation-devices.txt", false, "MacBook Pro Microphone",
+                     {"Soundflower (64ch)", "MacBook Pro Microphone", "Soundflower (2ch)",
+                      "MacBook Pro Microphone", "None"},
+                     {"0", "1", "2", "12"},
+                     {"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i", "\"\""},
+                     {"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":1",
+                      "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}},
+        PlatformCase{"Linux", "pulse-sources.txt", true, "Built-in Audio Analog Stereo",
+                     {"Monitor of Null Output", "Built-in Audio Analog Stereo", "None"},
+                     {"testsink.monitor", "alsa_input.pci-0000_00_1f.3.analog-stereo"},
+                     {"-hide_banner", "-sources", "pulse"},
+                     {"-hide_banner", "-nostats", "-f", "pulse", "-fragment_size", "3840", "-i",
+                      "alsa_input.pci-0000_00_1f.3.analog-stereo", "-filter_complex",
+                      "ebur128=peak=true", "-f", "null", "-"}}),
+    [](const auto& info) { return std::string(info.param.system); });
+
+TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
+    // Split lines (one mid-character), invalid bytes, a line missing a value, then death.
+    const QString run = QStringLiteral(
+        "printf '[Parsed_ebur128_0 @ 0x1] t: 0.1 TARGET:-23 LUFS    M: -30.0 S: -31.0     I: \\303'\n"
+        "sleep 0.3\n"
+        "printf '\\251-32.0 LUFS  LRA:   0.0 LU  FTPK: -20.0 -21.0 dBFS  TPK: -20.0 -21.0 dBFS'\n"
+        "sleep 0.3\n"
+        "printf '\\n\\377\\376 junk \\300\\n'\n"
+        "sleep 0.3\n"
+        "printf 't: 0.2 M: -1 S: -1 I: -1 LRA: 0 FTPK:\\nt: 0.3 M: -2 S: -2 I: -2 LRA: 0 FTPK: -3 -3 dBFS\\n'\n"
+        "sleep 0.3\n"
+        "printf 't: 0.4 M:-120.7 S:-120.7 I: -70.0 LUFS LRA: 0.0 LU FTPK:  -inf  -inf dBFS  TPK:  -inf  -inf dBFS\\n'\n"
+        "sleep 0.3\n"
+        "echo 'Error: device went away' >&2\n"
+        "exit 1\n");
+    makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run), "Monitor of Null Output");
+    window->start();
+    ASSERT_TRUE(waitForStatus("M: -30.0\tS: -31.0\tI: é-32.0 LUFS"))
+        << statusText(*window).toStdString();
+    // The line missing a value ends its batch: the reading before it in the batch is kept, the
+    // one after it is dropped, nothing is drawn; the next batch is handled again.
+    ASSERT_TRUE(waitForStatus("M: -120.7\tS: -120.7\tI: -70.0 LUFS"));
+    QStringList times;
+    for (const MeterReading& r : window->last_values)
+        times.append(r.time);
+    EXPECT_EQ(times, QStringList({"0.4", "0.1"}));
+    ASSERT_TRUE(waitForStatus("Stopped"));
+    EXPECT_EQ(boxesWith("Summary:"), QStringList({"Summary:\n\n"}));
+    window->start(); // idle again
+    EXPECT_EQ(statusText(*window), "Starting...");
+    ASSERT_TRUE(waitForStatus("Stopped"));
+}
+
+TEST_F(WindowMeasure, LinesAfterStopAreNotParsed) {
+    const QString run = QStringLiteral("cat '%1meter-run.txt' >&2\n"
+                                       "head -c 1 >/dev/null\n"
+                                       "cat '%1meter-run.txt' '%1summary.txt' >&2\n")
+                            .arg(kData);
+    makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run), "Monitor of Null Output");
+    window->start();
+    ASSERT_TRUE(waitForStatus("M: -19.2"));
+    window->stop();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+    EXPECT_EQ(window->last_values.size(), 3u);
+    ASSERT_EQ(boxesWith("Integrated loudness:").size(), 1);
+}
+
+TEST_F(WindowMeasure, StartRefusals) {
+    const QString listing = writeScript(dir.path(), "listing.txt", "");
+    QFile file(listing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("* none.source [NoneSuch Loopback] (none)\n  mic [Mic] (none)\n");
+    file.close();
+    makeWindow("Linux", standIn(listing, true, kNormalRun), "NoneSuch Loopback");
+    window->stop(); // no run was ever made
+    EXPECT_EQ(statusText(*window), "Stopped");
+    window->start();
+    EXPECT_EQ(boxesWith("Pick an input device first!").size(), 1);
+    window->setpref("inputdevice", "None");
+    window->start();
+    EXPECT_EQ(boxesWith("Pick an input device first!").size(), 1);
+    EXPECT_EQ(statusText(*window), "Stopped");
+    EXPECT_EQ(calls().size(), 1); // the listing only
+}
+
+TEST_F(WindowMeasure, NoAnalyserGivesOnlyNone) {
+    makeWindow("Darwin", "/nonexistent/ffmpeg", "MacBook Pro Microphone");
+    EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
+    EXPECT_TRUE(window->sounddevicenumlist.isEmpty());
+    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
+}
+
+TEST_F(WindowMeasure, HungListingIsGivenUp) {
+    analyserLimits().listingTimeoutMs = 300;
+    const QString ffmpeg = writeScript(dir.path(), "ffmpeg", "exec sleep 30\n");
+    QElapsedTimer timer;
+    timer.start();
+    makeWindow("Windows", ffmpeg, "virtual-audio-capturer");
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
+}
+
+TEST_F(WindowMeasure, FailedStartReturnsToStoppedAndSaysWhy) {
+    makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, kNormalRun),
+               "Monitor of Null Output");
+    const QString good = *window->prefs.text("FFmpeg");
+    window->prefs.set("FFmpeg", "/nonexistent/bin/ffmpeg");
+    window->start();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+    const QStringList boxes = boxesWith("/nonexistent/bin/ffmpeg");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Could not start the analyser FFmpeg")) << boxes[0].toStdString();
+    window->prefs.set("FFmpeg", good.toStdString());
+    window->start();
+    ASSERT_TRUE(waitForStatus("M: "));
+    window->stop();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+}
+
+TEST_F(WindowMeasure, ClosingEndsTheAnalyser) {
+    // One analyser quits on "q"; one ignores it and is ended after the grace.
+    analyserLimits().quitGraceMs = 300;
+    for (const QString& run : {kNormalRun, QStringLiteral("trap '' INT TERM\ncat '%1meter-run.txt' "
+                                                          ">&2\nexec sleep 30\n")
+                                               .arg(kData)}) {
+        QFile::remove(dir.path() + "/pid");
+        makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run),
+                   "Monitor of Null Output");
+        window->start();
+        ASSERT_TRUE(waitForStatus("M: "));
+        const QString pid = readText(dir.path() + "/pid").trimmed();
+        ASSERT_FALSE(pid.isEmpty());
+        window.reset();
+        EXPECT_FALSE(QFileInfo::exists("/proc/" + pid)) << run.toStdString();
+        EXPECT_TRUE(boxesWith("Summary:").isEmpty()); // no box from a window being destroyed
+    }
+}
