@@ -149,11 +149,12 @@ HttpsFetch::Result HttpsFetch::run(const Begin& begin, const Piece& piece) {
 
     if (stalled) {
         result.failure = Failure::Stalled;
+    } else if (!encoded && result.received < result.length) {
+        // Qt also reports the closed connection; the missing bytes say more.
+        result.failure = Failure::Short;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.failure = Failure::Broken;
         result.detail = reply->errorString();
-    } else if (!encoded && result.received < result.length) {
-        result.failure = Failure::Short;
     }
     return result;
 }

@@ -108,8 +108,14 @@ bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
         error_ = zipError(zip_get_error(archive_));
         return false;
     }
-    // A new file beside the target that replaces it whole: a symbolic link standing at the
-    // target is replaced, never followed, and a failed copy leaves nothing behind.
+    // A symbolic link standing at the target is removed, never followed (QSaveFile would
+    // write through it). The new file replaces the target whole, so a failed copy leaves
+    // nothing behind.
+    if (QFileInfo(target).isSymLink() && !QFile::remove(target)) {
+        zip_fclose(entry);
+        error_ = QStringLiteral("cannot replace the link ") + target;
+        return false;
+    }
     QSaveFile out(target);
     bool ok = out.open(QIODevice::WriteOnly);
     QByteArray buffer(kCopyBytes, Qt::Uninitialized);

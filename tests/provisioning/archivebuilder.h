@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quorla::test {
+
+// One member of a zip archive built by a test.
+struct ZipMember {
+    QString name;
+    QByteArray content;
+    std::optional<quint32> externalAttributes; // stored as made on Unix when given
+};
+
+// Writes a real zip archive with libzip (members stored uncompressed, so tests can damage a
+// member's bytes); false on failure.
+bool writeZip(const QString& path, const std::vector<ZipMember>& members);
+
+// External attributes for a Unix regular file with the given mode (e.g. 0755).
+constexpr quint32 unixFile(quint32 mode) {
+    return (0100000u | mode) << 16;
+}
+
+} // namespace quorla::test

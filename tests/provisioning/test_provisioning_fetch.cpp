@@ -1,0 +1,214 @@
+// The HTTPS transfer against a real server on loopback with a test certificate authority,
+// and the file sink that forces each piece to disk.
+#include "httpstestserver.h"
+#include "provisioning/filesink.h"
+#include "provisioning/httpsfetch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quorla {
+namespace {
+
+using Failure = HttpsFetch::Failure;
+
+struct Fetched {
+    HttpsFetch::Result result;
+    QByteArray body;
+    QList<int> pieceSizes;
+    bool begun = false;
+};
+
+class Fetch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::HttpsTestServer;
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+        server->trustAuthority();
+    }
+    static void TearDownTestSuite() {
+        server->untrust();
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server)
+            GTEST_SKIP() << "no test server";
+    }
+
+    static Fetched fetch(const QString& url, int stallMs = 5000) {
+        Fetched out;
+        HttpsFetch fetch{QUrl(url)};
+        fetch.setStallTimeout(stallMs);
+        out.result = fetch.run(
+            [&](qint64) {
+                out.begun = true;
+                return true;
+            },
+            [&](const QByteArray& piece, qint64 index, qint64, qint64 before) {
+                EXPECT_EQ(index, out.pieceSizes.size());
+                EXPECT_EQ(before, out.body.size());
+                out.pieceSizes.append(piece.size());
+                out.body.append(piece);
+                return true;
+            });
+        return out;
+    }
+
+    static test::HttpsTestServer* server;
+};
+
+test::HttpsTestServer* Fetch::server = nullptr;
+
+TEST_F(Fetch, ExactLengthArrivesInFullPieces) {
+    const Fetched f = fetch(server->url(QStringLiteral("/case/pieces/10")));
+    EXPECT_EQ(f.result.failure, Failure::None) << f.result.detail.toStdString();
+    EXPECT_EQ(f.result.status, 200);
+    EXPECT_EQ(f.result.length, 81920);
+    EXPECT_EQ(f.result.received, 81920);
+    EXPECT_EQ(f.pieceSizes, (QList<int>{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192}));
+    EXPECT_EQ(f.body, test::HttpsTestServer::pattern(81920));
+}
+
+TEST_F(Fetch, OutcomeOfEachKindOfResponse) {
+    struct Case {
+        const char* path;
+        Failure failure;
+        int status;
+        qint64 received;
+        bool begun;
+    };
+    const Case cases[] = {
+        {"/case/bytes/20481", Failure::None, 200, 20481, true},       // a last short piece
+        {"/case/nolength/24576", Failure::None, 200, 24576, true},    // length unknown
+        {"/case/bytes/0", Failure::None, 200, 0, true},               // empty body
+        {"/case/redirect/case/pieces/2", Failure::None, 200, 16384, true},
+        {"/case/redirect-http/case/pieces/2", Failure::Request, 302, 0, false},
+        {"/case/status/404", Failure::Status, 404, 0, false},
+        {"/case/status/500", Failure::Status, 500, 0, false},
+        {"/case/badlength", Failure::Request, 200, 0, false},
+        {"/case/short/81920/20000", Failure::Short, 200, 20000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Fetched f = fetch(server->url(QString::fromUtf8(c.path)));
+        EXPECT_EQ(f.result.failure, c.failure) << f.result.detail.toStdString();
+        if (c.failure != Failure::Request) {
+            EXPECT_EQ(f.result.status, c.status);
+        }
+        EXPECT_EQ(f.result.received, c.received);
+        EXPECT_EQ(f.begun, c.begun);
+        if (c.failure == Failure::None) {
+            EXPECT_EQ(f.body, test::HttpsTestServer::pattern(c.received));
+        }
+    }
+}
+
+TEST_F(Fetch, ErrorStatusCarriesItsBody) {
+    const Fetched f = fetch(server->url(QStringLiteral("/case/status/404")));
+    EXPECT_EQ(f.result.failure, Failure::Status);
+    EXPECT_EQ(f.result.body, "status page 404");
+    EXPECT_TRUE(f.body.isEmpty());
+}
+
+TEST_F(Fetch, GzipBodyIsHandedOnDecoded) {
+    const Fetched f = fetch(server->url(QStringLiteral("/case/gzip/10")));
+    EXPECT_EQ(f.result.failure, Failure::None) << f.result.detail.toStdString();
+    // The announced length counts the compressed bytes: far fewer than the body.
+    EXPECT_LT(f.result.length, 81920);
+    EXPECT_EQ(f.body, test::HttpsTestServer::pattern(81920));
+    // Qt asked for the encoding itself, so it undoes it.
+    EXPECT_TRUE(server->requests().filter(QStringLiteral("/case/gzip/10")).value(0).contains(
+        QStringLiteral("gzip")));
+}
+
+TEST_F(Fetch, AStalledBodyIsGivenUp) {
+    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/3")), 300);
+    EXPECT_EQ(f.result.failure, Failure::Stalled);
+    EXPECT_EQ(f.result.received, 8192);
+}
+
+TEST_F(Fetch, ARefusingReceiverStopsTheTransfer) {
+    HttpsFetch refused{QUrl(server->url(QStringLiteral("/case/pieces/10")))};
+    EXPECT_EQ(refused.run([](qint64) { return false; },
+                          [](const QByteArray&, qint64, qint64, qint64) { return true; })
+                  .failure,
+              Failure::Sink);
+    int pieces = 0;
+    HttpsFetch stopped{QUrl(server->url(QStringLiteral("/case/pieces/10")))};
+    EXPECT_EQ(stopped
+                  .run([](qint64) { return true; },
+                       [&](const QByteArray&, qint64, qint64, qint64) { return ++pieces < 3; })
+                  .failure,
+              Failure::Sink);
+    EXPECT_EQ(pieces, 3);
+}
+
+TEST_F(Fetch, NoConnectionAndPlainHttpAreRequestFailures) {
+    EXPECT_EQ(fetch(QStringLiteral("https://127.0.0.1:1/x")).result.failure, Failure::Request);
+    // Only HTTPS is used when asked for: the plain listener serves the same file.
+    EXPECT_EQ(fetch(server->plainUrl(QStringLiteral("/case/pieces/1"))).result.failure,
+              Failure::None);
+}
+
+TEST_F(Fetch, AnUntrustedCertificateIsRefused) {
+    server->untrust();
+    const Fetched f = fetch(server->url(QStringLiteral("/case/pieces/1")));
+    server->trustAuthority();
+    EXPECT_EQ(f.result.failure, Failure::Request);
+    EXPECT_FALSE(f.begun);
+    EXPECT_EQ(fetch(server->url(QStringLiteral("/case/pieces/1"))).result.failure, Failure::None);
+}
+
+TEST_F(Fetch, SmallBodiesIntoMemory) {
+    server->serve(QStringLiteral("/sums/a.sha256"), "abc\n");
+    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/a.sha256"))), 100, 5000),
+              QByteArray("abc\n"));
+    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/none"))), 100, 5000),
+              std::nullopt);
+    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/case/pieces/2"))), 100, 5000),
+              std::nullopt);
+}
+
+TEST(FileSink, WritesPiecesAndRemovesAnIncompleteFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.zip"));
+    {
+        FileSink sink;
+        ASSERT_TRUE(sink.open(path));
+        ASSERT_TRUE(sink.write("abc"));
+        ASSERT_TRUE(sink.write("def"));
+        EXPECT_EQ(QFileInfo(path).size(), 6); // on disk before the next piece
+        ASSERT_TRUE(sink.finish());
+    }
+    QFile done(path);
+    ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+    EXPECT_EQ(done.readAll(), "abcdef");
+    done.close();
+
+    {
+        FileSink sink;
+        ASSERT_TRUE(sink.open(path)); // an existing file is emptied
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        ASSERT_TRUE(sink.write("partial"));
+        sink.discard();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    {
+        FileSink sink;
+        ASSERT_TRUE(sink.open(path));
+        ASSERT_TRUE(sink.write("dropped"));
+    } // left without finish: removed
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    FileSink nowhere;
+    EXPECT_FALSE(nowhere.open(dir.filePath(QStringLiteral("no/such/folder/f.zip"))));
+    EXPECT_FALSE(nowhere.write("x"));
+}
+
+} // namespace
+} // namespace quorla

@@ -1,0 +1,1 @@
+int provisioning_placeholder_install = 0;
