@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace quorla::test {
+
+// A private PulseAudio server for one test: a null sink "testsink" at 48 kHz stereo whose
+// monitor "testsink.monitor" can be captured. Clients of this process (and its children) reach
+// it through PULSE_SERVER while it lives.
+class PulseServer {
+public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Whether the server runs and the monitor source is listed; why() tells otherwise.
+    bool ok() const { return ok_; }
+    QString why() const { return why_; }
+
+    // Plays a 1 kHz sine into the sink, peak amplitude per channel (1.0 = 0 dBFS).
+    std::unique_ptr<QProcess> playTone(double left, double right, int seconds) const;
+
+    static constexpr const char* monitor = "testsink.monitor";
+    static constexpr const char* monitorDescription = "Monitor of Null Output";
+
+private:
+    QTemporaryDir runtime_;
+    QProcess daemon_;
+    QByteArray previousServer_;
+    bool hadServer_ = false;
+    bool ok_ = false;
+    QString why_;
+};
+
+} // namespace quorla::test

@@ -1,0 +1,121 @@
+// End to end: the real window meters a tone played into a private PulseAudio server through
+// Debian's FFmpeg.
+#include "display/meterstyle.h"
+#include "measurement/meterwindowfixture.h"
+#include "measurement/pulseserver.h"
+#include "shell/messagebox.h"
+
+#include <QComboBox>
+#include <QStandardPaths>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+constexpr double kMinus23dBFS = 0.0707946;
+constexpr double kMinusHalfdBFS = 0.9440609;
+
+// M, S and I of the status line, in that order.
+std::optional<std::array<double, 3>> loudness(const QString& status) {
+    const QStringList groups = status.split('\t');
+    if (groups.size() < 3 || !groups[0].startsWith("M: "))
+        return std::nullopt;
+    std::array<double, 3> values{};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        values[i] = groups[i].section(' ', 1, 1).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return values;
+}
+
+int paintedRows(const QImage& image, int x) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        rows += image.pixel(x, y) != meterstyle::background.rgb();
+    return rows;
+}
+
+} // namespace
+
+TEST(PulseMetering, MetersAToneThroughTheWindow) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PrivateDataHome home;
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                     {"FFprobe", ffmpeg},
+                                     {"target", "-23"},
+                                     {"truepeak", "-1"},
+                                     {"inputdevice", PulseServer::monitorDescription}});
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    Mywindow w(&ctx);
+    ASSERT_TRUE(w.sounddevicenamelist.contains(PulseServer::monitorDescription))
+        << w.sounddevicenamelist.join(", ").toStdString();
+    EXPECT_EQ(w.ui->comboBox_inputdevice->currentText(), PulseServer::monitorDescription);
+
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 40);
+    QThread::msleep(500);
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w).startsWith("M: "); }, 10000))
+        << statusText(w).toStdString();
+
+    // M, S and I settle at -23.0 LUFS once the 3 s short-term window is full.
+    const auto settled = [&] {
+        const auto v = loudness(statusText(w));
+        return v && std::all_of(v->begin(), v->end(),
+                                [](double x) { return std::abs(x + 23.0) <= 0.3; });
+    };
+    ASSERT_TRUE(waitUntil(settled, 15000)) << statusText(w).toStdString();
+    EXPECT_TRUE(statusText(w).contains("\tTP: -23.")) << statusText(w).toStdString();
+
+    // M at the target stands two thirds up the 431-pixel bar (287 pixels, ±0.3 LU = 4 pixels).
+    const QImage bar = panelImage(w.ui->label_current);
+    EXPECT_NEAR(paintedRows(bar, 15), 287, 4);
+    EXPECT_EQ(bar.pixel(15, bar.height() - 1), meterstyle::bar.rgb());
+
+    // The graph moves: the column a reading drew travels left.
+    const QImage before = panelImage(w.ui->label_plot);
+    const int width = before.width();
+    const std::size_t count = w.last_values.size();
+    ASSERT_TRUE(waitUntil([&] { return w.last_values.size() >= count + 5; }, 5000));
+    const QImage after = panelImage(w.ui->label_plot);
+    EXPECT_NE(before, after);
+    EXPECT_NEAR(paintedRows(after, width - 1), paintedRows(after, width - 4), 6);
+    EXPECT_GT(paintedRows(after, width - 4), 287 - 8);
+
+    // An over on the right channel turns bar and newest column red.
+    tone->kill();
+    tone->waitForFinished();
+    auto over = pulse.playTone(kMinus23dBFS, kMinusHalfdBFS, 40);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return panelImage(w.ui->label_current).pixel(15, bar.height() - 1) ==
+                   meterstyle::barWarning.rgb();
+        },
+        10000))
+        << statusText(w).toStdString();
+    const QImage red = panelImage(w.ui->label_plot);
+    EXPECT_EQ(paintedRows(red, width - 1), red.height());
+    EXPECT_GT(qRed(red.pixel(width - 1, 5)), qGreen(red.pixel(width - 1, 5)) + 40);
+
+    MessageBox::takeShown();
+    w.stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.back().text.startsWith("Summary:\n\n  Integrated loudness:\n"))
+        << shown.back().text.toStdString();
+
+    // A second run starts and stops as the first did.
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w).startsWith("M: "); }, 10000));
+    w.stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
+    over->kill();
+    over->waitForFinished();
+}
