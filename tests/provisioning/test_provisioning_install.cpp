@@ -1,1 +1,532 @@
-int provisioning_placeholder_install = 0;
+// The analyser check, the download with its progress dialog and the installation routes of
+// macOS and Windows, driven end to end on this machine: the platform, the build hosts (a real
+// HTTPS server on loopback) and the applications folder are injected; the question is answered
+// by the test.
+#include "archivebuilder.h"
+#include "httpstestserver.h"
+#include "provisioning/downloadinfo.h"
+#include "provisioning/findffmpeg.h"
+#include "shell/appcontext.h"
+#include "shell/messagebox.h"
+#include "shell/windowInit.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quorla {
+namespace {
+
+const QString kQuestion = QStringLiteral(
+    "FFmpeg and/or FFprobe could not be found\nShall I download and install it?\n(Nothing will "
+    "work without it!)\nIt might take a while,\nbut I'll warn you when it's done.)");
+const QString kInstalled = QStringLiteral("Ok, FFmpeg / FFprobe are installed!");
+const QString kManually =
+    QStringLiteral("Something went wrong, please install FFmpeg / FFprobe manually!");
+const QString kSomethingWrong = QStringLiteral("Something went wrong downloading...");
+
+const QString kMacProbeZip = QStringLiteral("/ffmpeg/getrelease/ffprobe/zip");
+const QString kMacFFmpegZip = QStringLiteral("/ffmpeg/getrelease/ffmpeg/zip");
+const QString kEssentials = QStringLiteral("/ffmpeg/builds/ffmpeg-release-essentials.zip");
+const QString kFull = QStringLiteral("/ffmpeg/builds/ffmpeg-release-full.7z");
+
+QByteArray answering(const char* name) {
+    return QByteArray("#!/bin/sh\necho '") + name + " version 6.0-quorla-test' >&2\n";
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray sha256Of(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    return ::stat(native.constData(), &st) == 0 ? st.st_mode & 07777 : 0xffffffffu;
+}
+
+class Provision : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::HttpsTestServer;
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+        server->trustAuthority();
+        home = new test::PrivateDataHome;
+        resources = new QTemporaryDir;
+        // 7-Zip's console program for Windows, played by Debian's 7-Zip.
+        test::writeScript(resources->path(), QStringLiteral("7za.exe"), "exec 7z \"$@\"\n");
+        context = new AppContext(resources->path(), QStringLiteral("Linux"));
+        window = new Mywindow(context);
+        // The window's own check fires once after 600 ms; let it pass before the tests.
+        QElapsedTimer clock;
+        clock.start();
+        while (!window->findff && clock.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(window->findff);
+        MessageBox::takeShown();
+    }
+
+    static void TearDownTestSuite() {
+        delete window;
+        delete context;
+        delete resources;
+        delete home;
+        server->untrust();
+        delete server;
+        window = nullptr;
+    }
+
+    void SetUp() override {
+        if (!window)
+            GTEST_SKIP() << "no window";
+        ASSERT_TRUE(work.isValid() && temp.isValid());
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        ASSERT_EQ(QDir::tempPath(), QDir(temp.path()).canonicalPath());
+
+        context->setSystem(QStringLiteral("Linux"));
+        AppContext::Json& settings = context->buildSettings();
+        settings["macos_build_host"] = server->host().toStdString();
+        settings["windows_build_host"] = server->host().toStdString();
+        settings["macos_applications_folder"] = (work.path() + "/Applications/").toStdString();
+        settings["download_stall_timeout_ms"] = 300;
+
+        ffmpeg = test::writeScript(work.filePath("bin"), "ffmpeg", answering("ffmpeg").mid(10));
+        ffprobe = test::writeScript(work.filePath("bin"), "ffprobe", answering("ffprobe").mid(10));
+        setStored(ffmpeg, ffprobe);
+        QDir(installFolder()).removeRecursively();
+        for (const QString& path : {kMacProbeZip, kMacFFmpegZip, kEssentials, kFull})
+            unserve(path), unserve(path + ".sha256");
+        MessageBox::setAnswer(false);
+        MessageBox::takeShown();
+        requestMark = server->requests().size();
+    }
+
+    void TearDown() override {
+        qputenv("TMPDIR", previousTmp);
+        MessageBox::setAnswer(false);
+        MessageBox::takeShown();
+        context->setSystem(QStringLiteral("Linux"));
+    }
+
+    static void setStored(const QString& ffmpegPath, const QString& ffprobePath) {
+        window->prefs.set("FFmpeg", ffmpegPath.toStdString());
+        window->prefs.set("FFprobe", ffprobePath.toStdString());
+    }
+    static QString stored(const char* key) { return window->prefs.text(key).value_or("<none>"); }
+    static QString installFolder() {
+        return QDir(window->prefs.text("prefpath").value_or(QString())).filePath("FFmpeg");
+    }
+    static void unserve(const QString& path) { QFile::remove(server->root() + path); }
+    static void serveWithChecksum(const QString& path, const QByteArray& content) {
+        server->serve(path, content);
+        server->serve(path + ".sha256", sha256Of(content) + "\n");
+    }
+    // The server's request lines since the test began.
+    QStringList requests() const { return server->requests().mid(requestMark); }
+    QString tempFile(const QString& name) const { return QDir(temp.path()).filePath(name); }
+
+    // A check whose stored programs pass: nothing is asked, nothing is shown.
+    std::unique_ptr<FindFFmpeg> quietFinder() {
+        auto finder = std::make_unique<FindFFmpeg>(window);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        return finder;
+    }
+
+    static QStringList texts(const QList<MessageBox::Shown>& boxes) {
+        QStringList list;
+        for (const MessageBox::Shown& box : boxes)
+            list << box.text;
+        return list;
+    }
+
+    // A zip holding one program for the macOS route.
+    static QByteArray macZip(const QString& member, quint32 attributes, const QByteArray& body) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.zip");
+        EXPECT_TRUE(test::writeZip(path, {{member, body, attributes}}));
+        return readAll(path);
+    }
+
+    // A 7z archive with executables in folders and a text file beside them.
+    QByteArray fullArchive() {
+        QTemporaryDir stage;
+        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffmpeg.exe", answering("ffmpeg").mid(10));
+        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffprobe.exe", answering("ffprobe").mid(10));
+        QDir().mkpath(stage.filePath("ffmpeg-7/doc"));
+        QFile doc(stage.filePath("ffmpeg-7/doc/readme.txt"));
+        EXPECT_TRUE(doc.open(QIODevice::WriteOnly));
+        doc.write("read me");
+        doc.close();
+        QProcess sevenZip;
+        sevenZip.setWorkingDirectory(stage.path());
+        sevenZip.start("7z", {"a", "-bd", "full.7z", "ffmpeg-7"});
+        EXPECT_TRUE(sevenZip.waitForFinished(30'000));
+        EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardError().toStdString();
+        return readAll(stage.filePath("full.7z"));
+    }
+
+    static test::HttpsTestServer* server;
+    static test::PrivateDataHome* home;
+    static QTemporaryDir* resources;
+    static AppContext* context;
+    static Mywindow* window;
+
+    QTemporaryDir work;
+    QTemporaryDir temp;
+    QByteArray previousTmp;
+    int requestMark = 0;
+    QString ffmpeg;
+    QString ffprobe;
+};
+
+test::HttpsTestServer* Provision::server = nullptr;
+test::PrivateDataHome* Provision::home = nullptr;
+QTemporaryDir* Provision::resources = nullptr;
+AppContext* Provision::context = nullptr;
+Mywindow* Provision::window = nullptr;
+
+// ---- the check at construction ----
+
+TEST_F(Provision, PassingProgramsAreTestedSilently) {
+    setStored(test::writeScript(work.path(), "a", "echo 'FFmpeg VeRsIoN 6' >&2\n"),
+              test::writeScript(work.path(), "b", "echo 'ffprobe VERSION 6' >&2\n"));
+    FindFFmpeg finder(window);
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
+TEST_F(Provision, AFailingProgramAsksAndNoLeavesEverything) {
+    const QString missing = work.filePath("missing/ffprobe");
+    setStored(ffmpeg, missing);
+    FindFFmpeg finder(window);
+    const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].question);
+    EXPECT_EQ(boxes[0].title, "Warning");
+    EXPECT_EQ(boxes[0].text, kQuestion);
+    EXPECT_EQ(stored("FFmpeg"), ffmpeg);
+    EXPECT_EQ(stored("FFprobe"), missing);
+}
+
+TEST_F(Provision, TryFFmpegAnswersOnlyForVersionOnValidStandardError) {
+    const auto finder = quietFinder();
+    struct Case {
+        QString path;
+        bool answers;
+    };
+    const Case cases[] = {
+        {ffmpeg, true},
+        {test::writeScript(work.path(), "crash", "echo 'version' >&2\nkill -9 $$\n"), true},
+        {test::writeScript(work.path(), "stdout", "echo 'ffmpeg version 6'\n"), false},
+        {test::writeScript(work.path(), "latin1", "printf 'version \\351\\n' >&2\n"), false},
+        {QString(), false},
+        {work.path(), false},
+        {work.filePath("missing"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(finder->tryFFmpeg(c.path), c.answers) << c.path.toStdString();
+}
+
+TEST_F(Provision, QuarantineIsRemovedOnDarwinOnly) {
+    const QString bin = work.filePath("path");
+    const QString log = work.filePath("xattr.log");
+    test::writeScript(bin, "xattr", QString("printf '%s\\n' \"$@\" >> '%1'\nexit 1\n").arg(log));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    const auto finder = quietFinder();
+    context->setSystem("Darwin");
+    const bool darwin = finder->tryFFmpeg(ffmpeg);
+    context->setSystem("Linux");
+    const bool linux = finder->tryFFmpeg(ffmpeg);
+    qputenv("PATH", path);
+    EXPECT_TRUE(darwin); // a failing xattr does not matter
+    EXPECT_TRUE(linux);
+    EXPECT_EQ(test::readText(log), "-dr\ncom.apple.quarantine\n" + ffmpeg + "\n");
+}
+
+// ---- the download ----
+
+TEST_F(Provision, TenPiecesShowZeroToNinetyPercent) {
+    const auto finder = quietFinder();
+    const QString target = tempFile("ffmpeg.zip");
+    ASSERT_TRUE(finder->download(server->url("/case/pieces/10"), target));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(81920));
+
+    downloadinfo* dialog = finder->downloadinfo.get();
+    ASSERT_NE(dialog, nullptr);
+    QStringList expected{""}; // "downloading" is replaced right after showing
+    for (int percent = 0; percent <= 90; percent += 10)
+        expected << QString("downloading FFmpeg: %1%").arg(percent);
+    EXPECT_EQ(dialog->shownTexts(), expected);
+    EXPECT_EQ(dialog->windowTitle(), "Download info");
+    EXPECT_EQ(dialog->label, dialog->findChild<QLabel*>("label_info"));
+    EXPECT_EQ(dialog->size(), QSize(324, 89));
+    EXPECT_EQ(dialog->parent(), nullptr);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(Provision, ErrorStatusShowsCodeAndBodyAndWritesNothing) {
+    const auto finder = quietFinder();
+    const QString target = tempFile("ffprobe.zip");
+    EXPECT_FALSE(finder->download(server->url("/nothing/here"), target));
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              QStringList{"Download failed: status code 404\nno such file: /nothing/here"});
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(finder->downloadinfo, nullptr); // no dialog without a success status
+}
+
+TEST_F(Provision, FailedTransfersReportAndLeaveNoFile) {
+    const auto finder = quietFinder();
+    struct Case {
+        QString url;
+        QString message; // the start of the one message shown
+    };
+    const Case cases[] = {
+        {server->url("/case/redirect-http/case/pieces/2"), kSomethingWrong},
+        {server->url("/case/badlength"), kSomethingWrong},
+        {"https://127.0.0.1:1/full.7z", kSomethingWrong},
+        {server->url("/case/status/500"), "Download failed: status code 500\nstatus page 500"},
+        {server->url("/case/short/81920/20000"),
+         "Download failed: only 20000 of 81920 bytes arrived.\nThe incomplete file "},
+        {server->url("/case/slow/3"), "Download failed: nothing arrived for 0.3 s.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const QString target = tempFile("full.7z");
+        EXPECT_FALSE(finder->download(c.url, target));
+        const QStringList shown = texts(MessageBox::takeShown());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(c.message)) << shown[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+}
+
+TEST_F(Provision, AnUnwritableTargetIsReported) {
+    const auto finder = quietFinder();
+    EXPECT_FALSE(finder->download(server->url("/case/pieces/2"), tempFile("no/folder/ffmpeg.zip")));
+    const QStringList shown = texts(MessageBox::takeShown());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Download failed: could not write ")) << shown[0].toStdString();
+}
+
+// ---- macOS ----
+
+TEST_F(Provision, MacRouteInstallsIntoApplicationsWithPermissionBits) {
+    context->setSystem("Darwin");
+    server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(04755), answering("ffprobe")));
+    server->serve(kMacFFmpegZip, macZip("ffmpeg", test::unixFile(0750), answering("ffmpeg")));
+    setStored("/nowhere/ffmpeg", "/nowhere/ffprobe");
+    MessageBox::setAnswer(true);
+    FindFFmpeg finder(window);
+
+    EXPECT_EQ(texts(MessageBox::takeShown()), (QStringList{kQuestion, kInstalled}));
+    const QString apps = work.path() + "/Applications/";
+    EXPECT_EQ(stored("FFprobe"), apps + "ffprobe");
+    EXPECT_EQ(stored("FFmpeg"), apps + "ffmpeg");
+    EXPECT_EQ(modeOf(apps + "ffprobe"), 0755u); // set-user-ID dropped
+    EXPECT_EQ(modeOf(apps + "ffmpeg"), 0750u);
+    EXPECT_EQ(readAll(apps + "ffmpeg"), answering("ffmpeg"));
+    // Both archives stay in the temporary folder.
+    EXPECT_TRUE(QFileInfo::exists(tempFile("ffprobe.zip")));
+    EXPECT_TRUE(QFileInfo::exists(tempFile("ffmpeg.zip")));
+    EXPECT_TRUE(finder.downloadinfo->shownTexts().last().startsWith("downloading FFmpeg: "));
+}
+
+TEST_F(Provision, MacRouteFallsBackToTheDataFolder) {
+    context->setSystem("Darwin");
+    // An applications folder below a plain file can never be made.
+    QFile blocker(work.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    context->buildSettings()["macos_applications_folder"] =
+        (work.path() + "/blocker/Applications/").toStdString();
+    server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(0755), answering("ffprobe")));
+    server->serve(kMacFFmpegZip, macZip("ffmpeg", test::unixFile(0755), answering("ffmpeg")));
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kInstalled});
+    EXPECT_EQ(stored("FFprobe"), installFolder() + "/ffprobe");
+    EXPECT_EQ(stored("FFmpeg"), installFolder() + "/ffmpeg");
+    EXPECT_EQ(modeOf(installFolder() + "/ffmpeg"), 0755u);
+}
+
+TEST_F(Provision, MacFailedFFmpegDownloadKeepsTheFFprobeInstallation) {
+    context->setSystem("Darwin");
+    server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(0755), answering("ffprobe")));
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              QStringList{"Download failed: status code 404\nno such file: " + kMacFFmpegZip});
+    EXPECT_EQ(stored("FFprobe"), work.path() + "/Applications/ffprobe");
+    EXPECT_EQ(stored("FFmpeg"), ffmpeg);
+}
+
+TEST_F(Provision, MacArchiveWithoutTheProgramIsReported) {
+    context->setSystem("Darwin");
+    server->serve(kMacProbeZip, macZip("bin/ffprobe", test::unixFile(0755), answering("ffprobe")));
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kManually});
+    EXPECT_EQ(stored("FFprobe"), ffprobe);
+    EXPECT_FALSE(QFileInfo::exists(work.path() + "/Applications/ffprobe"));
+}
+
+// ---- Windows ----
+
+TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
+    context->setSystem("Windows");
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"),
+                               {{"ffmpeg-6/bin/ffmpeg.exe", "old ffmpeg", std::nullopt},
+                                {"ffmpeg-7/bin/ffprobe.exe", "new ffprobe", std::nullopt},
+                                {"ffmpeg-7/doc/ffmpeg.exe.txt", "doc", std::nullopt},
+                                {"ffmpeg-7/bin/ffmpeg.exe", "new ffmpeg", std::nullopt}}));
+    serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+    // Stored paths outside the data folder stay; the final test runs on them.
+    MessageBox::setAnswer(true);
+    setStored(ffmpeg, work.filePath("missing.exe"));
+    FindFFmpeg finder(window);
+
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kQuestion});
+    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), "new ffmpeg");
+    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), "new ffprobe");
+    EXPECT_EQ(stored("FFprobe"), work.filePath("missing.exe"));
+    EXPECT_TRUE(QFileInfo::exists(tempFile("essentials.zip")));
+
+    setStored(ffmpeg, ffprobe);
+    finder.downloadFFmpeg();
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kInstalled});
+}
+
+TEST_F(Provision, WindowsArchiveThatCannotBeVerifiedInstallsNothing) {
+    context->setSystem("Windows");
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
+                                                       {"bin/ffprobe.exe", "ffprobe", std::nullopt}}));
+    const QByteArray archive = readAll(dir.filePath("e.zip"));
+    struct Case {
+        std::optional<QByteArray> published;
+        QString message;
+    };
+    const Case cases[] = {
+        {QByteArray(64, 'f') + "  ffmpeg-release-essentials.zip\n", "does not match"},
+        {std::nullopt, "could not be had"},
+        {QByteArray("<html>moved</html>"), "could not be had"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        server->serve(kEssentials, archive);
+        if (c.published)
+            server->serve(kEssentials + ".sha256", *c.published);
+        else
+            unserve(kEssentials + ".sha256");
+        const auto finder = quietFinder();
+        finder->downloadFFmpeg();
+        const QStringList shown = texts(MessageBox::takeShown());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(c.message)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("nothing was installed"));
+        EXPECT_FALSE(QFileInfo::exists(tempFile("essentials.zip")));
+        EXPECT_FALSE(QFileInfo::exists(installFolder()));
+    }
+    EXPECT_TRUE(requests().filter(kFull).isEmpty()); // no fallback either
+}
+
+TEST_F(Provision, WindowsZipWithoutFFprobeWritesNothing) {
+    context->setSystem("Windows");
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
+                                                       {"bin/FFPROBE.EXE", "ffprobe", std::nullopt}}));
+    serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kManually});
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
+}
+
+TEST_F(Provision, WindowsFallsBackToTheFullArchiveAndSevenZip) {
+    context->setSystem("Windows");
+    serveWithChecksum(kFull, fullArchive());
+    setStored(installFolder() + "/ffmpeg.exe", installFolder() + "/ffprobe.exe");
+    const auto finder = std::make_unique<FindFFmpeg>(window);
+    MessageBox::takeShown(); // the question, answered No
+    finder->downloadFFmpeg();
+
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
+                           kInstalled}));
+    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_TRUE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/readme.txt"));
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg-7"));
+    EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
+}
+
+TEST_F(Provision, WindowsReusesAVerifiedFullArchive) {
+    context->setSystem("Windows");
+    const QByteArray full = fullArchive();
+    server->serve(kFull + ".sha256", sha256Of(full) + "\n"); // the archive itself is not served
+    QFile planted(tempFile("full.7z"));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write(full);
+    planted.close();
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
+                           kInstalled}));
+    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+    EXPECT_TRUE(requests().filter("GET " + kFull + " ").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
+}
+
+TEST_F(Provision, WindowsReplacesAFullArchiveThatDoesNotMatch) {
+    context->setSystem("Windows");
+    serveWithChecksum(kFull, fullArchive());
+    QFile planted(tempFile("full.7z"));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("left over from someone else");
+    planted.close();
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+
+    EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
+    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_FALSE(requests().filter("GET " + kFull + " ").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
+}
+
+// ---- other systems ----
+
+TEST_F(Provision, OtherSystemsAreToldToUseTheirPackageManager) {
+    setStored(ffmpeg, work.filePath("missing"));
+    MessageBox::setAnswer(true);
+    FindFFmpeg finder(window);
+    const QStringList shown = texts(MessageBox::takeShown());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], kQuestion);
+    EXPECT_TRUE(shown[1].contains("sudo apt install ffmpeg"));
+    EXPECT_TRUE(requests().filter("/ffmpeg/").isEmpty());
+}
+
+} // namespace
+} // namespace quorla
