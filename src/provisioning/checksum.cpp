@@ -8,7 +8,8 @@ namespace quorla {
 
 std::optional<QByteArray> Checksum::parseSha256(const QByteArray& text) {
     // A token: 64 hex digits not run together with further letters or digits.
-    static const QRegularExpression token(QStringLiteral("(?<![0-9A-Za-z])[0-9A-Fa-f]{64}(?![0-9A-Za-z])"));
+    static const QRegularExpression token(
+        QStringLiteral("(?<![0-9A-Za-z])[0-9A-Fa-f]{64}(?![0-9A-Za-z])"));
     const QRegularExpressionMatch match = token.match(QString::fromLatin1(text));
     if (!match.hasMatch())
         return std::nullopt;

@@ -21,8 +21,7 @@ QString progressText(const QString& prefix, qint64 piece, qint64 length, qint64 
         return prefix + QString::number(receivedBytes / 1000) + QStringLiteral(" kB");
     const double percent =
         static_cast<double>(piece) * 100.0 / (static_cast<double>(length) / double(kPieceBytes));
-    return prefix + QString::number(static_cast<qint64>(std::trunc(percent))) +
-           QStringLiteral("%");
+    return prefix + QString::number(static_cast<qint64>(std::trunc(percent))) + QStringLiteral("%");
 }
 
 } // namespace quorla::downloadrules

@@ -43,7 +43,10 @@ bool FileSink::finish() {
     const bool flushed = file_.flush();
     file_.close();
     opened_ = false;
-    return flushed && file_.error() == QFileDevice::NoError;
+    if (flushed && file_.error() == QFileDevice::NoError)
+        return true;
+    file_.remove();
+    return false;
 }
 
 void FileSink::discard() {

@@ -20,7 +20,7 @@ public:
     bool open(const QString& path);
     // Writes one piece and forces it to the disk; false on any failure.
     bool write(const QByteArray& piece);
-    // Closes the completed file; false when the last flush fails.
+    // Closes the completed file; when the last flush fails, removes it and gives false.
     bool finish();
     // Closes and removes an incomplete file (only one this sink opened).
     void discard();

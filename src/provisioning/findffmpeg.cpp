@@ -34,9 +34,11 @@ QString failureReason(const HttpsFetch::Result& result, int stallMs, const QStri
     case F::Stalled:
         return QStringLiteral("nothing arrived for %1 s").arg(stallMs / 1000.0);
     case F::Short:
-        return QStringLiteral("only %1 of %2 bytes arrived").arg(result.received).arg(result.length);
+        return QStringLiteral("only %1 of %2 bytes arrived")
+            .arg(result.received)
+            .arg(result.length);
     case F::Sink:
-        return QStringLiteral("could not write %1").arg(path);
+        return QStringLiteral("could not write %1").arg(QDir::toNativeSeparators(path));
     default:
         return QStringLiteral("the connection was lost (%1)").arg(result.detail);
     }
@@ -129,9 +131,9 @@ bool FindFFmpeg::installWindows() {
         downloadrules::downloadUrl(host, QLatin1String(downloadrules::kWindowsFullPath));
     if (QFileInfo::exists(full)) {
         // An archive left from an earlier run is used only when it is the published one.
-        const std::optional<QByteArray> published = HttpsFetch::fetchSmall(
-            QUrl(fullUrl + QLatin1String(downloadrules::kChecksumSuffix)), kChecksumFileBytes,
-            stallTimeoutMs());
+        const std::optional<QByteArray> published =
+            HttpsFetch::fetchSmall(QUrl(fullUrl + QLatin1String(downloadrules::kChecksumSuffix)),
+                                   kChecksumFileBytes, stallTimeoutMs());
         if (Checksum::verify(full, published) == Checksum::Verdict::Mismatch) {
             diag(QStringLiteral("an old full.7z does not match its checksum; downloading again"));
             QFile::remove(full);
@@ -190,9 +192,9 @@ bool FindFFmpeg::extractFull(const QString& archive, const QString& folder) {
 }
 
 bool FindFFmpeg::verified(const QString& url, const QString& archive) {
-    const std::optional<QByteArray> published = HttpsFetch::fetchSmall(
-        QUrl(url + QLatin1String(downloadrules::kChecksumSuffix)), kChecksumFileBytes,
-        stallTimeoutMs());
+    const std::optional<QByteArray> published =
+        HttpsFetch::fetchSmall(QUrl(url + QLatin1String(downloadrules::kChecksumSuffix)),
+                               kChecksumFileBytes, stallTimeoutMs());
     const Checksum::Verdict verdict = Checksum::verify(archive, published);
     if (verdict == Checksum::Verdict::Match)
         return true;
@@ -220,6 +222,7 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
     const int stallMs = stallTimeoutMs();
     FileSink sink;
     bool begun = false;
+    bool opened = false;
     HttpsFetch fetch{QUrl(url)};
     fetch.setStallTimeout(stallMs);
     const HttpsFetch::Result result = fetch.run(
@@ -229,10 +232,12 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
             downloadinfo->show();
             downloadinfo->showpercentage(QString());
             diag(QStringLiteral("saving to ") + QFileInfo(file_path).absoluteFilePath());
-            return sink.open(file_path);
+            opened = sink.open(file_path);
+            return opened;
         },
         [&](const QByteArray& piece, qint64 index, qint64 length, qint64 before) {
-            downloadinfo->showpercentage(downloadrules::progressText(prefix, index, length, before));
+            downloadinfo->showpercentage(
+                downloadrules::progressText(prefix, index, length, before));
             return sink.write(piece);
         });
 
@@ -258,7 +263,11 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
             return false;
         }
         sink.discard();
-        QFile::remove(file_path); // also one that finished but could not be closed
+        if (!opened) {
+            warnuser(QStringLiteral("Download failed: could not write %1.")
+                         .arg(QDir::toNativeSeparators(file_path)));
+            return false;
+        }
         warnuser(QStringLiteral("Download failed: %1.\nThe incomplete file %2 was removed.")
                      .arg(failureReason(outcome, stallMs, file_path),
                           QDir::toNativeSeparators(file_path)));
@@ -275,9 +284,9 @@ bool FindFFmpeg::tryFFmpeg(const QString& ff) {
     const std::optional<QString> text = VersionProbe::decodeUtf8(outcome.standardError);
     if (!text)
         return false;
-    diag(QStringLiteral("version in the answer: ") +
-         (text->contains(QLatin1String("version")) ? QStringLiteral("true")
-                                                   : QStringLiteral("false")));
+    diag(QStringLiteral("version in the answer: ") + (text->contains(QLatin1String("version"))
+                                                          ? QStringLiteral("true")
+                                                          : QStringLiteral("false")));
     diag(QStringLiteral("-------"));
     return text->toLower().contains(QLatin1String("version"));
 }

@@ -2,12 +2,12 @@
 
 #include "provisioning/downloadrules.h"
 
+#include <memory>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <memory>
 
 namespace quorla {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <functional>
-#include <optional>
 
 namespace quorla {
 
@@ -27,11 +27,11 @@ public:
 
     struct Result {
         Failure failure = Failure::None;
-        int status = 0;       // final HTTP status, 0 when none came
-        qint64 length = 0;    // announced "content-length", 0 when absent
-        qint64 received = 0;  // body bytes handed on
-        QByteArray body;      // the error page of an error status (at most 64 KiB)
-        QString detail;       // the network layer's own error text
+        int status = 0;      // final HTTP status, 0 when none came
+        qint64 length = 0;   // announced "content-length", 0 when absent
+        qint64 received = 0; // body bytes handed on
+        QByteArray body;     // the error page of an error status (at most 64 KiB)
+        QString detail;      // the network layer's own error text
     };
 
     // Called once the final status is a success, before any piece, with the announced length;

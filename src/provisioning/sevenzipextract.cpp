@@ -26,8 +26,8 @@ SevenZipExtract::Outcome SevenZipExtract::run(const QString& program, const QStr
         args->startupInfo->wShowWindow = SW_HIDE;
     });
 #endif
-    process.start(program, arguments(QDir::toNativeSeparators(archive),
-                                     QDir::toNativeSeparators(folder)));
+    process.start(program,
+                  arguments(QDir::toNativeSeparators(archive), QDir::toNativeSeparators(folder)));
     if (!process.waitForStarted(timeoutMs))
         return outcome;
     // A question from 7-Zip (to overwrite a file, say) reads end of input, never hangs.

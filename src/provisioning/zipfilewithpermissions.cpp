@@ -72,8 +72,7 @@ QStringList ZipFileWithPermissions::names() const {
 }
 
 bool ZipFileWithPermissions::isSafeName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
-        name.startsWith(QLatin1Char('\\')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
         return false;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return false; // "C:..." names a drive on Windows
@@ -120,7 +119,8 @@ bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
     bool ok = out.open(QIODevice::WriteOnly);
     QByteArray buffer(kCopyBytes, Qt::Uninitialized);
     while (ok) {
-        const zip_int64_t n = zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(kCopyBytes));
+        const zip_int64_t n =
+            zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(kCopyBytes));
         if (n < 0) {
             error_ = zipError(zip_file_get_error(entry));
             ok = false;

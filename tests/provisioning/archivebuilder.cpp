@@ -15,8 +15,9 @@ bool writeZip(const QString& path, const std::vector<ZipMember>& members) {
     std::vector<QByteArray> names;
     for (const ZipMember& member : members) {
         names.push_back(member.name.toUtf8());
-        zip_source_t* source = zip_source_buffer(archive, member.content.constData(),
-                                                 static_cast<zip_uint64_t>(member.content.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, member.content.constData(),
+                              static_cast<zip_uint64_t>(member.content.size()), 0);
         const zip_int64_t index =
             source ? zip_file_add(archive, names.back().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {

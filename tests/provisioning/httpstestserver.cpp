@@ -51,28 +51,28 @@ bool HttpsTestServer::start() {
               "extendedKeyUsage=serverAuth\n");
     ext.close();
     const QString openssl = QStringLiteral("openssl");
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"),
-                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                            QStringLiteral("-nodes")};
-    if (!run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                          QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
-                                      QStringLiteral("-out"), QStringLiteral("ca.pem"),
-                                      QStringLiteral("-days"), QStringLiteral("2"),
-                                      QStringLiteral("-subj"), QStringLiteral("/CN=Quorla test authority"),
-                                      QStringLiteral("-addext"),
-                                      QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                      QStringLiteral("-addext"),
-                                      QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) ||
+    const QStringList ec = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    if (!run(openssl,
+             QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                 QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                             QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                             QStringLiteral("/CN=Quorla test authority"), QStringLiteral("-addext"),
+                             QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                             QStringLiteral("-addext"),
+                             QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) ||
         !run(openssl, QStringList{QStringLiteral("req")} + ec +
                           QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
                                       QStringLiteral("-out"), QStringLiteral("server.csr"),
                                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost")}) ||
-        !run(openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                       QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                       QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                       QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                       QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-extfile"), QStringLiteral("server.ext")}))
+        !run(openssl,
+             {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+              QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+              QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")}))
         return false;
 
     QDir(dir_.path()).mkpath(QStringLiteral("root"));
@@ -81,7 +81,8 @@ bool HttpsTestServer::start() {
         python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     const QDir d(dir_.path());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(python, {QStringLiteral(QUORLA_TEST_HTTPS_SERVER), d.filePath(QStringLiteral("server.pem")),
+    process_.start(python, {QStringLiteral(QUORLA_TEST_HTTPS_SERVER),
+                            d.filePath(QStringLiteral("server.pem")),
                             d.filePath(QStringLiteral("server.key")), root()});
     while (process_.waitForReadyRead(kStartMs)) {
         if (!process_.canReadLine())
@@ -132,7 +133,8 @@ QStringList HttpsTestServer::requests() const {
 void HttpsTestServer::trustAuthority() {
     saved_ = QSslConfiguration::defaultConfiguration();
     QSslConfiguration config = saved_;
-    config.addCaCertificates(QSslCertificate::fromPath(QDir(dir_.path()).filePath(QStringLiteral("ca.pem"))));
+    config.addCaCertificates(
+        QSslCertificate::fromPath(QDir(dir_.path()).filePath(QStringLiteral("ca.pem"))));
     QSslConfiguration::setDefaultConfiguration(config);
 }
 

@@ -8,11 +8,11 @@
 #include "provisioning/zipfilewithpermissions.h"
 #include "support/testenv.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -37,11 +37,10 @@ TEST(ProgressText, WholePartOfTheFloatingPointQuotient) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 20480, "0%"},  {1, 20480, "40%"}, {2, 20480, "80%"}, // two and a half pieces
-        {3, 24576, "100%"},                                      // more pieces than announced
-        {5, 8192, "500%"},
-        {1, 3 * 8192, "33%"},                                    // 33.33 cut to 33
-        {2, 3 * 8192, "66%"},                                    // 66.67 cut, not rounded
+        {0, 20480, "0%"},     {1, 20480, "40%"},    {2, 20480, "80%"}, // two and a half pieces
+        {3, 24576, "100%"},                                            // more pieces than announced
+        {5, 8192, "500%"},    {1, 3 * 8192, "33%"},                    // 33.33 cut to 33
+        {2, 3 * 8192, "66%"},                                          // 66.67 cut, not rounded
     };
     for (const Case& c : cases)
         EXPECT_EQ(progressText(QString(), c.piece, c.length, 0), QLatin1String(c.expected))
@@ -140,8 +139,8 @@ TEST_F(VersionProbeRun, ProgramsThatCannotRunGiveNoAnswer) {
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write("version");
     plain.close();
-    for (const QString& path : {QString(), dir.path(), dir.filePath(QStringLiteral("missing")),
-                                plain.fileName()})
+    for (const QString& path :
+         {QString(), dir.path(), dir.filePath(QStringLiteral("missing")), plain.fileName()})
         EXPECT_FALSE(VersionProbe::run(path).finished) << path.toStdString();
 }
 
@@ -158,10 +157,12 @@ TEST(SevenZipExtract, FiveArguments) {
 
 TEST(ZipNames, OnlyNamesThatStayInsideTheTarget) {
     const std::pair<const char*, bool> cases[] = {
-        {"ffmpeg", true},           {"bin/ffmpeg", true},        {"a/..b/c", true},
-        {"..", false},              {"../ffmpeg", false},        {"bin/../../x", false},
-        {"bin\\..\\x", false},      {"/usr/bin/ffmpeg", false},  {"\\evil", false},
-        {"C:/Windows/x.exe", false}, {"", false},
+        {"ffmpeg", true},      {"bin/ffmpeg", true},
+        {"a/..b/c", true},     {"..", false},
+        {"../ffmpeg", false},  {"bin/../../x", false},
+        {"bin\\..\\x", false}, {"/usr/bin/ffmpeg", false},
+        {"\\evil", false},     {"C:/Windows/x.exe", false},
+        {"", false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(ZipFileWithPermissions::isSafeName(QString::fromUtf8(name)), safe) << name;
@@ -226,9 +227,10 @@ TEST_F(ZipExtract, ZeroAttributesKeepTheModeANewFileGets) {
 }
 
 TEST_F(ZipExtract, ExactNamesOnlyAndEscapingNamesRefused) {
-    ASSERT_TRUE(test::writeZip(archive(), {{"../escaped", "bad", test::unixFile(0755)},
-                                           {"/tmp/quorla-absolute-member", "bad", test::unixFile(0755)},
-                                           {"bin/ffmpeg", "in a folder", test::unixFile(0755)}}));
+    ASSERT_TRUE(
+        test::writeZip(archive(), {{"../escaped", "bad", test::unixFile(0755)},
+                                   {"/tmp/quorla-absolute-member", "bad", test::unixFile(0755)},
+                                   {"bin/ffmpeg", "in a folder", test::unixFile(0755)}}));
     ZipFileWithPermissions zip(archive());
     ASSERT_TRUE(zip.isOpen());
     EXPECT_FALSE(zip.extract(QStringLiteral("../escaped"), target()));

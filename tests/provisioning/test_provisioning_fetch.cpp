@@ -4,11 +4,11 @@
 #include "provisioning/filesink.h"
 #include "provisioning/httpsfetch.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace quorla {
 namespace {
@@ -69,7 +69,8 @@ TEST_F(Fetch, ExactLengthArrivesInFullPieces) {
     EXPECT_EQ(f.result.status, 200);
     EXPECT_EQ(f.result.length, 81920);
     EXPECT_EQ(f.result.received, 81920);
-    EXPECT_EQ(f.pieceSizes, (QList<int>{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192}));
+    EXPECT_EQ(f.pieceSizes,
+              (QList<int>{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192}));
     EXPECT_EQ(f.body, test::HttpsTestServer::pattern(81920));
 }
 
@@ -82,9 +83,9 @@ TEST_F(Fetch, OutcomeOfEachKindOfResponse) {
         bool begun;
     };
     const Case cases[] = {
-        {"/case/bytes/20481", Failure::None, 200, 20481, true},       // a last short piece
-        {"/case/nolength/24576", Failure::None, 200, 24576, true},    // length unknown
-        {"/case/bytes/0", Failure::None, 200, 0, true},               // empty body
+        {"/case/bytes/20481", Failure::None, 200, 20481, true},    // a last short piece
+        {"/case/nolength/24576", Failure::None, 200, 24576, true}, // length unknown
+        {"/case/bytes/0", Failure::None, 200, 0, true},            // empty body
         {"/case/redirect/case/pieces/2", Failure::None, 200, 16384, true},
         {"/case/redirect-http/case/pieces/2", Failure::Request, 302, 0, false},
         {"/case/status/404", Failure::Status, 404, 0, false},
@@ -121,8 +122,10 @@ TEST_F(Fetch, GzipBodyIsHandedOnDecoded) {
     EXPECT_LT(f.result.length, 81920);
     EXPECT_EQ(f.body, test::HttpsTestServer::pattern(81920));
     // Qt asked for the encoding itself, so it undoes it.
-    EXPECT_TRUE(server->requests().filter(QStringLiteral("/case/gzip/10")).value(0).contains(
-        QStringLiteral("gzip")));
+    EXPECT_TRUE(server->requests()
+                    .filter(QStringLiteral("/case/gzip/10"))
+                    .value(0)
+                    .contains(QStringLiteral("gzip")));
 }
 
 TEST_F(Fetch, AStalledBodyIsGivenUp) {
@@ -133,8 +136,9 @@ TEST_F(Fetch, AStalledBodyIsGivenUp) {
 
 TEST_F(Fetch, ARefusingReceiverStopsTheTransfer) {
     HttpsFetch refused{QUrl(server->url(QStringLiteral("/case/pieces/10")))};
-    EXPECT_EQ(refused.run([](qint64) { return false; },
-                          [](const QByteArray&, qint64, qint64, qint64) { return true; })
+    EXPECT_EQ(refused
+                  .run([](qint64) { return false; },
+                       [](const QByteArray&, qint64, qint64, qint64) { return true; })
                   .failure,
               Failure::Sink);
     int pieces = 0;
@@ -165,12 +169,14 @@ TEST_F(Fetch, AnUntrustedCertificateIsRefused) {
 
 TEST_F(Fetch, SmallBodiesIntoMemory) {
     server->serve(QStringLiteral("/sums/a.sha256"), "abc\n");
-    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/a.sha256"))), 100, 5000),
-              QByteArray("abc\n"));
+    EXPECT_EQ(
+        HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/a.sha256"))), 100, 5000),
+        QByteArray("abc\n"));
     EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/none"))), 100, 5000),
               std::nullopt);
-    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/case/pieces/2"))), 100, 5000),
-              std::nullopt);
+    EXPECT_EQ(
+        HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/case/pieces/2"))), 100, 5000),
+        std::nullopt);
 }
 
 TEST(FileSink, WritesPiecesAndRemovesAnIncompleteFile) {

@@ -11,6 +11,7 @@
 #include "shell/windowInit.h"
 #include "support/testenv.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -165,8 +165,10 @@ protected:
     // A 7z archive with executables in folders and a text file beside them.
     QByteArray fullArchive() {
         QTemporaryDir stage;
-        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffmpeg.exe", answering("ffmpeg").mid(10));
-        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffprobe.exe", answering("ffprobe").mid(10));
+        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffmpeg.exe",
+                          answering("ffmpeg").mid(10));
+        test::writeScript(stage.filePath("ffmpeg-7/bin"), "ffprobe.exe",
+                          answering("ffprobe").mid(10));
         QDir().mkpath(stage.filePath("ffmpeg-7/doc"));
         QFile doc(stage.filePath("ffmpeg-7/doc/readme.txt"));
         EXPECT_TRUE(doc.open(QIODevice::WriteOnly));
@@ -323,6 +325,7 @@ TEST_F(Provision, AnUnwritableTargetIsReported) {
     const QStringList shown = texts(MessageBox::takeShown());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("Download failed: could not write ")) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("removed")); // nothing was written, nothing removed
 }
 
 // ---- macOS ----
@@ -419,8 +422,9 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
 TEST_F(Provision, WindowsArchiveThatCannotBeVerifiedInstallsNothing) {
     context->setSystem("Windows");
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
-                                                       {"bin/ffprobe.exe", "ffprobe", std::nullopt}}));
+    ASSERT_TRUE(
+        test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
+                                               {"bin/ffprobe.exe", "ffprobe", std::nullopt}}));
     const QByteArray archive = readAll(dir.filePath("e.zip"));
     struct Case {
         std::optional<QByteArray> published;
@@ -453,8 +457,9 @@ TEST_F(Provision, WindowsArchiveThatCannotBeVerifiedInstallsNothing) {
 TEST_F(Provision, WindowsZipWithoutFFprobeWritesNothing) {
     context->setSystem("Windows");
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
-                                                       {"bin/FFPROBE.EXE", "ffprobe", std::nullopt}}));
+    ASSERT_TRUE(
+        test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
+                                               {"bin/FFPROBE.EXE", "ffprobe", std::nullopt}}));
     serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
     const auto finder = quietFinder();
     finder->downloadFFmpeg();
