@@ -71,6 +71,8 @@ AppContext::Json AppContext::defaultBuildSettings() {
     settings["environment"] = "local";
     settings["macos_build_host"] = "evermeet.cx";
     settings["windows_build_host"] = "www.gyan.dev";
+    settings["macos_applications_folder"] = "/Applications/";
+    settings["download_stall_timeout_ms"] = 30000; // a transfer silent this long has failed
     return settings;
 }
 

@@ -15,7 +15,8 @@ public:
     using Json = nlohmann::ordered_json;
 
     // The build settings the program is built with: "app_name", "version", "environment",
-    // and the two build hosts the installer downloads from.
+    // and the installer's: the two build hosts it downloads from, the macOS applications
+    // folder and how long a silent transfer may stall.
     static Json defaultBuildSettings();
 
     // Creates the QApplication (unless one exists already, as in tests).
