@@ -80,7 +80,7 @@ std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int s
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player->start(QStandardPaths::findExecutable("ffmpeg"),
                   {"-hide_banner", "-nostats", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                   source, "-f", "pulse", "-device", "testsink", "tone"});
+                   source, "-f", "pulse", "-buffer_duration", "20", "-device", "testsink", "tone"});
     player->waitForStarted();
     return player;
 }

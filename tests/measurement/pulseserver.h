@@ -21,7 +21,8 @@ public:
     bool ok() const { return ok_; }
     QString why() const { return why_; }
 
-    // Plays a 1 kHz sine into the sink, peak amplitude per channel (1.0 = 0 dBFS).
+    // Plays a 1 kHz sine into the sink, peak amplitude per channel (1.0 = 0 dBFS), with a
+    // 20 ms playback buffer so the sound reaches the sink at once.
     std::unique_ptr<QProcess> playTone(double left, double right, int seconds) const;
 
     static constexpr const char* monitor = "testsink.monitor";

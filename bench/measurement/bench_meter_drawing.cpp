@@ -1,0 +1,63 @@
+// Speed of the meter: one handled batch (parse and plot) and a full redraw of the history.
+#include "bench/measurement/benchwindow.h"
+#include "measurement/readinghistory.h"
+#include "shell/interface.h"
+#include "shell/messagebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <benchmark/benchmark.h>
+
+using namespace quorla;
+
+namespace {
+
+const QByteArray kLine = "[Parsed_ebur128_0 @ 0x55b99f59b780] t: 5.30829    TARGET:-23 LUFS    "
+                         "M: -17.6 S: -17.6     I: -17.6 LUFS       LRA:   0.0 LU  FTPK: -17.6 "
+                         "-17.6 dBFS  TPK: -17.6 -17.6 dBFS\n";
+
+// One batch as the window handles it: decode, split, parse, keep, plot. Plot panel 681 x 431.
+void BM_HandleOneBatch(benchmark::State& state) {
+    bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
+    Mywindow& w = *b.window;
+    for (auto _ : state) {
+        w.status.append(kLine);
+        if (w.status.batchReady()) {
+            const AnalyserOutput::Batch batch = w.status.takeBatch();
+            for (const MeterReading& r : batch.readings)
+                addReading(w.last_values, r);
+            w.plot(batch.readings.back());
+        }
+    }
+    state.counters["plot_w"] = w.ui->label_plot->width();
+    state.counters["plot_h"] = w.ui->label_plot->height();
+}
+BENCHMARK(BM_HandleOneBatch)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Redraw of all panels with 5000 readings in the history.
+void BM_FullRedraw5000(benchmark::State& state) {
+    bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
+    Mywindow& w = *b.window;
+    for (int i = 0; i < 5000; ++i) {
+        MeterReading r{QString::number(i), "-20", QString::number(-23 - (i % 20)), "-23", "1",
+                       {i % 50 == 0 ? "-0.5" : "-20", "-20"}, "-20"};
+        addReading(w.last_values, r);
+    }
+    for (auto _ : state)
+        w.resetplot(true);
+}
+BENCHMARK(BM_FullRedraw5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The summary box at each stop must not wait for a click.
+    MessageBox::setRecording(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
