@@ -1,5 +1,6 @@
 // A real metering run on a private PulseAudio server.
 //   bench_pulse_run cpu [seconds]   CPU time of this process (the window) against FFmpeg's
+//   (BENCH_HIDDEN=1: the window is not shown, so its repaints are left out)
 //   bench_pulse_run delay [repeats] time from a tone's start to the status line showing it,
 //                                   against bare FFmpeg runs printing the same line
 #include "bench/measurement/benchwindow.h"
@@ -84,7 +85,8 @@ std::unique_ptr<bench::BenchWindow> meterWindow() {
         {"FFmpeg", ffmpegPath()},
         {"FFprobe", ffmpegPath()},
         {"inputdevice", test::PulseServer::monitorDescription}});
-    b->window->show();
+    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
+        b->window->show();
     return b;
 }
 
