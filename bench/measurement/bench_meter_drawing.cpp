@@ -4,9 +4,9 @@
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QLabel>
-#include <benchmark/benchmark.h>
 
 using namespace quorla;
 
@@ -32,21 +32,32 @@ void BM_HandleOneBatch(benchmark::State& state) {
     state.counters["plot_w"] = w.ui->label_plot->width();
     state.counters["plot_h"] = w.ui->label_plot->height();
 }
-BENCHMARK(BM_HandleOneBatch)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandleOneBatch)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Redraw of all panels with 5000 readings in the history.
 void BM_FullRedraw5000(benchmark::State& state) {
     bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
     Mywindow& w = *b.window;
     for (int i = 0; i < 5000; ++i) {
-        MeterReading r{QString::number(i), "-20", QString::number(-23 - (i % 20)), "-23", "1",
-                       {i % 50 == 0 ? "-0.5" : "-20", "-20"}, "-20"};
+        MeterReading r{QString::number(i),
+                       "-20",
+                       QString::number(-23 - (i % 20)),
+                       "-23",
+                       "1",
+                       {i % 50 == 0 ? "-0.5" : "-20", "-20"},
+                       "-20"};
         addReading(w.last_values, r);
     }
     for (auto _ : state)
         w.resetplot(true);
 }
-BENCHMARK(BM_FullRedraw5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullRedraw5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

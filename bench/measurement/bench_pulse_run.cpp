@@ -10,6 +10,8 @@
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,8 +21,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <algorithm>
-#include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -81,10 +81,10 @@ const std::string& ffmpegPath() {
 }
 
 std::unique_ptr<bench::BenchWindow> meterWindow() {
-    auto b = std::make_unique<bench::BenchWindow>(nlohmann::ordered_json{
-        {"FFmpeg", ffmpegPath()},
-        {"FFprobe", ffmpegPath()},
-        {"inputdevice", test::PulseServer::monitorDescription}});
+    auto b = std::make_unique<bench::BenchWindow>(
+        nlohmann::ordered_json{{"FFmpeg", ffmpegPath()},
+                               {"FFprobe", ffmpegPath()},
+                               {"inputdevice", test::PulseServer::monitorDescription}});
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
         b->window->show();
     return b;
@@ -150,8 +150,8 @@ int delay(int repeats) {
         w.start();
         waitFor([&] { return w.ui->label_status->text().startsWith("M: "); }, 10000);
         runEvents(1500); // silence first
-        quorla.push_back(
-            toneDelay(pulse, [&] { return momentary(w.ui->label_status->text()) > kHeardAboveLUFS; }));
+        quorla.push_back(toneDelay(
+            pulse, [&] { return momentary(w.ui->label_status->text()) > kHeardAboveLUFS; }));
         w.stop();
         waitFor([&] { return w.ui->label_status->text() == "Stopped"; }, 5000);
     }

@@ -4,11 +4,11 @@
 #include "shell/appcontext.h"
 #include "shell/windowInit.h"
 
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <memory>
-#include <nlohmann/json.hpp>
 
 namespace quorla::bench {
 
@@ -16,8 +16,10 @@ class BenchWindow {
 public:
     explicit BenchWindow(const nlohmann::ordered_json& members) {
         qputenv("XDG_DATA_HOME", home_.path().toUtf8());
-        nlohmann::ordered_json record = {{"version", "1.0.1"}, {"target", "-23"},
-                                         {"truepeak", "-1"},  {"inputdevice", "None"},
+        nlohmann::ordered_json record = {{"version", "1.0.1"},
+                                         {"target", "-23"},
+                                         {"truepeak", "-1"},
+                                         {"inputdevice", "None"},
                                          {"always_on_top", false}};
         for (const auto& [key, value] : members.items())
             record[key] = value;

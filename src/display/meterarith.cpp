@@ -14,7 +14,7 @@ namespace {
 // status bar below. Windows' frame metrics need more.
 constexpr int kPanelOffset = 185;
 constexpr int kPanelOffsetWindows = 198;
-constexpr int kPlotMargin = 146;    // the window's width less the plot panel's
+constexpr int kPlotMargin = 146;      // the window's width less the plot panel's
 constexpr int kCurrentFromRight = 68; // the bar panel's left edge, from the window's right
 
 bool isDigit(char c) {

@@ -3,8 +3,8 @@
 #include "measurement/meterreading.h"
 #include "shell/systemname.h"
 
-#include <QString>
 #include <optional>
+#include <QString>
 
 namespace quorla {
 
@@ -13,12 +13,12 @@ namespace quorla {
 inline constexpr double kScaleSpanLU = 36;
 inline constexpr double kScaleBelowLU = 24;
 inline constexpr double kScaleAboveLU = 12;
-inline constexpr int kScaleSteps = 36;  // one scale step per LU
-inline constexpr int kGridLines = 18;   // one line every 2 LU
-inline constexpr int kBandTopStep = 11; // the target band: target + 1 LU ...
-inline constexpr int kBandSteps = 2;    // ... down to target - 1 LU
-inline constexpr double kLabelX = 8;             // scale labels: pixels from the left edge
-inline constexpr double kLabelBelowLevel = 4;    // baseline, pixels below the value's level
+inline constexpr int kScaleSteps = 36;        // one scale step per LU
+inline constexpr int kGridLines = 18;         // one line every 2 LU
+inline constexpr int kBandTopStep = 11;       // the target band: target + 1 LU ...
+inline constexpr int kBandSteps = 2;          // ... down to target - 1 LU
+inline constexpr double kLabelX = 8;          // scale labels: pixels from the left edge
+inline constexpr double kLabelBelowLevel = 4; // baseline, pixels below the value's level
 
 // A decimal number in text: white space around it, an optional sign, digits with an optional
 // point and exponent, or inf, infinity, nan in any letter case. The same in every locale.

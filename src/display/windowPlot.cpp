@@ -66,10 +66,12 @@ void Mywindow::plot(const MeterReading& reading) {
         const double height = level && target ? levelHeight(*level, *target, h) : qQNaN();
         if (!std::isfinite(height)) {
             diag(QStringLiteral("WTF ") + readingText(reading));
-        } else if (const std::optional<int> n = toPixel(height); n && *n > 0 && !barImage.isNull()) {
+        } else if (const std::optional<int> n = toPixel(height);
+                   n && *n > 0 && !barImage.isNull()) {
             QPainter painter(&barImage);
             // Rows h - n to h - 1; a bar above the top edge fills the panel and no more.
-            painter.fillRect(QRect(0, h, w, -std::min(*n, h)), warns ? barWarning : meterstyle::bar);
+            painter.fillRect(QRect(0, h, w, -std::min(*n, h)),
+                             warns ? barWarning : meterstyle::bar);
         }
     }
     ui->label_current->setPixmap(barImage);

@@ -27,16 +27,27 @@ bool listingOnStandardOutput(PlatformForm form) {
 QStringList meteringArguments(PlatformForm form, const QString& device) {
     switch (form) {
     case PlatformForm::Windows:
-        return {"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10",
-                "-ar", "48000", "-i", "audio=" + device, "-filter_complex", kEbur128,
-                "-f", "null", "\"\""};
+        return {
+            "-hide_banner", "-nostats", "-f",  "dshow",           "-audio_buffer_size", "10",
+            "-ar",          "48000",    "-i",  "audio=" + device, "-filter_complex",    kEbur128,
+            "-f",           "null",     "\"\""};
     case PlatformForm::MacOS:
-        return {"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":" + device,
-                "-filter_complex", kEbur128, "-f", "null", "-"};
+        return {"-hide_banner",    "-nostats", "-f", "avfoundation", "-i", ":" + device,
+                "-filter_complex", kEbur128,   "-f", "null",         "-"};
     case PlatformForm::Linux:
-        return {"-hide_banner", "-nostats", "-f", "pulse",
-                "-fragment_size", QString::number(kPulseFragmentBytes), "-i", device,
-                "-filter_complex", kEbur128, "-f", "null", "-"};
+        return {"-hide_banner",
+                "-nostats",
+                "-f",
+                "pulse",
+                "-fragment_size",
+                QString::number(kPulseFragmentBytes),
+                "-i",
+                device,
+                "-filter_complex",
+                kEbur128,
+                "-f",
+                "null",
+                "-"};
     }
     return {};
 }

@@ -3,9 +3,9 @@
 #include "measurement/devicerecord.h"
 #include "shell/systemname.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QList>
-#include <optional>
 
 namespace quorla {
 

@@ -90,7 +90,7 @@ TEST_F(MeterDisplay, BarHeightFollowsMomentaryLevel) {
     const struct {
         const char* m;
         int rows;
-    } cases[] = {{"-16", 240}, {"-40", 0}, {"-40.05", 0}, {"-39.9", 1},
+    } cases[] = {{"-16", 240}, {"-40", 0},  {"-40.05", 0}, {"-39.9", 1},
                  {"-4", 360},  {"20", 360}, {"1e300", 0}}; // 1e300: no 32-bit pixel
     for (const auto& c : cases) {
         window->plot(reading(c.m, "-20"));

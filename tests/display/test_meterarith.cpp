@@ -13,10 +13,14 @@ TEST(ReadNumber, AcceptsDecimalTextAndTheSpecialWords) {
         const char* text;
         double value;
     } cases[] = {
-        {"-23.0", -23.0},  {" \t-120.7\n", -120.7}, {"+5", 5},       {"1e2", 100},
-        {".5", 0.5},       {"5.", 5},               {"-1.5E-1", -0.15}, {"-inf", -inf},
-        {"INF", inf},      {" Infinity ", inf},     {"-iNfInItY", -inf}, {"1e400", inf},
-        {"-1e400", -inf},  {"1e-400", 0},           {"007", 7},
+        {"-23.0", -23.0},    {" \t-120.7\n", -120.7},
+        {"+5", 5},           {"1e2", 100},
+        {".5", 0.5},         {"5.", 5},
+        {"-1.5E-1", -0.15},  {"-inf", -inf},
+        {"INF", inf},        {" Infinity ", inf},
+        {"-iNfInItY", -inf}, {"1e400", inf},
+        {"-1e400", -inf},    {"1e-400", 0},
+        {"007", 7},
     };
     for (const auto& c : cases) {
         const std::optional<double> v = readNumber(QString::fromLatin1(c.text));
@@ -54,10 +58,10 @@ TEST(MeterArith, ScaleLabelsAndPlacesFor360Pixels) {
     QStringList labels;
     for (int step = 0; step < kScaleSteps; ++step)
         labels.append(scaleLabel(step));
-    EXPECT_EQ(labels, QStringList({"",    "",  "10", "",  " 8", "",  " 6", "",  " 4",
-                                   "",    " 2", "", " 0", "",  "-2", "",  "-4", "",
-                                   "-6",  "",  "-8", "",  "-10", "", "-12", "", "-14",
-                                   "",    "-16", "", "-18", "", "-20", "", "-22", ""}));
+    EXPECT_EQ(labels,
+              QStringList({"",    "", "10",  "", " 8",  "", " 6",  "", " 4",  "", " 2",  "",
+                           " 0",  "", "-2",  "", "-4",  "", "-6",  "", "-8",  "", "-10", "",
+                           "-12", "", "-14", "", "-16", "", "-18", "", "-20", "", "-22", ""}));
     EXPECT_DOUBLE_EQ(scaleLabelBaseline(2, 360), 24);
     EXPECT_DOUBLE_EQ(scaleLabelBaseline(12, 360), 124);
     EXPECT_DOUBLE_EQ(scaleLabelBaseline(34, 360), 344);
@@ -76,15 +80,15 @@ TEST(MeterArith, PeakWarningLooksAtEveryChannel) {
         const char* limit;
         bool warns;
     } cases[] = {
-        {{"-1.0", "-1.0"}, "-1", false},        // equal is not above
-        {{"-0.9", "-30"}, "-1", true},          // a tenth above
-        {{"-30.0", "-0.5"}, "-1", true},        // an over on the right channel
+        {{"-1.0", "-1.0"}, "-1", false}, // equal is not above
+        {{"-0.9", "-30"}, "-1", true},   // a tenth above
+        {{"-30.0", "-0.5"}, "-1", true}, // an over on the right channel
         {{"-inf", "-inf"}, "-1", false},
         {{"-9", "-8", "-7", "-30", "-0.2", "-6"}, "-1", true}, // 5.1
-        {{"-0.5"}, "-1", true},                 // mono
-        {{"nan", "-0.5"}, "-1", true},          // unreadable values take no part
+        {{"-0.5"}, "-1", true},                                // mono
+        {{"nan", "-0.5"}, "-1", true},                         // unreadable values take no part
         {{"dBFS", "x"}, "-1", false},
-        {{"-0.5", "-0.5"}, "", false},          // limit field emptied
+        {{"-0.5", "-0.5"}, "", false}, // limit field emptied
         {{"-0.5", "-0.5"}, "nan", false},
         {{"inf"}, "inf", false},
         {{"-0.5"}, "-inf", true},

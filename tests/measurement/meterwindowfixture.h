@@ -8,6 +8,8 @@
 #include "support/testenv.h"
 #include "testpaths.h"
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,15 +17,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QThread>
-#include <functional>
-#include <nlohmann/json.hpp>
 
 namespace quorla::test {
 
 // Writes a preferences file of the current version with the given members.
 inline void writePrefs(const QString& folder, const nlohmann::ordered_json& members) {
-    nlohmann::ordered_json record = {{"version", "1.0.1"}, {"target", "-16"}, {"truepeak", "-1"},
-                                     {"inputdevice", "None"}, {"always_on_top", false}};
+    nlohmann::ordered_json record = {{"version", "1.0.1"},
+                                     {"target", "-16"},
+                                     {"truepeak", "-1"},
+                                     {"inputdevice", "None"},
+                                     {"always_on_top", false}};
     for (const auto& [key, value] : members.items())
         record[key] = value;
     QDir().mkpath(folder);

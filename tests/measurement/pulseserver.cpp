@@ -14,15 +14,15 @@ constexpr int kReadyTimeoutMs = 15000;
 } // namespace
 
 PulseServer::PulseServer()
-    : previousServer_(qgetenv("PULSE_SERVER")), hadServer_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
+    : previousServer_(qgetenv("PULSE_SERVER")),
+      hadServer_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
     const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
     const QString pactl = QStandardPaths::findExecutable("pactl");
     if (pulseaudio.isEmpty() || pactl.isEmpty()) {
         why_ = "pulseaudio or pactl is not installed";
         return;
     }
-    QFile::setPermissions(runtime_.path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString socket = runtime_.path() + "/native";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
@@ -54,7 +54,8 @@ PulseServer::PulseServer()
     }
     QFile log(runtime_.path() + "/pulseaudio.log");
     log.open(QIODevice::ReadOnly);
-    why_ = "the monitor source did not appear; pulseaudio said: " + QString::fromUtf8(log.readAll());
+    why_ =
+        "the monitor source did not appear; pulseaudio said: " + QString::fromUtf8(log.readAll());
 }
 
 PulseServer::~PulseServer() {

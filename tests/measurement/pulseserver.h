@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <memory>
 
 namespace quorla::test {
 

@@ -2,8 +2,8 @@
 #include "measurement/analyseroutput.h"
 #include "testpaths.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace quorla;
 
@@ -87,8 +87,7 @@ TEST(AnalyserOutput, InvalidBytesNeverStopTheMeter) {
 
 TEST(AnalyserOutput, LineMissingAValueEndsOnlyItsBatch) {
     AnalyserOutput out;
-    out.append(lineAt("1.0") + "t: 1.1 M: -1 S: -1 I: -1 LRA: 0 FTPK:\n" +
-               lineAt("1.2"));
+    out.append(lineAt("1.0") + "t: 1.1 M: -1 S: -1 I: -1 LRA: 0 FTPK:\n" + lineAt("1.2"));
     const AnalyserOutput::Batch broken = out.takeBatch();
     EXPECT_FALSE(broken.complete);
     EXPECT_EQ(times(broken), QStringList({"1.0"}));
@@ -114,7 +113,8 @@ TEST(AnalyserOutput, SummaryFromIntegratedLoudnessOn) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     out.append(lineAt("9.9") + file.readAll());
     const QString summary = out.summary();
-    EXPECT_TRUE(summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS\n"))
+    EXPECT_TRUE(
+        summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS\n"))
         << summary.toStdString();
     EXPECT_TRUE(summary.endsWith("    Peak:      -23.0 dBFS\n"));
     out.clear();

@@ -6,8 +6,8 @@
 #include "measurement/readinghistory.h"
 #include "testpaths.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace quorla;
 
@@ -30,9 +30,9 @@ QList<DeviceRecord> devices(PlatformForm form, const QByteArray& bytes) {
 TEST(AnalyserArguments, EachPlatformForm) {
     EXPECT_EQ(listingArguments(PlatformForm::Windows),
               QStringList({"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"}));
-    EXPECT_EQ(listingArguments(PlatformForm::MacOS),
-              QStringList({"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i",
-                           "\"\""}));
+    EXPECT_EQ(
+        listingArguments(PlatformForm::MacOS),
+        QStringList({"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i", "\"\""}));
     EXPECT_EQ(listingArguments(PlatformForm::Linux),
               QStringList({"-hide_banner", "-sources", "pulse"}));
     EXPECT_EQ(meteringArguments(PlatformForm::Windows, "Mic (USB)"),
@@ -64,8 +64,8 @@ TEST(DeviceListing, WindowsNameCutRules) {
     EXPECT_EQ(devices(PlatformForm::Windows, "[x] Alternative name \"y\" (audio)\n"),
               QList<DeviceRecord>{});
     // A device line without a quoted name spoils the whole listing.
-    EXPECT_FALSE(parseDeviceListing(PlatformForm::Windows,
-                                    "[x] \"Good\" (audio)\n[x] Bad (audio)\n"));
+    EXPECT_FALSE(
+        parseDeviceListing(PlatformForm::Windows, "[x] \"Good\" (audio)\n[x] Bad (audio)\n"));
 }
 
 TEST(DeviceListing, MacTakesAudioSectionOnly) {
@@ -97,9 +97,9 @@ TEST(DeviceListing, PulseShowsDescriptionsAndCapturesByName) {
     EXPECT_EQ(devices(PlatformForm::Linux, sample("pulse-sources.txt")), expected);
     EXPECT_EQ(devices(PlatformForm::Linux, "  bare.source\n  x [Desk [USB]] (none)\n"),
               (QList<DeviceRecord>{{"bare.source", "bare.source"}, {"Desk [USB]", "x"}}));
-    EXPECT_EQ(devices(PlatformForm::Linux,
-                      "Cannot list sources: Generic error in an external library\n"),
-              QList<DeviceRecord>{});
+    EXPECT_EQ(
+        devices(PlatformForm::Linux, "Cannot list sources: Generic error in an external library\n"),
+        QList<DeviceRecord>{});
 }
 
 TEST(DeviceListing, BytesThatAreNotUtf8GiveNoDevices) {
@@ -142,7 +142,12 @@ TEST(MeterLine, RealLinesOfEachShape) {
          {"1", "-24.0", "-24.1", "-24.2", "0.0", {"-24.1"}, "-24.1"}},
         {"t: 2 M: -20.0 S: -20.0 I: -20.0 LUFS LRA: 0.0 LU  FTPK: -9.0 -8.0 -7.0 -30.0 -6.5 "
          "-6.0 dBFS  TPK: -9.0 -8.0 -7.0 -30.0 -6.5 -6.0 dBFS",
-         {"2", "-20.0", "-20.0", "-20.0", "0.0", {"-9.0", "-8.0", "-7.0", "-30.0", "-6.5", "-6.0"},
+         {"2",
+          "-20.0",
+          "-20.0",
+          "-20.0",
+          "0.0",
+          {"-9.0", "-8.0", "-7.0", "-30.0", "-6.5", "-6.0"},
           "-9.0"}},
     };
     for (const Case& c : cases) {

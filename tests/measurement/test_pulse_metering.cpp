@@ -5,10 +5,10 @@
 #include "measurement/pulseserver.h"
 #include "shell/messagebox.h"
 
-#include <QComboBox>
-#include <QStandardPaths>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <QComboBox>
+#include <QStandardPaths>
 
 using namespace quorla;
 using namespace quorla::test;

@@ -4,9 +4,9 @@
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 using namespace quorla;
 using namespace quorla::test;
@@ -32,17 +32,17 @@ protected:
 
     // A stand-in FFmpeg: prints the listing file for a listing run, runs `run` otherwise.
     QString standIn(const QString& listing, bool listingOnStdout, const QString& run) {
-        const QString body = QStringLiteral(
-                                 "here='%1'\n"
-                                 // the analyser check's version probe
-                                 "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
-                                 "{ printf '%s\\n' \"$@\"; echo --; } >> \"$here/calls.txt\"\n"
-                                 "case \" $* \" in *' -list_devices '*|*' -sources '*)\n"
-                                 "  cat '%2' %3; exit 1;;\n"
-                                 "esac\n"
-                                 "echo $$ > \"$here/pid\"\n")
-                                 .arg(dir.path(), listing, listingOnStdout ? "" : ">&2") +
-                             run;
+        const QString body =
+            QStringLiteral("here='%1'\n"
+                           // the analyser check's version probe
+                           "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                           "{ printf '%s\\n' \"$@\"; echo --; } >> \"$here/calls.txt\"\n"
+                           "case \" $* \" in *' -list_devices '*|*' -sources '*)\n"
+                           "  cat '%2' %3; exit 1;;\n"
+                           "esac\n"
+                           "echo $$ > \"$here/pid\"\n")
+                .arg(dir.path(), listing, listingOnStdout ? "" : ">&2") +
+            run;
         return writeScript(dir.path(), "ffmpeg", body);
     }
 
@@ -132,7 +132,8 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_EQ(readText(dir.path() + "/stdin.txt"), "q");
         const QStringList summary = boxesWith("Summary:");
         ASSERT_EQ(summary.size(), 1);
-        EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n")) << summary[0].toStdString();
+        EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
+            << summary[0].toStdString();
         EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
         EXPECT_EQ(window->last_values.size(), 3u * (run + 1)); // the history survives the stop
     }
@@ -144,22 +145,31 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Platforms, WindowMeasurePlatform,
     ::testing::Values(
-        PlatformCase{"Windows", "dshow-devices.txt", false, "麦克风 (High Definition Audio 设备)",
+        PlatformCase{"Windows",
+                     "dshow-devices.txt",
+                     false,
+                     "麦克风 (High Definition Audio 设备)",
                      {"Microphone (Realtek(R) Audio)", "麦克风 (High Definition Audio 设备)",
                       "virtual-audio-capturer", "None"},
                      {"0", "0", "0"},
                      {"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"},
-                     {"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10",
-                      "-ar", "48000", "-i", "audio=麦克风 (High Definition Audio 设备)",
-                      "-filter_complex", "ebur128=peak=true", "-f", "null", "\"\""}},
-        PlatformCase{"Darwin", "avfoundation-devices.txt", false, "MacBook Pro Microphone",
+                     {"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10", "-ar",
+                      "48000", "-i", "audio=麦克风 (High Definition Audio 设备)", "-filter_complex",
+                      "ebur128=peak=true", "-f", "null", "\"\""}},
+        PlatformCase{"Darwin",
+                     "avfoundation-devices.txt",
+                     false,
+                     "MacBook Pro Microphone",
                      {"Soundflower (64ch)", "MacBook Pro Microphone", "Soundflower (2ch)",
                       "MacBook Pro Microphone", "None"},
                      {"0", "1", "2", "12"},
                      {"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i", "\"\""},
                      {"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":1",
                       "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}},
-        PlatformCase{"Linux", "pulse-sources.txt", true, "Built-in Audio Analog Stereo",
+        PlatformCase{"Linux",
+                     "pulse-sources.txt",
+                     true,
+                     "Built-in Audio Analog Stereo",
                      {"Monitor of Null Output", "Built-in Audio Analog Stereo", "None"},
                      {"testsink.monitor", "alsa_input.pci-0000_00_1f.3.analog-stereo"},
                      {"-hide_banner", "-sources", "pulse"},
@@ -171,15 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
     // Split lines (one mid-character), invalid bytes, a line missing a value, then death.
     const QString run = QStringLiteral(
-        "printf '[Parsed_ebur128_0 @ 0x1] t: 0.1 TARGET:-23 LUFS    M: -30.0 S: -31.0     I: \\303'\n"
+        "printf '[Parsed_ebur128_0 @ 0x1] t: 0.1 TARGET:-23 LUFS    M: -30.0 S: -31.0     I: "
+        "\\303'\n"
         "sleep 0.3\n"
         "printf '\\251-32.0 LUFS  LRA:   0.0 LU  FTPK: -20.0 -21.0 dBFS  TPK: -20.0 -21.0 dBFS'\n"
         "sleep 0.3\n"
         "printf '\\n\\377\\376 junk \\300\\n'\n"
         "sleep 0.3\n"
-        "printf 't: 0.2 M: -1 S: -1 I: -1 LRA: 0 FTPK:\\nt: 0.3 M: -2 S: -2 I: -2 LRA: 0 FTPK: -3 -3 dBFS\\n'\n"
+        "printf 't: 0.2 M: -1 S: -1 I: -1 LRA: 0 FTPK:\\nt: 0.3 M: -2 S: -2 I: -2 LRA: 0 FTPK: -3 "
+        "-3 dBFS\\n'\n"
         "sleep 0.3\n"
-        "printf 't: 0.4 M:-120.7 S:-120.7 I: -70.0 LUFS LRA: 0.0 LU FTPK:  -inf  -inf dBFS  TPK:  -inf  -inf dBFS\\n'\n"
+        "printf 't: 0.4 M:-120.7 S:-120.7 I: -70.0 LUFS LRA: 0.0 LU FTPK:  -inf  -inf dBFS  TPK:  "
+        "-inf  -inf dBFS\\n'\n"
         "sleep 0.3\n"
         "echo 'Error: device went away' >&2\n"
         "exit 1\n");
@@ -259,7 +272,8 @@ TEST_F(WindowMeasure, FailedStartReturnsToStoppedAndSaysWhy) {
     ASSERT_TRUE(waitForStatus("Stopped"));
     const QStringList boxes = boxesWith("/nonexistent/bin/ffmpeg");
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith("Could not start the analyser FFmpeg")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("Could not start the analyser FFmpeg"))
+        << boxes[0].toStdString();
     window->prefs.set("FFmpeg", good.toStdString());
     window->start();
     ASSERT_TRUE(waitForStatus("M: "));
