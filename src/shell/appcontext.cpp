@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -130,6 +131,13 @@ bool AppContext::loadTheme(const QString& name) {
         if (const auto style = theme.find("style"); style != theme.end() && style->is_string())
             QApplication::setStyle(QStyleFactory::create(QString::fromStdString(*style)));
         QApplication::setPalette(palette);
+        // The window's fixed places were drawn for a compact sans serif face.
+        if (const auto font = theme.find("font"); font != theme.end() && font->is_object()) {
+            QFont face(QString::fromStdString(font->value("family", "Arial")));
+            face.setStyleHint(QFont::SansSerif);
+            face.setPointSizeF(font->value("pointSize", 10.0));
+            QApplication::setFont(face);
+        }
         return true;
     } catch (const std::exception&) {
         return false;
