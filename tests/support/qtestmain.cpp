@@ -4,6 +4,14 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's platform plugins keep a few objects until process exit, which LeakSanitizer would report
+// for every test program with a QApplication; address and undefined-behaviour checks stay on.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
