@@ -99,6 +99,11 @@ struct PlatformCase {
     QStringList meteringArgs;
 };
 
+// Names the case by its system in test listings.
+void PrintTo(const PlatformCase& c, std::ostream* os) {
+    *os << c.system;
+}
+
 class WindowMeasurePlatform : public WindowMeasure,
                               public ::testing::WithParamInterface<PlatformCase> {};
 
