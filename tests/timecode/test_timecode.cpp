@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -485,8 +487,23 @@ TEST(TimecodeLocale, DecimalCommaLocaleChangesNothing) {
             break;
         }
     }
+    if (!decimalComma) {
+        // None installed: compile German from the system's locale sources into a private folder.
+        char folder[] = "/tmp/tc-locale-XXXXXX";
+        if (mkdtemp(folder) != nullptr) {
+            const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + folder +
+                                        "/de_DE.UTF-8 >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) {
+                setenv("LOCPATH", folder, 1);
+                decimalComma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+                unsetenv("LOCPATH");
+            }
+            std::filesystem::remove_all(folder); // the loaded locale stays mapped
+        }
+    }
     if (!decimalComma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        GTEST_SKIP() << "no locale with a decimal comma is installed or can be made";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     const Timecode tc = Timecode::fromTimecode("24000/1001", "00:00:01.5");
     EXPECT_EQ(tc.framerate(), "23.98");
