@@ -109,6 +109,12 @@ Prefs::Prefs(QString system, QString folder)
       folderOverride_(std::move(folder)),
       devSettingsFile_(QStringLiteral(QUORLA_SOURCE_DIR "/build/settings/base.json")) {}
 
+Prefs::Json Prefs::defaultValue(const std::string& key) {
+    static const Json defaults = defaultMembers();
+    const auto it = defaults.find(key);
+    return it == defaults.end() ? Json() : *it;
+}
+
 QString Prefs::defaultDataFolder() {
     // The generic data location is the per-user data folder (XDG_DATA_HOME on Linux,
     // Application Support on macOS, AppData/Local on Windows); author, then application.

@@ -42,6 +42,9 @@ public:
     QString folder() const { return folder_; }
     QString filePath() const;
 
+    // The default of a member a refresh sets (from "mainPos" to "inputdevice"); null for others.
+    static Json defaultValue(const std::string& key);
+
     // The per-user data folder for the application "Quorla" by the author "Ostrel".
     static QString defaultDataFolder();
 

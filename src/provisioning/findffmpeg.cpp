@@ -11,6 +11,7 @@
 #include "shell/appcontext.h"
 #include "shell/diagnostic.h"
 #include "shell/messagebox.h"
+#include "shell/utf8text.h"
 #include "shell/windowInit.h"
 
 #include <QCoreApplication>
@@ -87,12 +88,12 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
     // box: the verified HTTPS connection to the host is the check here.
     const QString archive = QDir(QDir::tempPath()).filePath(program + QStringLiteral(".zip"));
     const QString url =
-        downloadrules::downloadUrl(setting("macos_build_host", "evermeet.cx"), urlPath);
+        downloadrules::downloadUrl(setting("macos_build_host"), urlPath);
     if (!download(url, archive))
         return false;
 
     ZipFileWithPermissions zip(archive);
-    const QString applications = setting("macos_applications_folder", "/Applications/");
+    const QString applications = setting("macos_applications_folder");
     if (zip.isOpen() && zip.extract(program, applications)) {
         _main->prefs.set(prefKey, QDir(applications).filePath(program).toStdString());
         return true;
@@ -113,7 +114,7 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
 
 bool FindFFmpeg::installWindows() {
     const QDir temp(QDir::tempPath());
-    const QString host = setting("windows_build_host", "www.gyan.dev");
+    const QString host = setting("windows_build_host");
     const QString folder = installFolder();
 
     const QString essentials = temp.filePath(QStringLiteral("essentials.zip"));
@@ -281,7 +282,7 @@ bool FindFFmpeg::tryFFmpeg(const QString& ff) {
     const VersionProbe::Outcome outcome = VersionProbe::run(ff);
     if (!outcome.finished)
         return false;
-    const std::optional<QString> text = VersionProbe::decodeUtf8(outcome.standardError);
+    const std::optional<QString> text = decodeUtf8Strict(outcome.standardError);
     if (!text)
         return false;
     diag(QStringLiteral("version in the answer: ") + (text->contains(QLatin1String("version"))
@@ -299,12 +300,13 @@ bool FindFFmpeg::askuser(const QString& msg, const QString& thekind, const QStri
     return MessageBox::question(thekind, msg, defaultBut == QLatin1String("Yes"));
 }
 
-QString FindFFmpeg::setting(const char* key, const char* otherwise) const {
+QString FindFFmpeg::setting(const char* key) const {
+    // A setting that is missing or not text falls back on the program's built-in value.
     const AppContext::Json& settings = _main->_ctx->buildSettings();
     const auto it = settings.find(key);
     if (it != settings.end() && it->is_string())
         return QString::fromStdString(it->get<std::string>());
-    return QString::fromUtf8(otherwise);
+    return QString::fromStdString(AppContext::defaultBuildSettings().at(key).get<std::string>());
 }
 
 int FindFFmpeg::stallTimeoutMs() const {

@@ -48,7 +48,7 @@ private:
     bool verified(const QString& url, const QString& archive);
     void finalTest();
 
-    QString setting(const char* key, const char* otherwise) const;
+    QString setting(const char* key) const;
     int stallTimeoutMs() const;
     QString storedPath(const std::string& key) const;
     // The data folder's subfolder "FFmpeg".

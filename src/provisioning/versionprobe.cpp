@@ -1,5 +1,7 @@
 #include "provisioning/versionprobe.h"
 
+#include "shell/utf8text.h"
+
 #include <QProcess>
 
 namespace quorla {
@@ -42,16 +44,8 @@ void VersionProbe::removeQuarantine(const QString& path, int timeoutMs) {
     process.readAllStandardError();
 }
 
-std::optional<QString> VersionProbe::decodeUtf8(const QByteArray& bytes) {
-    // Qt replaces every invalid sequence on decoding, so only valid UTF-8 survives the round trip.
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
-        return std::nullopt;
-    return text;
-}
-
 bool VersionProbe::answers(const QByteArray& standardError) {
-    const std::optional<QString> text = decodeUtf8(standardError);
+    const std::optional<QString> text = decodeUtf8Strict(standardError);
     return text && text->toLower().contains(QLatin1String("version"));
 }
 

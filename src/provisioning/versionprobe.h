@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <QByteArray>
 #include <QString>
 
@@ -23,8 +22,6 @@ public:
     // macOS: "xattr -dr com.apple.quarantine <path>"; its outcome is not looked at.
     static void removeQuarantine(const QString& path, int timeoutMs = kTimeoutMs);
 
-    // The text, when the bytes are valid UTF-8.
-    static std::optional<QString> decodeUtf8(const QByteArray& bytes);
     // The verdict on a finished probe's standard error.
     static bool answers(const QByteArray& standardError);
 };

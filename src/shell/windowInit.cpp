@@ -24,30 +24,35 @@ namespace quorla {
 namespace {
 
 constexpr int kAnalyserCheckDelayMs = 600;
-const QList<int> kDefaultMainPos = {48, 57, 828, 616}; // x, y, inside width, inside height
 
-// "mainPos" as four whole numbers; the default when the file holds anything else.
-QList<int> mainPos(const Prefs& prefs) {
-    if (!prefs.contains("mainPos"))
-        return kDefaultMainPos;
-    const Prefs::Json& pos = prefs.at("mainPos");
+// Four whole numbers of a sane size: x, y, inside width, inside height.
+std::optional<QList<int>> geometry(const Prefs::Json& pos) {
     if (!pos.is_array() || pos.size() != 4)
-        return kDefaultMainPos;
+        return std::nullopt;
     QList<int> numbers;
     for (const auto& n : pos) {
         if (!n.is_number_integer() || n.get<long long>() < -1'000'000 ||
             n.get<long long>() > 1'000'000)
-            return kDefaultMainPos;
+            return std::nullopt;
         numbers.append(n.get<int>());
     }
     return numbers;
 }
 
-// A truth-valued preference; the given default when it is absent or not a truth value.
-bool flag(const Prefs& prefs, const std::string& key, bool otherwise) {
-    if (!prefs.contains(key) || !prefs.at(key).is_boolean())
-        return otherwise;
-    return prefs.at(key).get<bool>();
+// "mainPos"; the default when the file holds anything else.
+QList<int> mainPos(const Prefs& prefs) {
+    std::optional<QList<int>> stored;
+    if (prefs.contains("mainPos"))
+        stored = geometry(prefs.at("mainPos"));
+    return stored ? *stored : *geometry(Prefs::defaultValue("mainPos"));
+}
+
+// A truth-valued preference; its default when it is absent or not a truth value.
+bool flag(const Prefs& prefs, const std::string& key) {
+    if (prefs.contains(key) && prefs.at(key).is_boolean())
+        return prefs.at(key).get<bool>();
+    const Prefs::Json fallback = Prefs::defaultValue(key);
+    return fallback.is_boolean() && fallback.get<bool>();
 }
 
 std::string key(const QString& text) {
@@ -58,7 +63,7 @@ std::string key(const QString& text) {
 
 Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx->system()) {
     prefs.loadprefs();
-    if (flag(prefs, "always_on_top", true))
+    if (flag(prefs, "always_on_top"))
         setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
 
     ui = std::make_unique<Ui_MainWindow>();
@@ -141,10 +146,10 @@ void Mywindow::bindWidgets() {
         if (command.isEmpty())
             continue;
         connect(action, &QAction::triggered, this, [this, command] { myaction(command); });
-        if (prefs.contains(key(command)) && prefs.at(key(command)).is_boolean())
-            action->setChecked(prefs.at(key(command)).get<bool>());
-        else if (command == QLatin1String("always_on_top"))
-            action->setChecked(flag(prefs, "always_on_top", true));
+        // A checkable entry named like a truth-valued setting shows it (its default when the
+        // file lacks it).
+        if (prefs.contains(key(command)) || Prefs::defaultValue(key(command)).is_boolean())
+            action->setChecked(flag(prefs, key(command)));
     }
 }
 
@@ -194,10 +199,7 @@ void Mywindow::setpref(const QString& prefKey, const QString& text) {
 
 void Mywindow::togglepref(const QString& prefKey) {
     const std::string k = key(prefKey);
-    const bool current = prefs.contains(k) && prefs.at(k).is_boolean()
-                             ? prefs.at(k).get<bool>()
-                             : flag(prefs, k, k == "always_on_top");
-    prefs.set(k, !current);
+    prefs.set(k, !flag(prefs, k));
 }
 
 bool Mywindow::dispatch(const QString& command) {
@@ -220,7 +222,7 @@ void Mywindow::myaction(const QString& command) {
 
 void Mywindow::always_on_top() {
     togglepref(QStringLiteral("always_on_top"));
-    if (flag(prefs, "always_on_top", true))
+    if (flag(prefs, "always_on_top"))
         warnuser(QStringLiteral("Restart the application to keep it On Top."));
     else
         warnuser(QStringLiteral("Restart the application to remove On Top behaviour."));

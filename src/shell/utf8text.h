@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace quorla {
+
+// The bytes as text; nothing when they are not valid UTF-8 (malformed, overlong or surrogate
+// sequences included).
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
+
+} // namespace quorla
