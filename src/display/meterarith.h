@@ -1,7 +1,7 @@
 #pragma once
 
 #include "measurement/meterreading.h"
-#include "shell/systemname.h"
+#include "base/systemname.h"
 
 #include <optional>
 #include <QString>

@@ -2,7 +2,7 @@
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
 #include "shell/appcontext.h"
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 

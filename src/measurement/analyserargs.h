@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/systemname.h"
+#include "base/systemname.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "measurement/devicelisting.h"
 
 #include "measurement/outputlines.h"
-#include "shell/utf8text.h"
+#include "base/utf8text.h"
 
 #include <QRegularExpression>
 

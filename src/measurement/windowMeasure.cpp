@@ -5,7 +5,7 @@
 #include "measurement/readinghistory.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 

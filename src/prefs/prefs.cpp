@@ -1,7 +1,7 @@
 #include "prefs/prefs.h"
 
-#include "shell/diagnostic.h"
-#include "shell/systemname.h"
+#include "base/diagnostic.h"
+#include "base/systemname.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,9 +9,9 @@
 #include "provisioning/versionprobe.h"
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 #include "shell/messagebox.h"
-#include "shell/utf8text.h"
+#include "base/utf8text.h"
 #include "shell/windowInit.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "provisioning/versionprobe.h"
 
-#include "shell/utf8text.h"
+#include "base/utf8text.h"
 
 #include <QProcess>
 

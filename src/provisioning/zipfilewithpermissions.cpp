@@ -1,6 +1,6 @@
 #include "provisioning/zipfilewithpermissions.h"
 
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shell/appcontext.h"
 
-#include "shell/systemname.h"
+#include "base/systemname.h"
 
 #include <QApplication>
 #include <QCoreApplication>

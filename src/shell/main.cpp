@@ -1,5 +1,5 @@
 #include "shell/appcontext.h"
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 #include "shell/windowInit.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 

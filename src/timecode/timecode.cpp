@@ -1,5 +1,7 @@
 #include "timecode/timecode.h"
 
+#include "base/decimaltext.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -37,85 +39,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
-    if (text.size() != lowerWord.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerWord[i])
-            return false;
-    }
-    return true;
-}
-
-// A decimal real number: optional white space around it, an optional sign, then digits with an
-// optional decimal point and exponent, or inf / infinity / nan in any letter case. Values too
-// large for a double give an infinity, values too small give zero.
-std::optional<double> readReal(std::string_view text) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity")) {
-        const double infinity = std::numeric_limits<double>::infinity();
-        return negative ? -infinity : infinity;
-    }
-    if (equalsIgnoringCase(text, "nan"))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    // Check the shape ourselves: from_chars would also take "nan(...)" and stop early on
-    // "1e" instead of failing.
-    std::size_t i = 0;
-    std::size_t firstSignificant = std::string_view::npos; // index among the mantissa digits
-    std::size_t mantissaDigits = 0;
-    std::size_t integerDigits = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits, ++integerDigits) {
-        if (text[i] != '0' && firstSignificant == std::string_view::npos)
-            firstSignificant = mantissaDigits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits) {
-            if (text[i] != '0' && firstSignificant == std::string_view::npos)
-                firstSignificant = mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    long exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            negativeExponent = text[i] == '-';
-            ++i;
-        }
-        if (i == text.size() || !isDigit(text[i]))
-            return std::nullopt;
-        for (; i < text.size() && isDigit(text[i]); ++i)
-            exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L); // saturates
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    if (i != text.size())
-        return std::nullopt;
-
-    double value = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Overflow or underflow: decide by the decimal position of the first significant digit.
-        const long position =
-            static_cast<long>(integerDigits) - static_cast<long>(firstSignificant) - 1 + exponent;
-        value = position > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
 }
 
 // A decimal whole number: optional white space around it, an optional sign, decimal digits.
@@ -220,7 +143,7 @@ std::string quotientText(double quotient, const std::string& rate) {
 }
 
 double readRateNumber(std::string_view text, const std::string& rate) {
-    const std::optional<double> value = readReal(text);
+    const std::optional<double> value = readDecimal(text);
     if (!value)
         throw std::invalid_argument("frame rate \"" + rate + "\" is not a number");
     return *value;
@@ -295,7 +218,7 @@ NormalisedRate normaliseRate(const RateInput& input) {
         rate.intRate = 1; // a plain frame counter: no real frames-per-second value
         return rate;
     }
-    rate.realRate = readReal(rate.text);
+    rate.realRate = readDecimal(rate.text);
     if (!rate.realRate)
         throw std::invalid_argument("frame rate \"" + rate.text + "\" is not a number");
     const auto known = std::find_if(kKnownRates.begin(), kKnownRates.end(),
@@ -533,7 +456,7 @@ std::int64_t Timecode::tc_to_frames(const TimecodeInput& timecode) {
         const std::string& text = timecode.text();
         const std::size_t point = text.find('.');
         if (point != std::string::npos && text.find('.', point + 1) == std::string::npos) {
-            const std::optional<double> fraction = readReal("0." + text.substr(point + 1));
+            const std::optional<double> fraction = readDecimal("0." + text.substr(point + 1));
             if (!fraction)
                 throw std::invalid_argument("timecode \"" + text +
                                             "\" has an unreadable fraction of a second");

@@ -7,38 +7,13 @@
 
 using namespace quorla;
 
-TEST(ReadNumber, AcceptsDecimalTextAndTheSpecialWords) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const struct {
-        const char* text;
-        double value;
-    } cases[] = {
-        {"-23.0", -23.0},    {" \t-120.7\n", -120.7},
-        {"+5", 5},           {"1e2", 100},
-        {".5", 0.5},         {"5.", 5},
-        {"-1.5E-1", -0.15},  {"-inf", -inf},
-        {"INF", inf},        {" Infinity ", inf},
-        {"-iNfInItY", -inf}, {"1e400", inf},
-        {"-1e400", -inf},    {"1e-400", 0},
-        {"007", 7},
-    };
-    for (const auto& c : cases) {
-        const std::optional<double> v = readNumber(QString::fromLatin1(c.text));
-        ASSERT_TRUE(v) << c.text;
-        EXPECT_EQ(*v, c.value) << c.text;
-    }
-    for (const char* nan : {"nan", "NaN", " -NAN "}) {
-        const std::optional<double> v = readNumber(QString::fromLatin1(nan));
-        ASSERT_TRUE(v) << nan;
-        EXPECT_TRUE(std::isnan(*v)) << nan;
-    }
-}
-
-TEST(ReadNumber, RefusesEverythingElse) {
-    for (const char* text : {"", "  ", "-", "+-1", "--1", "1,5", "1 2", "e5", ".", "1e", "1e+",
-                             "0x10", "nan(1)", "infinite", "-23.0dB", "1_000", "inf inity"})
-        EXPECT_FALSE(readNumber(QString::fromLatin1(text))) << text;
-    EXPECT_FALSE(readNumber(QStringLiteral("\u0661"))); // a digit of another script
+// The rule itself is tested with the shared decimal reader; here only what the text type adds.
+TEST(ReadNumber, ReadsQtTextThroughTheSharedRule) {
+    EXPECT_EQ(readNumber(QStringLiteral(" -23.0 ")), -23.0);
+    EXPECT_EQ(readNumber(QStringLiteral("-inf")), -std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(readNumber(QStringLiteral("1,5")));
+    EXPECT_FALSE(readNumber(QStringLiteral("\u0661")));      // a digit of another script
+    EXPECT_FALSE(readNumber(QStringLiteral("\u00a0-23.0"))); // a non-breaking space
 }
 
 TEST(MeterArith, LevelHeightAndPixels) {

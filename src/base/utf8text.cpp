@@ -1,4 +1,4 @@
-#include "shell/utf8text.h"
+#include "base/utf8text.h"
 
 namespace quorla {
 

@@ -1,4 +1,4 @@
-#include "shell/diagnostic.h"
+#include "base/diagnostic.h"
 
 #include <cstdio>
 

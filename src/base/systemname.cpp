@@ -1,4 +1,4 @@
-#include "shell/systemname.h"
+#include "base/systemname.h"
 
 #include <QSysInfo>
 
