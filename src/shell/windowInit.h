@@ -1,12 +1,13 @@
 #pragma once
 
+#include "display/meterpainter.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/devicerecord.h"
 #include "measurement/meterreading.h"
 #include "prefs/prefs.h"
 
 #include <QMainWindow>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
@@ -60,6 +61,8 @@ public:
     // ---- display ----
     void plot(const MeterReading& reading);
     void resetplot(bool redraw);
+    // The target and true-peak limit as the drawing takes them from the preferences.
+    MeterNumbers meterNumbers() const;
     Q_INVOKABLE void resetplot() { resetplot(false); }
 
     // ---- provisioning ----
@@ -79,8 +82,8 @@ public:
     bool forcestop = false;  // a stop is under way: collect output, parse nothing
 
     // Drawing state.
-    QPixmap oldimage; // the plot panel's latest image, the source of the next scroll step
-    QPixmap column;   // the clean one-pixel strip that enters at the right edge
+    QImage oldimage; // the plot panel's latest image, the source of the next scroll step
+    QImage column;   // the clean one-pixel strip that enters at the right edge
 
 protected:
     void closeEvent(QCloseEvent* event) override;

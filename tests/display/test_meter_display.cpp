@@ -1,13 +1,11 @@
-// The meter's panels as drawn: scale, band, grid, bar, graph, history and layout.
+// The meter's panels as the painter draws them: scale, band, grid, bar, graph and history.
+#include "display/meterpainter.h"
 #include "display/meterstyle.h"
-#include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
-#include "shell/messagebox.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorla;
-using namespace quorla::test;
 
 namespace {
 
@@ -17,21 +15,20 @@ MeterReading reading(QString m, QString s, QStringList ftpk = {"-30.0", "-30.0"}
     return MeterReading{"1.0", m, s, "-20.0", "1.0", ftpk, ftpk.value(0)};
 }
 
+// The panels of a meter 360 pixels high, as the window keeps them: the last plot image and the
+// clean column, scrolled one reading at a time.
 class MeterDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        writePrefs(home.quorlaFolder(), {{"FFmpeg", "/nonexistent/ffmpeg"}});
-        window = std::make_unique<Mywindow>(&ctx);
-        ui().label_scale->setFixedSize(41, 360);
-        ui().label_plot->setFixedSize(500, 360);
-        ui().label_current->setFixedSize(31, 360);
-        window->resetplot(false);
-    }
-    void TearDown() override { MessageBox::takeShown(); }
+    void SetUp() override { resetplot(); }
 
-    Ui_MainWindow& ui() { return *window->ui; }
-    QImage plotImage() { return panelImage(ui().label_plot); }
-    QImage barImage() { return panelImage(ui().label_current); }
+    void resetplot(const std::deque<MeterReading>* history = nullptr) {
+        plotImage = MeterPainter::plot(plotSize, numbers, history);
+        column = MeterPainter::cleanColumn(plotImage);
+    }
+    void plot(const MeterReading& r) {
+        barImage = MeterPainter::bar(barSize, r, numbers, &barDrawn);
+        plotImage = MeterPainter::scroll(plotSize, plotImage, column, r, numbers);
+    }
     // The rows of one column that differ from the background.
     static int paintedRows(const QImage& image, int x, int fromRow = 0) {
         int rows = 0;
@@ -40,15 +37,19 @@ protected:
         return rows;
     }
 
-    PrivateDataHome home;
-    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
-    std::unique_ptr<Mywindow> window;
+    MeterNumbers numbers{-16.0, QStringLiteral("-1")};
+    QSize plotSize{500, 360};
+    QSize barSize{31, 360};
+    QImage plotImage;
+    QImage column;
+    QImage barImage;
+    bool barDrawn = false;
 };
 
 } // namespace
 
 TEST_F(MeterDisplay, PlotPanelHasBandAndGrid) {
-    const QImage image = plotImage();
+    const QImage image = plotImage;
     ASSERT_EQ(image.size(), QSize(500, 360));
     const QRgb band = meterstyle::targetBand.rgb();
     for (int y : {110, 115, 125, 129})
@@ -60,12 +61,12 @@ TEST_F(MeterDisplay, PlotPanelHasBandAndGrid) {
         EXPECT_TRUE(image.pixel(250, y) != kBackground && image.pixel(250, y) != band) << y;
     }
     // The clean column carries band and grid only.
-    EXPECT_EQ(window->column.size(), QSize(1, 360));
-    EXPECT_EQ(window->column.toImage().pixel(0, 115), band);
+    EXPECT_EQ(column.size(), QSize(1, 360));
+    EXPECT_EQ(column.pixel(0, 115), band);
 }
 
 TEST_F(MeterDisplay, ScaleLabelsAreOutlinedAndFilled) {
-    const QImage image = panelImage(ui().label_scale);
+    const QImage image = MeterPainter::scale({41, 360}, PlatformForm::Linux);
     ASSERT_EQ(image.size(), QSize(41, 360));
     const auto count = [&](int top, int bottom, auto pred) {
         int n = 0;
@@ -93,8 +94,8 @@ TEST_F(MeterDisplay, BarHeightFollowsMomentaryLevel) {
     } cases[] = {{"-16", 240}, {"-40", 0},  {"-40.05", 0}, {"-39.9", 1},
                  {"-4", 360},  {"20", 360}, {"1e300", 0}}; // 1e300: no 32-bit pixel
     for (const auto& c : cases) {
-        window->plot(reading(c.m, "-20"));
-        const QImage bar = barImage();
+        plot(reading(c.m, "-20"));
+        const QImage bar = barImage;
         ASSERT_EQ(bar.size(), QSize(31, 360));
         EXPECT_EQ(paintedRows(bar, 15), c.rows) << c.m;
         if (c.rows > 0) {
@@ -102,93 +103,78 @@ TEST_F(MeterDisplay, BarHeightFollowsMomentaryLevel) {
             EXPECT_EQ(bar.pixel(0, 360 - c.rows), meterstyle::bar.rgb()) << c.m;
         }
     }
-    EXPECT_TRUE(statusText(*window).startsWith("M: 1e300\tS: -20\tI: -20.0 LUFS\tLRA: 1.0 LU\tTP: "
-                                               "-30.0 dBFS"));
 }
 
 TEST_F(MeterDisplay, OverTurnsBarAndNewestColumnRed) {
-    window->plot(reading("-16", "-30", {"-20.0", "-0.9"})); // right channel over -1 dBFS
-    EXPECT_EQ(barImage().pixel(15, 300), meterstyle::barWarning.rgb());
-    const QImage image = plotImage();
+    plot(reading("-16", "-30", {"-20.0", "-0.9"})); // right channel over -1 dBFS
+    EXPECT_EQ(barImage.pixel(15, 300), meterstyle::barWarning.rgb());
+    const QImage image = plotImage;
     EXPECT_EQ(paintedRows(image, 499, 0), 360);
     const QRgb top = image.pixel(499, 5);
     EXPECT_GT(qRed(top), 100);
     EXPECT_LT(qGreen(top), 75);
     // Equal to the limit is no over.
-    window->plot(reading("-16", "-30", {"-1.0", "-1.0"}));
-    EXPECT_EQ(barImage().pixel(15, 300), meterstyle::bar.rgb());
-    EXPECT_EQ(plotImage().pixel(499, 5), kBackground);
+    plot(reading("-16", "-30", {"-1.0", "-1.0"}));
+    EXPECT_EQ(barImage.pixel(15, 300), meterstyle::bar.rgb());
+    EXPECT_EQ(plotImage.pixel(499, 5), kBackground);
 }
 
 TEST_F(MeterDisplay, GraphScrollsOnePixelPerReading) {
-    window->plot(reading("-16", "-27")); // S 11 LU below target: rows 230 to 359
-    QImage image = plotImage();
+    plot(reading("-16", "-27")); // S 11 LU below target: rows 230 to 359
+    QImage image = plotImage;
     EXPECT_EQ(image.pixel(499, 228), kBackground);
     EXPECT_NE(image.pixel(499, 230), kBackground);
     EXPECT_EQ(image.pixel(499, 230), image.pixel(499, 350));
     EXPECT_EQ(image.pixel(498, 350), kBackground);
-    window->plot(reading("-16", "-40")); // S at the bottom edge: no visible line
-    image = plotImage();
+    plot(reading("-16", "-40")); // S at the bottom edge: no visible line
+    image = plotImage;
     EXPECT_NE(image.pixel(498, 350), kBackground);
     EXPECT_EQ(image.pixel(499, 350), kBackground);
     EXPECT_EQ(image.pixel(499, 115), meterstyle::targetBand.rgb());
 }
 
 TEST_F(MeterDisplay, UndrawableLevelsLeaveBarOrColumnOut) {
-    testing::internal::CaptureStdout();
-    window->plot(reading("-inf", "-16"));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("WTF M: -inf"), std::string::npos) << out;
-    EXPECT_EQ(paintedRows(barImage(), 15), 0);
-    EXPECT_GT(paintedRows(plotImage(), 499, 200), 100); // the graph column is still drawn
+    plot(reading("-inf", "-16"));
+    EXPECT_FALSE(barDrawn);
+    EXPECT_EQ(paintedRows(barImage, 15), 0);
+    EXPECT_GT(paintedRows(plotImage, 499, 200), 100); // the graph column is still drawn
 
-    window->prefs.set("target", "");
-    window->plot(reading("-16", "-16"));
-    EXPECT_EQ(paintedRows(barImage(), 15), 0);
-    EXPECT_EQ(plotImage().pixel(499, 350), kBackground);
-    window->plot(reading("-16", "-16", {"0.0", "0.0"}));
-    EXPECT_EQ(paintedRows(plotImage(), 499), 360); // a warning column needs no level
+    numbers.target.reset(); // the target field emptied
+    plot(reading("-16", "-16"));
+    EXPECT_EQ(paintedRows(barImage, 15), 0);
+    EXPECT_EQ(plotImage.pixel(499, 350), kBackground);
+    plot(reading("-16", "-16", {"0.0", "0.0"}));
+    EXPECT_EQ(paintedRows(plotImage, 499), 360); // a warning column needs no level
 }
 
 TEST_F(MeterDisplay, HistoryRedrawsAtWidthMinusIndex) {
+    std::deque<MeterReading> history;
     for (int i = 0; i < 3; ++i)
-        addReading(window->last_values, reading("-16", "-16"));
-    window->resetplot(true);
-    QImage image = plotImage();
-    EXPECT_NE(image.pixel(499, 350), kBackground);
-    EXPECT_NE(image.pixel(498, 350), kBackground);
-    EXPECT_EQ(image.pixel(497, 350), kBackground);
-    EXPECT_EQ(window->last_values.size(), 3u);
+        addReading(history, reading("-16", "-16"));
+    resetplot(&history);
+    EXPECT_NE(plotImage.pixel(499, 350), kBackground);
+    EXPECT_NE(plotImage.pixel(498, 350), kBackground);
+    EXPECT_EQ(plotImage.pixel(497, 350), kBackground);
 
-    ui().label_plot->setFixedSize(661, 360);
+    plotSize = {661, 360};
     for (int i = 0; i < 700; ++i)
-        addReading(window->last_values, reading("-16", "-16"));
-    window->resetplot(true);
-    image = plotImage();
-    EXPECT_NE(image.pixel(1, 350), kBackground);
-    EXPECT_EQ(image.pixel(0, 350), kBackground);
-    EXPECT_EQ(window->last_values.size(), 703u);
-
-    // Reset forgets the history: a redraw then shows band and grid only.
-    window->resetplot(false);
-    EXPECT_TRUE(window->last_values.empty());
-    window->resetplot(true);
-    EXPECT_EQ(plotImage().pixel(600, 350), kBackground);
+        addReading(history, reading("-16", "-16"));
+    resetplot(&history);
+    EXPECT_NE(plotImage.pixel(1, 350), kBackground);
+    EXPECT_EQ(plotImage.pixel(0, 350), kBackground);
+    // The clean column never carries the history.
+    EXPECT_EQ(column.pixel(0, 350), kBackground);
 }
 
-TEST_F(MeterDisplay, ResizeLaysOutThePanels) {
-    window->show();
-    window->resize(1000, 700);
-    ASSERT_TRUE(waitUntil([&] { return window->height() == 700; }, 2000));
-    EXPECT_EQ(ui().label_plot->size(), QSize(854, 515));
-    EXPECT_EQ(ui().label_scale->height(), 515);
-    EXPECT_EQ(ui().label_current->height(), 515);
-    EXPECT_EQ(ui().label_current->x(), 932);
-    EXPECT_EQ(plotImage().size(), QSize(854, 515));
-    EXPECT_EQ(window->column.height(), 515);
-
-    ctx.setSystem("Windows");
-    window->resize(1000, 699);
-    ASSERT_TRUE(waitUntil([&] { return window->height() == 699; }, 2000));
-    EXPECT_EQ(ui().label_plot->height(), 501);
+TEST_F(MeterDisplay, EmptyPanelsAndOtherSizes) {
+    EXPECT_TRUE(MeterPainter::plot({0, 360}, numbers).isNull());
+    EXPECT_TRUE(MeterPainter::scale({41, 0}, PlatformForm::Linux).isNull());
+    EXPECT_TRUE(
+        MeterPainter::scroll({0, 0}, plotImage, column, reading("-16", "-16"), numbers).isNull());
+    // A step onto a plot of a new size starts from the background, then draws the reading.
+    const QImage grown =
+        MeterPainter::scroll({520, 360}, plotImage, column, reading("-16", "-16"), numbers);
+    ASSERT_EQ(grown.size(), QSize(520, 360));
+    EXPECT_EQ(grown.pixel(519, 350), grown.pixel(519, 250));
+    EXPECT_NE(grown.pixel(519, 350), kBackground);
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/systemname.h"
+#include "measurement/meterreading.h"
+
+#include <deque>
+#include <optional>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace quorla {
+
+// What the drawing takes from the preferences.
+struct MeterNumbers {
+    std::optional<double> target; // loudness target, LUFS; nothing when it cannot be read
+    QString truepeak;             // true-peak limit, dBFS, as the user typed it
+};
+
+// Draws the meter's panels into images, from a size, the preferences' numbers and readings.
+// No widget and no window: the main window only puts the images on its labels.
+//
+// The plot follows the static-art pattern: `plot` renders band and grid (and, when asked, a
+// history) once per size, `cleanColumn` cuts the one-pixel strip of band and grid, and `scroll`
+// composes one reading onto the previous image. Every image is `size` pixels large; an empty
+// size gives a null image.
+class MeterPainter {
+public:
+    // A panel of the meter's background colour.
+    static QImage blank(QSize size);
+
+    // The scale: outlined labels (stroked in black, filled light) of every second LU. Windows
+    // draws fonts smaller.
+    static QImage scale(QSize size, PlatformForm form);
+
+    // The level bar of one reading: a rectangle rising from the bottom edge to the momentary
+    // level, red when the reading passes the true-peak limit. `drawn` tells whether the level
+    // could be drawn (an empty panel otherwise).
+    static QImage bar(QSize size, const MeterReading& reading, const MeterNumbers& numbers,
+                      bool* drawn = nullptr);
+
+    // The plot panel: the target band and the 2 LU grid; with a history (newest first), one
+    // graph column per reading, the newest at the right edge.
+    static QImage plot(QSize size, const MeterNumbers& numbers,
+                       const std::deque<MeterReading>* history = nullptr);
+
+    // The clean one-pixel strip that enters at the right edge: band and grid only.
+    static QImage cleanColumn(const QImage& plot);
+
+    // One scroll step on a plot of `size`: `previous` moved one pixel left, the clean column
+    // entering at the right edge with the reading's graph line. A previous image of another
+    // size, or a column of another height, starts from the background.
+    static QImage scroll(QSize size, const QImage& previous, const QImage& column,
+                         const MeterReading& reading, const MeterNumbers& numbers);
+};
+
+} // namespace quorla

@@ -1,0 +1,84 @@
+// The main window's drawing: what it puts on its panels and status line, and the panels'
+// places after a resize.
+#include "display/meterstyle.h"
+#include "measurement/meterwindowfixture.h"
+#include "measurement/readinghistory.h"
+#include "shell/messagebox.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+MeterReading reading(QString m, QString s, QStringList ftpk = {"-30.0", "-30.0"}) {
+    return MeterReading{"1.0", m, s, "-20.0", "1.0", ftpk, ftpk.value(0)};
+}
+
+class WindowPlot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writePrefs(home.quorlaFolder(), {{"FFmpeg", "/nonexistent/ffmpeg"}});
+        window = std::make_unique<Mywindow>(&ctx);
+        ui().label_scale->setFixedSize(41, 360);
+        ui().label_plot->setFixedSize(500, 360);
+        ui().label_current->setFixedSize(31, 360);
+        window->resetplot(false);
+    }
+    void TearDown() override { MessageBox::takeShown(); }
+
+    Ui_MainWindow& ui() { return *window->ui; }
+
+    PrivateDataHome home;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
+
+} // namespace
+
+TEST_F(WindowPlot, ReadingGoesToStatusBarAndGraph) {
+    window->plot(reading("1e300", "-20"));
+    EXPECT_TRUE(statusText(*window).startsWith("M: 1e300\tS: -20\tI: -20.0 LUFS\tLRA: 1.0 LU\tTP: "
+                                               "-30.0 dBFS"));
+    const QImage plot = panelImage(ui().label_plot);
+    ASSERT_EQ(plot.size(), QSize(500, 360));
+    EXPECT_NE(plot.pixel(499, 350), meterstyle::background.rgb());
+    EXPECT_EQ(panelImage(ui().label_current).size(), QSize(31, 360));
+}
+
+TEST_F(WindowPlot, UndrawableLevelIsReported) {
+    testing::internal::CaptureStdout();
+    window->plot(reading("-inf", "-16"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("WTF M: -inf"), std::string::npos) << out;
+}
+
+TEST_F(WindowPlot, ResetKeepsOrForgetsTheHistory) {
+    // The newest reading of a redrawn history stands at x = width, just outside the panel.
+    for (int i = 0; i < 2; ++i)
+        addReading(window->last_values, reading("-16", "-16"));
+    window->resetplot(true);
+    EXPECT_EQ(window->last_values.size(), 2u);
+    EXPECT_NE(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
+    window->resetplot(false);
+    EXPECT_TRUE(window->last_values.empty());
+    EXPECT_EQ(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
+}
+
+TEST_F(WindowPlot, ResizeLaysOutThePanels) {
+    window->show();
+    window->resize(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 700; }, 2000));
+    EXPECT_EQ(ui().label_plot->size(), QSize(854, 515));
+    EXPECT_EQ(ui().label_scale->height(), 515);
+    EXPECT_EQ(ui().label_current->height(), 515);
+    EXPECT_EQ(ui().label_current->x(), 932);
+    EXPECT_EQ(panelImage(ui().label_plot).size(), QSize(854, 515));
+    EXPECT_EQ(window->column.height(), 515);
+
+    ctx.setSystem("Windows");
+    window->resize(1000, 699);
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 699; }, 2000));
+    EXPECT_EQ(ui().label_plot->height(), 501);
+}
