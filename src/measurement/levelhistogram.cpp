@@ -1,0 +1,121 @@
+#include "measurement/levelhistogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorla {
+
+namespace {
+
+constexpr std::size_t kBins =
+    static_cast<std::size_t>((LevelHistogram::kTop - LevelHistogram::kAbsoluteGate) *
+                             LevelHistogram::kBinsPerLU) +
+    1; // the last one takes +30 LUFS and above
+
+double powerOf(double level) {
+    return std::pow(10.0, level / 10.0);
+}
+
+double levelOf(double power) {
+    return 10.0 * std::log10(power);
+}
+
+} // namespace
+
+LevelHistogram::LevelHistogram(Gate gate) : gate_(gate), bins_(kBins) {}
+
+bool LevelHistogram::passes(double level, double threshold) const {
+    return gate_ == Gate::Above ? level > threshold : level >= threshold;
+}
+
+// floor() keeps the order of levels: a level in a higher bin than the threshold's is above the
+// threshold, one in a lower bin below it, whatever the rounding of the product.
+std::size_t LevelHistogram::binOf(double level) {
+    const double at = std::floor((level - kAbsoluteGate) * kBinsPerLU);
+    if (at <= 0)
+        return 0;
+    return std::min(static_cast<std::size_t>(at), kBins - 1);
+}
+
+void LevelHistogram::add(double level) {
+    if (std::isnan(level) || !passes(level, kAbsoluteGate))
+        return;
+    // +inf is no level a meter prints; it would spoil every mean.
+    if (std::isinf(level))
+        return;
+    const std::size_t at = binOf(level);
+    Bin& bin = bins_[at];
+    const double power = powerOf(level);
+    ++bin.count;
+    bin.power += power;
+    bin.level += level;
+    if (count_ == 0) {
+        lowest_ = highest_ = at;
+    } else {
+        lowest_ = std::min(lowest_, at);
+        highest_ = std::max(highest_, at);
+    }
+    ++count_;
+    power_ += power;
+}
+
+void LevelHistogram::clear() {
+    if (count_ > 0)
+        std::fill(bins_.begin() + lowest_, bins_.begin() + highest_ + 1, Bin{});
+    count_ = 0;
+    power_ = 0;
+    lowest_ = highest_ = 0;
+}
+
+std::size_t LevelHistogram::firstPassing(double threshold) const {
+    const std::size_t at = binOf(threshold);
+    const Bin& bin = bins_[at];
+    if (bin.count > 0 && !passes(bin.level / static_cast<double>(bin.count), threshold))
+        return at + 1;
+    // Levels below the absolute gate were never kept, so bin 0 passes whatever it holds.
+    return at;
+}
+
+std::optional<double> LevelHistogram::gatedMean(double relativeGate) const {
+    if (count_ == 0)
+        return std::nullopt;
+    const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
+    std::uint64_t n = 0;
+    double power = 0;
+    for (std::size_t i = std::max(firstPassing(threshold), lowest_); i <= highest_; ++i) {
+        n += bins_[i].count;
+        power += bins_[i].power;
+    }
+    // The loudest kept level always passes a gate below the mean.
+    if (n == 0)
+        return std::nullopt;
+    return levelOf(power / static_cast<double>(n));
+}
+
+std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double low,
+                                                  double high) const {
+    if (count_ == 0)
+        return std::nullopt;
+    const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
+    const std::size_t first = std::max(firstPassing(threshold), lowest_);
+    std::uint64_t n = 0;
+    for (std::size_t i = first; i <= highest_; ++i)
+        n += bins_[i].count;
+    if (n == 0)
+        return std::nullopt;
+    // The level at a rank (0 = lowest) of the gated levels: its bin's mean level.
+    const auto levelAt = [&](double p) {
+        const auto rank = static_cast<std::uint64_t>(std::llround(static_cast<double>(n - 1) * p));
+        std::uint64_t below = 0;
+        for (std::size_t i = first; i <= highest_; ++i) {
+            const Bin& bin = bins_[i];
+            if (rank < below + bin.count)
+                return bin.level / static_cast<double>(bin.count);
+            below += bin.count;
+        }
+        return bins_[highest_].level / static_cast<double>(bins_[highest_].count);
+    };
+    return levelAt(high) - levelAt(low);
+}
+
+} // namespace quorla

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorla {
+
+// The loudness levels of a measurement, kept as a histogram so that adding a level costs O(1)
+// and a gated mean or a percentile costs one pass over the bins, however long the history.
+//
+// Levels are in LUFS (LKFS). Only levels that pass the absolute gate of -70 LUFS are kept.
+// Bins are 0.01 LU wide from -70 LUFS up; levels of +30 LUFS or more share the top bin.
+// Each bin keeps the number of its levels, the sum of their powers and the sum of their
+// levels, so a gate that falls inside a bin is decided on the bin's mean level, and a
+// percentile is the mean level of its bin. Both are exact when a bin's levels are equal, as
+// they are for levels printed to 0.1 LU, and within 0.01 LU otherwise.
+class LevelHistogram {
+public:
+    // How a level is compared with a gate: ITU-R BS.1770 keeps levels strictly above its
+    // gates; the reference computation of EBU Tech 3342 keeps levels at or above them.
+    enum class Gate { Above, AtOrAbove };
+
+    static constexpr double kAbsoluteGate = -70.0; // LUFS
+    static constexpr double kTop = 30.0;           // LUFS, the top bin's lower edge and above
+    static constexpr int kBinsPerLU = 100;         // bins of 0.01 LU
+
+    explicit LevelHistogram(Gate gate);
+
+    // Adds one level (LUFS). A level that does not pass the absolute gate, and one that is not
+    // a number, is not kept.
+    void add(double level);
+    void clear();
+    // Levels kept (above the absolute gate).
+    std::uint64_t count() const { return count_; }
+
+    // The power mean (LUFS) of the kept levels that pass a relative gate `relativeGate` LU
+    // (negative: below) under the power mean of all kept levels. Nothing when none is kept.
+    std::optional<double> gatedMean(double relativeGate) const;
+
+    // The spread (LU) between the `low` and `high` percentiles (0 to 1) of the kept levels
+    // that pass the relative gate, with percentile p taken as the level at rank
+    // round((n - 1) * p) of the n levels sorted from the lowest. Nothing when none is kept.
+    std::optional<double> gatedSpread(double relativeGate, double low, double high) const;
+
+private:
+    struct Bin {
+        std::uint64_t count = 0; // levels in the bin
+        double power = 0;        // sum of their powers, 10^(L/10)
+        double level = 0;        // sum of their levels, LUFS
+    };
+    // The first bin whose levels pass a gate of `threshold` LUFS: the bin holding the
+    // threshold when its mean level passes, else the next one.
+    std::size_t firstPassing(double threshold) const;
+    bool passes(double level, double threshold) const;
+    static std::size_t binOf(double level);
+
+    Gate gate_;               // how levels are compared with the gates
+    std::vector<Bin> bins_;   // 0.01 LU each, from -70 LUFS up
+    std::uint64_t count_ = 0; // levels kept
+    double power_ = 0;        // sum of the kept levels' powers
+    std::size_t lowest_ = 0;  // lowest bin in use, when any
+    std::size_t highest_ = 0; // highest bin in use, when any
+};
+
+} // namespace quorla
