@@ -3,6 +3,7 @@
 #include "base/diagnostic.h"
 #include "base/systemname.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,12 +12,21 @@
 
 namespace quorla {
 
-const char* const Prefs::currentVersion = "1.0.1";
+const char* const Prefs::currentVersion = QUORLA_VERSION;
 const char* const Prefs::fileName = "preferences.json";
 
 namespace {
 
 using Json = Prefs::Json;
+
+// Earlier versions whose files hold the same members with the same meaning: their settings are
+// taken over as they stand, so an update keeps them.
+constexpr const char* kCompatibleVersions[] = {"1.0.1"};
+
+bool isCompatibleVersion(const Json& version) {
+    return std::any_of(std::begin(kCompatibleVersions), std::end(kCompatibleVersions),
+                       [&version](const char* v) { return version == v; });
+}
 
 // A settings file is a few hundred bytes; anything far larger is not ours to load.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
@@ -147,7 +157,10 @@ void Prefs::loadprefs() {
     }
 
     const auto version = record_.find("version");
-    if (version == record_.end() || *version != currentVersion) {
+    if (version != record_.end() && isCompatibleVersion(*version)) {
+        *version = currentVersion; // in its place; the file is rewritten at close
+        updateDevSettings();
+    } else if (version == record_.end() || *version != currentVersion) {
         refreshprefs();
         updateDevSettings();
     }

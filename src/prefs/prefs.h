@@ -14,7 +14,7 @@ class Prefs {
 public:
     using Json = nlohmann::ordered_json;
 
-    static const char* const currentVersion; // "1.0.1"
+    static const char* const currentVersion; // the program's version, "1.1.0"
     static const char* const fileName;       // "preferences.json"
 
     // system: the system name that decides the default analyser paths. folder: the data
@@ -22,7 +22,8 @@ public:
     explicit Prefs(QString system = QString(), QString folder = QString());
 
     // Finds the data folder, reads the file and restores the defaults where it is missing,
-    // broken or of another version.
+    // broken or of an unknown version. A file of an earlier compatible version ("1.0.1") is
+    // taken over whole and marked with the current version.
     void loadprefs();
     // Sets every default member (keeping the analyser paths when both name files) and saves.
     void refreshprefs();

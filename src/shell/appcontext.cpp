@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -84,7 +85,13 @@ AppContext::AppContext(int& argc, char** argv)
     QCoreApplication::setApplicationName(
         QString::fromStdString(buildSettings_["app_name"].get<std::string>()));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLA_VERSION));
+    // Lets Wayland compositors match the window with the installed desktop entry and icon.
+    QGuiApplication::setDesktopFileName(desktopId());
     resourceFolder_ = findResourceFolder();
+}
+
+QString AppContext::desktopId() {
+    return QStringLiteral(QUORLA_APP_ID);
 }
 
 AppContext::AppContext(QString resourceFolder, QString system)
@@ -150,6 +157,21 @@ bool AppContext::applyStyleSheet() {
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
     qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    return true;
+}
+
+bool AppContext::applyWindowIcon() {
+    const QString folder = get_resource(QStringLiteral("icon"));
+    if (folder.isEmpty() || !qApp)
+        return false;
+    QIcon icon;
+    // "16.png" to "256.png": one drawing per size, so each size is sharp.
+    const QStringList sizes = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    for (const QString& name : sizes)
+        icon.addFile(QDir(folder).filePath(name));
+    if (icon.availableSizes().isEmpty())
+        return false;
+    QApplication::setWindowIcon(icon);
     return true;
 }
 

@@ -35,6 +35,12 @@ public:
     bool loadTheme(const QString& name);
     // Reads "style.css" and sets it on the application; false when it cannot be read.
     bool applyStyleSheet();
+    // Sets the application's icon, every window's by default, from the PNG sizes in the
+    // resource folder "icon"; false when there are none.
+    bool applyWindowIcon();
+
+    // The desktop id: the name of the desktop entry, the icon and the AppStream metainfo.
+    static QString desktopId();
 
     const Json& buildSettings() const { return buildSettings_; }
     Json& buildSettings() { return buildSettings_; }

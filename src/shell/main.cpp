@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     quorla::Mywindow window(&ctx);
+    if (!ctx.applyWindowIcon())
+        quorla::diag(QStringLiteral("no window icon in the resource folder \"icon\""));
     window.show();
     return ctx.exec();
 }

@@ -80,24 +80,37 @@ TEST_F(PrefsTest, FirstStartCreatesFolderAndWritesDefaultsInOrder) {
     EXPECT_TRUE(quorla::test::readText(file()).startsWith(QStringLiteral("{\n    \"version\"")));
 }
 
-TEST_F(PrefsTest, CurrentFileIsTakenOverMemberForMember) {
-    writeFile(R"({"zeta": {"kept": [1, 2]}, "version": "1.0.1", "prefpath": "/elsewhere",
-                 "target": "-23", "inputdevice": "Микрофон (USB) 麦克风", "alpha": null})");
-    Prefs prefs = load();
-    EXPECT_EQ(keys(prefs.record()), (std::vector<std::string>{"zeta", "version", "prefpath",
-                                                              "target", "inputdevice", "alpha"}));
-    EXPECT_EQ(prefs.at("prefpath"), folder().toStdString());
-    EXPECT_EQ(prefs.text("inputdevice"), QStringLiteral("Микрофон (USB) 麦克风"));
+// A file of this version, or of the earlier 1.0.1 whose members are the same, is taken over
+// member for member: an update keeps the user's settings.
+TEST_F(PrefsTest, CurrentAndCompatibleFilesAreTakenOverMemberForMember) {
+    for (const std::string& version : {std::string(Prefs::currentVersion), std::string("1.0.1")}) {
+        SCOPED_TRACE(version);
+        writeFile(
+            QByteArray::fromStdString(R"({"zeta": {"kept": [1, 2]}, "version": ")" + version +
+                                      R"(", "prefpath": "/elsewhere", "target": "-23", )"
+                                      R"("inputdevice": "Микрофон (USB) 麦克风", "alpha": null})"));
+        CaptureStdout();
+        Prefs prefs = load();
+        EXPECT_EQ(GetCapturedStdout().find("refresh"), std::string::npos);
+        EXPECT_EQ(keys(prefs.record()),
+                  (std::vector<std::string>{"zeta", "version", "prefpath", "target", "inputdevice",
+                                            "alpha"}));
+        EXPECT_EQ(prefs.at("version"), Prefs::currentVersion);
+        EXPECT_EQ(prefs.at("prefpath"), folder().toStdString());
+        EXPECT_EQ(prefs.text("target"), QStringLiteral("-23"));
+        EXPECT_EQ(prefs.text("inputdevice"), QStringLiteral("Микрофон (USB) 麦克风"));
 
-    prefs.set("target", "-18"); // existing member keeps its place
-    prefs.set("added", true);   // a new one goes to the end
-    ASSERT_TRUE(prefs.saveprefs());
-    const Json written = fileJson();
-    EXPECT_EQ(keys(written), (std::vector<std::string>{"zeta", "version", "prefpath", "target",
-                                                       "inputdevice", "alpha", "added"}));
-    EXPECT_EQ(written["zeta"], Json::parse(R"({"kept": [1, 2]})"));
-    EXPECT_EQ(written["inputdevice"], "Микрофон (USB) 麦克风");
-    EXPECT_EQ(written["target"], "-18");
+        prefs.set("target", "-18"); // existing member keeps its place
+        prefs.set("added", true);   // a new one goes to the end
+        ASSERT_TRUE(prefs.saveprefs());
+        const Json written = fileJson();
+        EXPECT_EQ(keys(written), (std::vector<std::string>{"zeta", "version", "prefpath", "target",
+                                                           "inputdevice", "alpha", "added"}));
+        EXPECT_EQ(written["version"], Prefs::currentVersion);
+        EXPECT_EQ(written["zeta"], Json::parse(R"({"kept": [1, 2]})"));
+        EXPECT_EQ(written["inputdevice"], "Микрофон (USB) 麦克风");
+        EXPECT_EQ(written["target"], "-18");
+    }
 }
 
 TEST_F(PrefsTest, OtherVersionRestoresDefaultsKeepingBothValidAnalyserPaths) {
@@ -183,7 +196,7 @@ TEST_F(PrefsTest, BrokenFilesRestoreDefaults) {
         Prefs prefs = load();
         GetCapturedStdout();
         EXPECT_EQ(prefs.text("target"), QStringLiteral("-16"));
-        EXPECT_EQ(prefs.text("version"), QStringLiteral("1.0.1"));
+        EXPECT_EQ(prefs.at("version"), Prefs::currentVersion);
         EXPECT_EQ(prefs.text("FFmpeg"), QStringLiteral("/Applications/ffmpeg"));
         EXPECT_EQ(fileJson()["target"], "-16");
         // An unreadable file is kept aside, byte for byte, instead of being lost.
@@ -244,7 +257,7 @@ TEST_F(PrefsTest, VersionChangeUpdatesDevelopmentBuildSettings) {
     load();
     const Json updated = Json::parse(quorla::test::readText(settings).toStdString());
     EXPECT_EQ(keys(updated), (std::vector<std::string>{"app_name", "version", "environment"}));
-    EXPECT_EQ(updated["version"], "1.0.1");
+    EXPECT_EQ(updated["version"], Prefs::currentVersion);
 }
 
 } // namespace

@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts the installed program headless: it must
-# find its style sheet and theme there, load its settings and keep running.
+# find its style sheet, theme and icon there, load its settings and keep running. The desktop
+# entry, the icon in the hicolor theme and the AppStream metainfo must be in place and valid.
 set -euo pipefail
-build_dir=$1
+build_dir=$1 app_id=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-test -f "$work/prefix/share/quorla/resources/manual.pdf"
+share=$work/prefix/share
+test -f "$share/quorla/resources/manual.pdf"
+test -f "$share/quorla/resources/icon/48.png"
+
+# Desktop integration.
+desktop=$share/applications/$app_id.desktop
+metainfo=$share/metainfo/$app_id.metainfo.xml
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net "$metainfo"
+grep -qx "Exec=quorla" "$desktop"
+test -x "$work/prefix/bin/quorla"
+grep -qx "Icon=$app_id" "$desktop"
+grep -qx "Categories=AudioVideo;Audio;" "$desktop"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
+newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1)
+[ "$newest" = "<release version=\"$version\"" ] ||
+  { echo "the newest release in the metainfo is $newest, the program is $version"; exit 1; }
+grep -q '<release version="1.0.1"' "$metainfo"
+test -f "$share/icons/hicolor/scalable/apps/$app_id.svg"
+# Each PNG is drawn at the size its folder names (width and height from the PNG header).
+for size in 16 24 32 48 64 128 256; do
+  png=$share/icons/hicolor/${size}x${size}/apps/$app_id.png
+  read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
+  [ $(((w0 << 24) + (w1 << 16) + (w2 << 8) + w3)) -eq "$size" ] &&
+    [ $(((h0 << 24) + (h1 << 16) + (h2 << 8) + h3)) -eq "$size" ] ||
+    { echo "$png is not $size by $size"; exit 1; }
+done
+
 export QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$work/data"
 status=0
 timeout 4 "$work/prefix/bin/quorla" >"$work/out" 2>&1 || status=$?
@@ -14,5 +42,6 @@ cat "$work/out"
 [ "$status" -eq 124 ] || { echo "the installed program ended early ($status)"; exit 1; }
 grep -q "SAVING" "$work/out"
 ! grep -q "failed to import" "$work/out"
+! grep -q "no window icon" "$work/out"
 test -f "$work/data/Ostrel/Quorla/preferences.json"
 echo "installed program runs"

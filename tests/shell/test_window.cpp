@@ -6,12 +6,14 @@
 #include "testpaths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +102,19 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top) << a->objectName().toStdString();
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);
     EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
+}
+TEST_F(WindowTest, WindowCarriesTheApplicationIconInEverySize) {
+    ASSERT_TRUE(ctx.applyWindowIcon());
+    Mywindow w(&ctx);
+    const QList<QSize> sizes = w.windowIcon().availableSizes();
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_FALSE(w.windowIcon().pixmap(48).isNull());
+    QApplication::setWindowIcon(QIcon());
+
+    // A resource folder without the icon leaves the window with Qt's default icon.
+    AppContext bare{QStringLiteral("/nonexistent"), QStringLiteral("Linux")};
+    EXPECT_FALSE(bare.applyWindowIcon());
 }
 
 TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
@@ -243,7 +258,8 @@ TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QStringLiteral("About"));
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.0.1\r\n")));
+    // The file said 1.0.1; this version takes it over and names itself.
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.1.0\r\n")));
 
     w.ui->actionAlways_on_top->trigger();
     w.ui->actionAlways_on_top->trigger();

@@ -1,0 +1,31 @@
+# `cpack -G DEB` in the build folder makes a Debian package of what `cmake --install` puts in
+# place, under /usr. The libraries it needs are found in the program by dpkg-shlibdeps.
+set(QUORLA_MAINTAINER "Ostrel <ostrel@users.noreply.github.com>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorla)
+set(CPACK_PACKAGE_VENDOR Ostrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live EBU R128 loudness meter for an audio input")
+# The long description, in lines of Debian's width.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Quorla shows, live, how loud the sound arriving at an audio input is,\n"
+  "measured by the EBU R128 method. It runs FFmpeg's ebur128 filter on the\n"
+  "chosen capture device (PulseAudio or PipeWire) and draws the momentary,\n"
+  "short-term and integrated loudness, the loudness range and the true peak:\n"
+  "a status line, a level bar and a scrolling graph around the loudness\n"
+  "target, red where the true peak passes the limit.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORLA_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/ostrel/quorla)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Quorla measures nothing without FFmpeg, which it runs as a separate program.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
