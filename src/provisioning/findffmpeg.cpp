@@ -1,5 +1,6 @@
 #include "provisioning/findffmpeg.h"
 
+#include "prefs/prefs.h"
 #include "provisioning/checksum.h"
 #include "provisioning/downloadinfo.h"
 #include "provisioning/downloadrules.h"
@@ -11,7 +12,6 @@
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
 #include "shell/diagnostic.h"
-#include "prefs/prefs.h"
 #include "shell/messagebox.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// Why a transfer that had begun writing failed, as the end of "Download failed: ...".
+// Why a transfer failed, as the end of "Download failed: ...".
 QString failureReason(const HttpsFetch::Result& result, const HttpsFetch::Limits& limits,
                       const QString& path) {
     using F = HttpsFetch::Failure;
@@ -93,6 +93,7 @@ FindFFmpeg::FindFFmpeg(const ProvisioningHost& main) : _main(main) {
 FindFFmpeg::~FindFFmpeg() = default;
 
 void FindFFmpeg::downloadFFmpeg() {
+    stopped_ = false; // each installation can be cancelled on its own
     const QString system = _main.frame->system().toLower();
     const bool mac = system.contains(QLatin1String("darwin"));
     const bool windows = system.contains(QLatin1String("windows"));
@@ -280,8 +281,6 @@ void FindFFmpeg::finalTest() {
 }
 
 bool FindFFmpeg::download(const QString& url, const QString& file_path) {
-    if (stopped_)
-        return false;
     const QString prefix = downloadrules::progressPrefix(file_path);
     FileSink sink;
     bool begun = false;
@@ -365,9 +364,9 @@ bool FindFFmpeg::tryFFmpeg(const QString& ff) {
     const VersionProbe::Outcome outcome = VersionProbe::run(ff);
     if (!outcome.finished)
         return false;
-    diag(QStringLiteral("version in the answer: ") +
-         (outcome.standardError.contains("version") ? QStringLiteral("true")
-                                                    : QStringLiteral("false")));
+    diag(QStringLiteral("version in the answer: ") + (outcome.standardError.contains("version")
+                                                          ? QStringLiteral("true")
+                                                          : QStringLiteral("false")));
     diag(QStringLiteral("-------"));
     return VersionProbe::answers(outcome.standardError);
 }

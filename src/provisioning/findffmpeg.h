@@ -18,9 +18,9 @@ class downloadinfo;
 // What the analyser check needs from the window it serves; the window hands it over and
 // outlives the check.
 struct ProvisioningHost {
-    Prefs* prefs = nullptr;       // the stored program paths and the data folder
-    AppContext* frame = nullptr;  // system name, build settings and resources
-    QWidget* window = nullptr;    // parent of the about boxes
+    Prefs* prefs = nullptr;      // the stored program paths and the data folder
+    AppContext* frame = nullptr; // system name, build settings and resources
+    QWidget* window = nullptr;   // parent of the about boxes
 };
 
 // Tests the stored FFmpeg and FFprobe when it is made and, when either fails and the user
@@ -69,7 +69,8 @@ private:
     // The data folder's subfolder "FFmpeg".
     QString installFolder() const;
 
-    // Set once a transfer was cancelled or the program quit; nothing more is done then.
+    // Set once a transfer of this installation was cancelled or the program quit; nothing more
+    // is done then.
     bool stopped_ = false;
 };
 

@@ -58,8 +58,7 @@ public:
     // Keeps the start of an error page, within a bounded size and time.
     void readErrorBody(Result& result);
     // Hands the body on piece by piece and decides how the transfer ended.
-    void streamBody(Result& result, const HttpsFetch::Begin& begin,
-                    const HttpsFetch::Piece& piece);
+    void streamBody(Result& result, const HttpsFetch::Begin& begin, const HttpsFetch::Piece& piece);
 
     void cancel() { halt(Failure::Cancelled); }
 
@@ -274,8 +273,7 @@ HttpsFetch::Result HttpsFetch::run(const Begin& begin, const Piece& piece) {
     return result;
 }
 
-HttpsFetch::Result HttpsFetch::fetchSmall(const QUrl& url, const Limits& limits,
-                                          QByteArray& body) {
+HttpsFetch::Result HttpsFetch::fetchSmall(const QUrl& url, const Limits& limits, QByteArray& body) {
     HttpsFetch fetch(url);
     fetch.setLimits(limits);
     return fetch.run([](qint64) { return true; },

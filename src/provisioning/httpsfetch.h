@@ -36,8 +36,8 @@ public:
     // Bounds on one transfer, so that no server can keep it alive or fill the disk.
     struct Limits {
         static constexpr int kDefaultStallMs = 30'000;
-        int stallMs = kDefaultStallMs;      // longest silence (ms)
-        int timeLimitMs = 3 * 3600 * 1000;  // the whole transfer (ms)
+        int stallMs = kDefaultStallMs;     // longest silence (ms)
+        int timeLimitMs = 3 * 3600 * 1000; // the whole transfer (ms)
         // The body's average rate, judged from one stall time after the status on (bytes/s);
         // 0 judges no rate.
         qint64 minBytesPerSecond = 4096;

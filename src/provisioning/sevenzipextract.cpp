@@ -8,8 +8,9 @@
 namespace quorla {
 
 QStringList SevenZipExtract::arguments(const QString& archive, const QString& folder) {
-    return {QStringLiteral("e"),     archive,           QStringLiteral("-o") + folder,
-            QStringLiteral("*.exe"), QStringLiteral("-r"), QStringLiteral("-aoa")};
+    return {QStringLiteral("e"),           archive,
+            QStringLiteral("-o") + folder, QStringLiteral("*.exe"),
+            QStringLiteral("-r"),          QStringLiteral("-aoa")};
 }
 
 SevenZipExtract::Outcome SevenZipExtract::run(const QString& program, const QString& archive,

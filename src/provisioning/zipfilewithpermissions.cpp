@@ -118,8 +118,7 @@ std::optional<qint64> ZipFileWithPermissions::allowedSize(qint64 index) {
     return static_cast<qint64>(stat.size);
 }
 
-bool ZipFileWithPermissions::writeMember(qint64 index, qint64 declaredSize,
-                                         const QString& target) {
+bool ZipFileWithPermissions::writeMember(qint64 index, qint64 declaredSize, const QString& target) {
     zip_file_t* entry = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
     if (!entry) {
         error_ = zipError(zip_get_error(archive_));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <QString>
 
 class QApplication;
 

@@ -266,8 +266,8 @@ TEST_F(ZipExtract, MembersAboveTheLimitOrTheirDeclaredSizeAreNotWritten) {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
     };
-    putSize(22);                                  // local header of the first member
-    putSize(bytes.indexOf("PK\x01\x02") + 24);   // its central directory record
+    putSize(22);                               // local header of the first member
+    putSize(bytes.indexOf("PK\x01\x02") + 24); // its central directory record
     const QString lying = dir.filePath(QStringLiteral("lying.zip"));
     QFile out(lying);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));

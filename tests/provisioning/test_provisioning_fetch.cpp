@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,7 +48,8 @@ protected:
         return limits;
     }
 
-    static Fetched fetch(const QString& url, const HttpsFetch::Limits& limits = stallingAfter(5000)) {
+    static Fetched fetch(const QString& url,
+                         const HttpsFetch::Limits& limits = stallingAfter(5000)) {
         Fetched out;
         HttpsFetch fetch{QUrl(url)};
         fetch.setLimits(limits);
@@ -205,9 +206,9 @@ TEST_F(Fetch, TheSizeLimitHoldsBeforeAndWhileTheBodyArrives) {
         bool begun;
     };
     const Case cases[] = {
-        {"/case/huge", Failure::TooLarge, false},     // announced above the limit
-        {"/case/endless", Failure::TooLarge, true},   // no length, never ends
-        {"/case/pieces/10", Failure::None, true},     // exactly the limit
+        {"/case/huge", Failure::TooLarge, false},   // announced above the limit
+        {"/case/endless", Failure::TooLarge, true}, // no length, never ends
+        {"/case/pieces/10", Failure::None, true},   // exactly the limit
         {"/case/pieces/11", Failure::TooLarge, false},
     };
     HttpsFetch::Limits limits = stallingAfter(5000);

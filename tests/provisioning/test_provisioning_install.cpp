@@ -614,8 +614,8 @@ TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
          "Download failed: it took longer than the limit of 2 s.", true},
         {"/case/trickle/100", 60'000, 1000, mib512,
          "Download failed: it arrived slower than 1000 bytes per second on average.", true},
-        {"/case/errorstall/503", 2000, 0, mib512, "Download failed: status code 503\nstatus page 503",
-         false},
+        {"/case/errorstall/503", 2000, 0, mib512,
+         "Download failed: status code 503\nstatus page 503", false},
         {"/case/errortrickle/502", 2000, 0, mib512,
          "Download failed: status code 502\nstatus page 502", false},
         {"/case/huge", 2000, 0, mib512,
@@ -639,10 +639,8 @@ TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
         EXPECT_EQ(shown[0].contains("was removed"), c.removed) << shown[0].toStdString();
         EXPECT_FALSE(QFileInfo::exists(target));
     }
-    EXPECT_TRUE(requests()
-                    .filter("/case/gzipcut/10 ")
-                    .value(0)
-                    .endsWith("accept-encoding=identity"));
+    EXPECT_TRUE(
+        requests().filter("/case/gzipcut/10 ").value(0).endsWith("accept-encoding=identity"));
 }
 
 TEST_F(Provision, ALinkAtTheDownloadTargetIsReplacedNotWrittenThrough) {
@@ -690,8 +688,8 @@ TEST_F(Provision, ADownloadTargetThatIsAFolderIsReportedAsSuch) {
     const QStringList shown = texts(MessageBox::takeShown());
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[0].startsWith("Download failed: status code 404"));
-    EXPECT_EQ(shown[1], "Download failed: " + QDir::toNativeSeparators(tempFile("full.7z")) +
-                            folderMessage);
+    EXPECT_EQ(shown[1],
+              "Download failed: " + QDir::toNativeSeparators(tempFile("full.7z")) + folderMessage);
     EXPECT_TRUE(QFileInfo(tempFile("full.7z")).isDir()); // left as it was
 }
 
