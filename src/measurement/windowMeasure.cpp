@@ -6,14 +6,11 @@
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
+#include "base/hiddenconsole.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
 #include <QLabel>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace quorla {
 
@@ -28,12 +25,7 @@ std::optional<QList<DeviceRecord>> Mywindow::getSounddevices() {
     // Only the listing's own stream is read; the other goes where ours goes.
     listing.setProcessChannelMode(onStdout ? QProcess::ForwardedErrorChannel
                                            : QProcess::ForwardedOutputChannel);
-#ifdef Q_OS_WIN
-    listing.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
-    });
-#endif
+    hideConsoleWindow(listing);
     listing.start(*program, listingArguments(form), QIODevice::ReadOnly);
     if (!listing.waitForStarted())
         return std::nullopt;

@@ -6,10 +6,13 @@
 #include <QStringList>
 
 class QLabel;
+class QPushButton;
 
 namespace quorla {
 
-// The modeless progress dialog of a download ("Download info").
+// The modeless progress dialog of a download ("Download info"), with a Cancel button below the
+// label. It does not keep the program running: closing the main window quits even while the
+// dialog is shown.
 class downloadinfo : public QDialog {
     Q_OBJECT
 
@@ -24,6 +27,11 @@ public:
 
     Ui_Dialog ui;
     QLabel* label = nullptr;
+    QPushButton* cancelButton = nullptr; // object name "pushButton_cancel"
+
+signals:
+    // The user pressed Cancel: the download is to stop.
+    void cancelRequested();
 
 private:
     QStringList shown_;

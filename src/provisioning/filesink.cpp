@@ -1,5 +1,7 @@
 #include "provisioning/filesink.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -26,6 +28,10 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::open(const QString& path) {
+    // A link standing at the target is replaced, never written through: the bytes land where
+    // the path says, and discard() removes what was written.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return false;
     file_.setFileName(path);
     opened_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
     return opened_;

@@ -16,7 +16,8 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    // Creates the file, or empties it when it exists; false when it cannot be opened.
+    // Creates the file, or empties it when it exists; a symbolic link at the path is replaced
+    // by the file. False when it cannot be opened.
     bool open(const QString& path);
     // Writes one piece and forces it to the disk; false on any failure.
     bool write(const QByteArray& piece);

@@ -1,18 +1,18 @@
 #include "provisioning/findffmpeg.h"
 
+#include "prefs/prefs.h"
 #include "provisioning/checksum.h"
 #include "provisioning/downloadinfo.h"
 #include "provisioning/downloadrules.h"
 #include "provisioning/filesink.h"
 #include "provisioning/httpsfetch.h"
+#include "provisioning/installsettings.h"
 #include "provisioning/sevenzipextract.h"
 #include "provisioning/versionprobe.h"
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
 #include "shell/messagebox.h"
-#include "base/utf8text.h"
-#include "shell/windowInit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,11 +29,33 @@ constexpr qint64 kChecksumFileBytes = 64 * 1024;
 const QString kManually =
     QStringLiteral("Something went wrong, please install FFmpeg / FFprobe manually!");
 
-QString failureReason(const HttpsFetch::Result& result, int stallMs, const QString& path) {
+QString seconds(qint64 ms) {
+    return QString::number(static_cast<double>(ms) / 1000.0);
+}
+
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Why a transfer failed, as the end of "Download failed: ...".
+QString failureReason(const HttpsFetch::Result& result, const HttpsFetch::Limits& limits,
+                      const QString& path) {
     using F = HttpsFetch::Failure;
     switch (result.failure) {
     case F::Stalled:
-        return QStringLiteral("nothing arrived for %1 s").arg(stallMs / 1000.0);
+        return QStringLiteral("nothing arrived for %1 s").arg(seconds(limits.stallMs));
+    case F::TimedOut:
+        return QStringLiteral("it took longer than the limit of %1 s")
+            .arg(seconds(limits.timeLimitMs));
+    case F::TooSlow:
+        return QStringLiteral("it arrived slower than %1 bytes per second on average")
+            .arg(limits.minBytesPerSecond);
+    case F::TooLarge:
+        return QStringLiteral("the file is larger than the limit of %1")
+            .arg(sizeText(limits.maxBytes));
     case F::Short:
         return QStringLiteral("only %1 of %2 bytes arrived")
             .arg(result.received)
@@ -45,9 +67,17 @@ QString failureReason(const HttpsFetch::Result& result, int stallMs, const QStri
     }
 }
 
+// Why the download target cannot be written.
+QString unwritable(const QString& path) {
+    const QString native = QDir::toNativeSeparators(path);
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("Download failed: %1 is a folder, not a file.").arg(native);
+    return QStringLiteral("Download failed: could not write %1.").arg(native);
+}
+
 } // namespace
 
-FindFFmpeg::FindFFmpeg(Mywindow* main) : _main(main) {
+FindFFmpeg::FindFFmpeg(const ProvisioningHost& main) : _main(main) {
     const bool ffmpeg = tryFFmpeg(storedPath("FFmpeg"));
     const bool ffprobe = tryFFmpeg(storedPath("FFprobe"));
     if (ffmpeg && ffprobe)
@@ -63,7 +93,8 @@ FindFFmpeg::FindFFmpeg(Mywindow* main) : _main(main) {
 FindFFmpeg::~FindFFmpeg() = default;
 
 void FindFFmpeg::downloadFFmpeg() {
-    const QString system = _main->_ctx->system().toLower();
+    stopped_ = false; // each installation can be cancelled on its own
+    const QString system = _main.frame->system().toLower();
     const bool mac = system.contains(QLatin1String("darwin"));
     const bool windows = system.contains(QLatin1String("windows"));
     if (mac) {
@@ -87,15 +118,16 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
     // The macOS host signs its builds with OpenPGP only, which a Mac cannot check out of the
     // box: the verified HTTPS connection to the host is the check here.
     const QString archive = QDir(QDir::tempPath()).filePath(program + QStringLiteral(".zip"));
-    const QString url =
-        downloadrules::downloadUrl(setting("macos_build_host"), urlPath);
+    const InstallSettings settings = InstallSettings::from(_main.frame->buildSettings());
+    const QString url = downloadrules::downloadUrl(settings.macosBuildHost, urlPath);
     if (!download(url, archive))
         return false;
 
     ZipFileWithPermissions zip(archive);
-    const QString applications = setting("macos_applications_folder");
+    zip.setMaxMemberBytes(settings.extractMaxBytes);
+    const QString applications = settings.macosApplicationsFolder;
     if (zip.isOpen() && zip.extract(program, applications)) {
-        _main->prefs.set(prefKey, QDir(applications).filePath(program).toStdString());
+        _main.prefs->set(prefKey, QDir(applications).filePath(program).toStdString());
         return true;
     }
     diag(QStringLiteral("could not install into ") + applications + QStringLiteral(": ") +
@@ -103,18 +135,18 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
 
     const QString folder = installFolder();
     if (zip.isOpen() && QDir().mkpath(folder) && zip.extract(program, folder)) {
-        _main->prefs.set(prefKey, QDir(folder).filePath(program).toStdString());
+        _main.prefs->set(prefKey, QDir(folder).filePath(program).toStdString());
         return true;
     }
     diag(QStringLiteral("could not install into ") + folder + QStringLiteral(": ") +
          zip.errorString());
-    warnuser(kManually);
+    warnuser(kManually + QStringLiteral("\n(") + zip.errorString() + QStringLiteral(")"));
     return false;
 }
 
 bool FindFFmpeg::installWindows() {
     const QDir temp(QDir::tempPath());
-    const QString host = setting("windows_build_host");
+    const QString host = InstallSettings::from(_main.frame->buildSettings()).windowsBuildHost;
     const QString folder = installFolder();
 
     const QString essentials = temp.filePath(QStringLiteral("essentials.zip"));
@@ -125,16 +157,19 @@ bool FindFFmpeg::installWindows() {
             return false;
         return copyFromEssentials(essentials, folder);
     }
+    if (stopped_)
+        return false;
 
     QCoreApplication::processEvents();
     const QString full = temp.filePath(QStringLiteral("full.7z"));
     const QString fullUrl =
         downloadrules::downloadUrl(host, QLatin1String(downloadrules::kWindowsFullPath));
-    if (QFileInfo::exists(full)) {
+    // Something else at that path (a folder) is left for the download to report.
+    if (QFileInfo(full).isFile()) {
         // An archive left from an earlier run is used only when it is the published one.
-        const std::optional<QByteArray> published =
-            HttpsFetch::fetchSmall(QUrl(fullUrl + QLatin1String(downloadrules::kChecksumSuffix)),
-                                   kChecksumFileBytes, stallTimeoutMs());
+        const std::optional<QByteArray> published = publishedChecksum(fullUrl);
+        if (stopped_)
+            return false;
         if (Checksum::verify(full, published) == Checksum::Verdict::Mismatch) {
             diag(QStringLiteral("an old full.7z does not match its checksum; downloading again"));
             QFile::remove(full);
@@ -142,7 +177,7 @@ bool FindFFmpeg::installWindows() {
             return false;
         }
     }
-    if (!QFileInfo::exists(full)) {
+    if (!QFileInfo(full).isFile()) {
         if (!download(fullUrl, full) || !verified(fullUrl, full))
             return false;
     }
@@ -151,6 +186,7 @@ bool FindFFmpeg::installWindows() {
 
 bool FindFFmpeg::copyFromEssentials(const QString& archive, const QString& folder) {
     ZipFileWithPermissions zip(archive);
+    zip.setMaxMemberBytes(InstallSettings::from(_main.frame->buildSettings()).extractMaxBytes);
     QString ffmpeg;
     QString ffprobe;
     for (const QString& name : zip.names()) {
@@ -171,7 +207,7 @@ bool FindFFmpeg::copyFromEssentials(const QString& archive, const QString& folde
         !zip.copyTo(ffprobe, target.filePath(QStringLiteral("ffprobe.exe")))) {
         diag(QStringLiteral("could not copy from ") + archive + QStringLiteral(": ") +
              zip.errorString());
-        warnuser(kManually);
+        warnuser(kManually + QStringLiteral("\n(") + zip.errorString() + QStringLiteral(")"));
         return false;
     }
     return true;
@@ -179,27 +215,53 @@ bool FindFFmpeg::copyFromEssentials(const QString& archive, const QString& folde
 
 bool FindFFmpeg::extractFull(const QString& archive, const QString& folder) {
     QDir().mkpath(folder);
-    const QString sevenZip = _main->_ctx->get_resource(QStringLiteral("7za.exe"));
+    const QString sevenZip = _main.frame->get_resource(QStringLiteral("7za.exe"));
+    SevenZipExtract::Outcome outcome;
     if (sevenZip.isEmpty()) {
-        diag(QStringLiteral("7za.exe is missing from the resources"));
+        outcome.standardError = "7za.exe is missing from the program's resources";
     } else {
-        const SevenZipExtract::Outcome outcome = SevenZipExtract::run(sevenZip, archive, folder);
-        diag(QString::fromUtf8(outcome.standardError));
-        if (!outcome.finished)
-            diag(QStringLiteral("7za.exe did not run to its end"));
+        outcome = SevenZipExtract::run(sevenZip, archive, folder);
+        if (!outcome.finished && outcome.standardError.isEmpty())
+            outcome.standardError = "7za.exe did not run to its end";
     }
+    const QString errors = QString::fromUtf8(outcome.standardError).trimmed();
+    diag(errors);
     QFile::remove(archive);
-    return true;
+    if (outcome.succeeded())
+        return true;
+    warnuser(QStringLiteral("7-Zip could not extract FFmpeg / FFprobe from %1 (exit code %2).\n%3\n"
+                            "Please install FFmpeg / FFprobe manually!")
+                 .arg(QDir::toNativeSeparators(archive))
+                 .arg(outcome.exitCode)
+                 .arg(errors));
+    return false;
+}
+
+std::optional<QByteArray> FindFFmpeg::publishedChecksum(const QString& url) {
+    HttpsFetch::Limits limits = transferLimits();
+    limits.maxBytes = kChecksumFileBytes;
+    QByteArray text;
+    const HttpsFetch::Result result = HttpsFetch::fetchSmall(
+        QUrl(url + QLatin1String(downloadrules::kChecksumSuffix)), limits, text);
+    noteStop(result.failure);
+    if (result.failure != HttpsFetch::Failure::None)
+        return std::nullopt;
+    return text;
+}
+
+void FindFFmpeg::noteStop(HttpsFetch::Failure failure) {
+    if (failure == HttpsFetch::Failure::Cancelled || failure == HttpsFetch::Failure::Quit)
+        stopped_ = true;
 }
 
 bool FindFFmpeg::verified(const QString& url, const QString& archive) {
-    const std::optional<QByteArray> published =
-        HttpsFetch::fetchSmall(QUrl(url + QLatin1String(downloadrules::kChecksumSuffix)),
-                               kChecksumFileBytes, stallTimeoutMs());
+    const std::optional<QByteArray> published = publishedChecksum(url);
     const Checksum::Verdict verdict = Checksum::verify(archive, published);
     if (verdict == Checksum::Verdict::Match)
         return true;
     QFile::remove(archive);
+    if (stopped_)
+        return false;
     if (verdict == Checksum::Verdict::Mismatch)
         warnuser(QStringLiteral("The downloaded archive does not match the checksum its host "
                                 "publishes, so nothing was installed.\nPlease install FFmpeg / "
@@ -220,16 +282,18 @@ void FindFFmpeg::finalTest() {
 
 bool FindFFmpeg::download(const QString& url, const QString& file_path) {
     const QString prefix = downloadrules::progressPrefix(file_path);
-    const int stallMs = stallTimeoutMs();
     FileSink sink;
     bool begun = false;
     bool opened = false;
     HttpsFetch fetch{QUrl(url)};
-    fetch.setStallTimeout(stallMs);
+    fetch.setLimits(transferLimits());
+    QMetaObject::Connection cancel;
     const HttpsFetch::Result result = fetch.run(
         [&](qint64) {
             begun = true;
             downloadinfo = std::make_unique<quorla::downloadinfo>();
+            cancel = QObject::connect(downloadinfo.get(), &downloadinfo::cancelRequested,
+                                      downloadinfo.get(), [&fetch] { fetch.cancel(); });
             downloadinfo->show();
             downloadinfo->showpercentage(QString());
             diag(QStringLiteral("saving to ") + QFileInfo(file_path).absoluteFilePath());
@@ -242,15 +306,28 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
             return sink.write(piece);
         });
 
+    QObject::disconnect(cancel); // the dialog stays; this transfer does not
     HttpsFetch::Result outcome = result;
     if (outcome.failure == HttpsFetch::Failure::None && !sink.finish())
         outcome.failure = HttpsFetch::Failure::Sink;
     if (downloadinfo)
         downloadinfo->close();
-
-    switch (outcome.failure) {
-    case HttpsFetch::Failure::None:
+    if (outcome.failure == HttpsFetch::Failure::None)
         return true;
+    sink.discard();
+    noteStop(outcome.failure);
+
+    const QString native = QDir::toNativeSeparators(file_path);
+    switch (outcome.failure) {
+    case HttpsFetch::Failure::Quit:
+        // The program is ending: no box, no further step.
+        diag(QStringLiteral("download stopped by quitting: ") + url);
+        return false;
+    case HttpsFetch::Failure::Cancelled:
+        warnuser(QStringLiteral("The download was cancelled; nothing more will be installed.") +
+                 (opened ? QStringLiteral("\nThe incomplete file %1 was removed.").arg(native)
+                         : QString()));
+        return false;
     case HttpsFetch::Failure::Status:
         warnuser(QStringLiteral("Download failed: status code %1\n%2")
                      .arg(QString::number(result.status), QString::fromUtf8(result.body)));
@@ -258,72 +335,60 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
     case HttpsFetch::Failure::Request:
         warnuser(QStringLiteral("Something went wrong downloading..."));
         return false;
+    case HttpsFetch::Failure::Encoded:
+        warnuser(QStringLiteral("Download failed: the server sent the file encoded (%1), not as "
+                                "it is stored.")
+                     .arg(result.detail));
+        return false;
     default:
-        if (!begun) {
-            warnuser(QStringLiteral("Something went wrong downloading..."));
-            return false;
-        }
-        sink.discard();
-        if (!opened) {
-            warnuser(QStringLiteral("Download failed: could not write %1.")
-                         .arg(QDir::toNativeSeparators(file_path)));
-            return false;
-        }
-        warnuser(QStringLiteral("Download failed: %1.\nThe incomplete file %2 was removed.")
-                     .arg(failureReason(outcome, stallMs, file_path),
-                          QDir::toNativeSeparators(file_path)));
+        break;
+    }
+    if (!begun) {
+        // Refused before anything was written (a file announced above the size limit).
+        warnuser(QStringLiteral("Download failed: %1.")
+                     .arg(failureReason(outcome, fetch.limits(), file_path)));
         return false;
     }
+    if (!opened) {
+        warnuser(unwritable(file_path));
+        return false;
+    }
+    warnuser(QStringLiteral("Download failed: %1.\nThe incomplete file %2 was removed.")
+                 .arg(failureReason(outcome, fetch.limits(), file_path), native));
+    return false;
 }
 
 bool FindFFmpeg::tryFFmpeg(const QString& ff) {
-    if (_main->_ctx->system().contains(QLatin1String("Darwin")))
+    if (_main.frame->system().contains(QLatin1String("Darwin")))
         VersionProbe::removeQuarantine(ff);
     const VersionProbe::Outcome outcome = VersionProbe::run(ff);
     if (!outcome.finished)
         return false;
-    const std::optional<QString> text = decodeUtf8Strict(outcome.standardError);
-    if (!text)
-        return false;
-    diag(QStringLiteral("version in the answer: ") + (text->contains(QLatin1String("version"))
+    diag(QStringLiteral("version in the answer: ") + (outcome.standardError.contains("version")
                                                           ? QStringLiteral("true")
                                                           : QStringLiteral("false")));
     diag(QStringLiteral("-------"));
-    return text->toLower().contains(QLatin1String("version"));
+    return VersionProbe::answers(outcome.standardError);
 }
 
 void FindFFmpeg::warnuser(const QString& msg, const QString& thekind) {
-    MessageBox::about(_main, thekind, msg);
+    MessageBox::about(_main.window, thekind, msg);
 }
 
 bool FindFFmpeg::askuser(const QString& msg, const QString& thekind, const QString& defaultBut) {
     return MessageBox::question(thekind, msg, defaultBut == QLatin1String("Yes"));
 }
 
-QString FindFFmpeg::setting(const char* key) const {
-    // A setting that is missing or not text falls back on the program's built-in value.
-    const AppContext::Json& settings = _main->_ctx->buildSettings();
-    const auto it = settings.find(key);
-    if (it != settings.end() && it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(AppContext::defaultBuildSettings().at(key).get<std::string>());
-}
-
-int FindFFmpeg::stallTimeoutMs() const {
-    const AppContext::Json& settings = _main->_ctx->buildSettings();
-    const auto it = settings.find("download_stall_timeout_ms");
-    if (it != settings.end() && it->is_number_integer() && it->get<long long>() > 0 &&
-        it->get<long long>() < 3'600'000)
-        return it->get<int>();
-    return HttpsFetch::kDefaultStallMs;
+HttpsFetch::Limits FindFFmpeg::transferLimits() const {
+    return InstallSettings::from(_main.frame->buildSettings()).transfer;
 }
 
 QString FindFFmpeg::storedPath(const std::string& key) const {
-    return _main->prefs.text(key).value_or(QString());
+    return _main.prefs->text(key).value_or(QString());
 }
 
 QString FindFFmpeg::installFolder() const {
-    const QString data = _main->prefs.text("prefpath").value_or(_main->prefs.folder());
+    const QString data = _main.prefs->text("prefpath").value_or(_main.prefs->folder());
     return QDir(data).filePath(QStringLiteral("FFmpeg"));
 }
 

@@ -1,23 +1,34 @@
 #pragma once
 
+#include "provisioning/httpsfetch.h"
+
 #include <memory>
+#include <optional>
 #include <QString>
 #include <string>
 
+class QWidget;
+
 namespace quorla {
 
-class Mywindow;
+class AppContext;
+class Prefs;
 class downloadinfo;
 
+// What the analyser check needs from the window it serves; the window hands it over and
+// outlives the check.
+struct ProvisioningHost {
+    Prefs* prefs = nullptr;      // the stored program paths and the data folder
+    AppContext* frame = nullptr; // system name, build settings and resources
+    QWidget* window = nullptr;   // parent of the about boxes
+};
+
 // Tests the stored FFmpeg and FFprobe when it is made and, when either fails and the user
-// agrees, downloads and installs them for the window's platform.
-//
-// Build settings it reads from the application frame (defaults in brackets):
-// "macos_build_host" ["evermeet.cx"], "windows_build_host" ["www.gyan.dev"],
-// "macos_applications_folder" ["/Applications/"], "download_stall_timeout_ms" [30000].
+// agrees, downloads and installs them for the window's platform. Its build settings are read
+// through InstallSettings.
 class FindFFmpeg {
 public:
-    explicit FindFFmpeg(Mywindow* main);
+    explicit FindFFmpeg(const ProvisioningHost& main);
     ~FindFFmpeg();
     FindFFmpeg(const FindFFmpeg&) = delete;
     FindFFmpeg& operator=(const FindFFmpeg&) = delete;
@@ -25,7 +36,8 @@ public:
     // Installs FFmpeg and FFprobe by the route of the window's platform, then tests them.
     void downloadFFmpeg();
     // Saves the body at `url` in `file_path`, with a progress dialog; true when all of it was
-    // saved. A transfer that breaks off leaves no file behind.
+    // saved. A transfer that breaks off, is cancelled or outlives the program leaves no file
+    // behind.
     bool download(const QString& url, const QString& file_path);
     // True when the program answers the version probe.
     bool tryFFmpeg(const QString& ff);
@@ -33,7 +45,7 @@ public:
     bool askuser(const QString& msg, const QString& thekind = QStringLiteral("Warning"),
                  const QString& defaultBut = QStringLiteral("Yes"));
 
-    Mywindow* _main;
+    ProvisioningHost _main;
     // The progress dialog of the latest download that got a success status.
     std::unique_ptr<quorla::downloadinfo> downloadinfo;
 
@@ -46,13 +58,20 @@ private:
     // Compares a downloaded archive with the checksum its host publishes. On a mismatch, or
     // when the checksum cannot be had, tells the user and deletes the archive.
     bool verified(const QString& url, const QString& archive);
+    // The published checksum text of the archive at `url`; nothing when it cannot be had.
+    std::optional<QByteArray> publishedChecksum(const QString& url);
     void finalTest();
+    // Notes a transfer the user cancelled or the program's quit ended: the installation stops.
+    void noteStop(HttpsFetch::Failure failure);
 
-    QString setting(const char* key) const;
-    int stallTimeoutMs() const;
+    HttpsFetch::Limits transferLimits() const;
     QString storedPath(const std::string& key) const;
     // The data folder's subfolder "FFmpeg".
     QString installFolder() const;
+
+    // Set once a transfer of this installation was cancelled or the program quit; nothing more
+    // is done then.
+    bool stopped_ = false;
 };
 
 } // namespace quorla

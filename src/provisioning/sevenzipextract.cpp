@@ -1,17 +1,16 @@
 #include "provisioning/sevenzipextract.h"
 
+#include "base/hiddenconsole.h"
+
 #include <QDir>
 #include <QProcess>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace quorla {
 
 QStringList SevenZipExtract::arguments(const QString& archive, const QString& folder) {
-    return {QStringLiteral("e"), archive, QStringLiteral("-o") + folder, QStringLiteral("*.exe"),
-            QStringLiteral("-r")};
+    return {QStringLiteral("e"),           archive,
+            QStringLiteral("-o") + folder, QStringLiteral("*.exe"),
+            QStringLiteral("-r"),          QStringLiteral("-aoa")};
 }
 
 SevenZipExtract::Outcome SevenZipExtract::run(const QString& program, const QString& archive,
@@ -20,23 +19,19 @@ SevenZipExtract::Outcome SevenZipExtract::run(const QString& program, const QStr
     QProcess process;
     // Standard output goes where the program's own goes; standard error is collected.
     process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
-    });
-#endif
+    hideConsoleWindow(process);
     process.start(program,
                   arguments(QDir::toNativeSeparators(archive), QDir::toNativeSeparators(folder)));
     if (!process.waitForStarted(timeoutMs))
         return outcome;
-    // A question from 7-Zip (to overwrite a file, say) reads end of input, never hangs.
+    // Any other question from 7-Zip reads end of input and fails the run, never hangs it.
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(timeoutMs);
-    } else {
+    } else if (process.exitStatus() == QProcess::NormalExit) {
         outcome.finished = true;
+        outcome.exitCode = process.exitCode();
     }
     outcome.standardError = process.readAllStandardError();
     return outcome;

@@ -5,7 +5,7 @@
 namespace quorla {
 
 void Mywindow::init_ff_test() {
-    findff = std::make_unique<FindFFmpeg>(this);
+    findff = std::make_unique<FindFFmpeg>(ProvisioningHost{&prefs, _ctx, this});
 }
 
 } // namespace quorla

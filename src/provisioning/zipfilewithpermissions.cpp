@@ -85,7 +85,7 @@ std::optional<unsigned> ZipFileWithPermissions::permissionBits(quint32 externalA
     const quint32 mode = externalAttributes >> 16;
     if (mode == 0)
         return std::nullopt;
-    return mode & 0777u;
+    return mode & 0755u;
 }
 
 std::optional<qint64> ZipFileWithPermissions::locate(const QString& member) {
@@ -101,7 +101,24 @@ std::optional<qint64> ZipFileWithPermissions::locate(const QString& member) {
     return index;
 }
 
-bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
+std::optional<qint64> ZipFileWithPermissions::allowedSize(qint64 index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE)) {
+        error_ = QStringLiteral("the archive does not say how large the member is");
+        return std::nullopt;
+    }
+    if (stat.size > static_cast<zip_uint64_t>(maxMemberBytes_)) {
+        error_ = QStringLiteral("the member is %1 bytes, more than the limit of %2 bytes")
+                     .arg(stat.size)
+                     .arg(maxMemberBytes_);
+        return std::nullopt;
+    }
+    return static_cast<qint64>(stat.size);
+}
+
+bool ZipFileWithPermissions::writeMember(qint64 index, qint64 declaredSize, const QString& target) {
     zip_file_t* entry = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
     if (!entry) {
         error_ = zipError(zip_get_error(archive_));
@@ -118,6 +135,7 @@ bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
     QSaveFile out(target);
     bool ok = out.open(QIODevice::WriteOnly);
     QByteArray buffer(kCopyBytes, Qt::Uninitialized);
+    qint64 written = 0;
     while (ok) {
         const zip_int64_t n =
             zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(kCopyBytes));
@@ -126,6 +144,12 @@ bool ZipFileWithPermissions::writeMember(qint64 index, const QString& target) {
             ok = false;
         } else if (n == 0) {
             break;
+        } else if ((written += n) > declaredSize) {
+            // A member that inflates to more than declared is not what the archive says.
+            error_ = QStringLiteral("the member inflates to more than the %1 bytes the "
+                                    "archive declares")
+                         .arg(declaredSize);
+            ok = false;
         } else if (out.write(buffer.constData(), n) != n) {
             error_ = out.errorString();
             ok = false;
@@ -173,14 +197,24 @@ std::optional<QString> ZipFileWithPermissions::extract(const QString& member,
         error_ = QStringLiteral("a folder, not a file: ") + member;
         return std::nullopt;
     }
+    const std::optional<unsigned> mode = permissionBits(attributes);
+    if (mode && (*mode & 0500u) != 0500u) {
+        error_ = QStringLiteral("the archive does not let its owner read and run %1 (mode %2)")
+                     .arg(member)
+                     .arg(*mode, 3, 8, QLatin1Char('0'));
+        return std::nullopt;
+    }
+    const std::optional<qint64> size = allowedSize(*index);
+    if (!size)
+        return std::nullopt;
     const QString target = QDir(folder).filePath(member);
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         error_ = QStringLiteral("cannot create the folder of ") + target;
         return std::nullopt;
     }
-    if (!writeMember(*index, target))
+    if (!writeMember(*index, *size, target))
         return std::nullopt;
-    if (const std::optional<unsigned> mode = permissionBits(attributes)) {
+    if (mode) {
         if (!QFile::setPermissions(target, toPermissions(*mode))) {
             error_ = QStringLiteral("cannot set the mode of ") + target;
             return std::nullopt;
@@ -192,7 +226,10 @@ std::optional<QString> ZipFileWithPermissions::extract(const QString& member,
 bool ZipFileWithPermissions::copyTo(const QString& member, const QString& target) {
     error_.clear();
     const std::optional<qint64> index = locate(member);
-    return index && writeMember(*index, target);
+    if (!index)
+        return false;
+    const std::optional<qint64> size = allowedSize(*index);
+    return size && writeMember(*index, *size, target);
 }
 
 } // namespace quorla

@@ -1,6 +1,7 @@
 #include "shell/appcontext.h"
 
 #include "base/systemname.h"
+#include "provisioning/installsettings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -71,10 +72,7 @@ AppContext::Json AppContext::defaultBuildSettings() {
     settings["app_name"] = "Quorla";
     settings["version"] = QUORLA_VERSION;
     settings["environment"] = "local";
-    settings["macos_build_host"] = "evermeet.cx";
-    settings["windows_build_host"] = "www.gyan.dev";
-    settings["macos_applications_folder"] = "/Applications/";
-    settings["download_stall_timeout_ms"] = 30000; // a transfer silent this long has failed
+    settings.update(InstallSettings::defaultsJson());
     return settings;
 }
 

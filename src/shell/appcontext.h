@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <QString>
 
 class QApplication;
 
@@ -15,8 +15,8 @@ public:
     using Json = nlohmann::ordered_json;
 
     // The build settings the program is built with: "app_name", "version", "environment",
-    // and the installer's: the two build hosts it downloads from, the macOS applications
-    // folder and how long a silent transfer may stall.
+    // and the installer's (InstallSettings): the two build hosts it downloads from, the macOS
+    // applications folder and the bounds on transfers and extraction.
     static Json defaultBuildSettings();
 
     // Creates the QApplication (unless one exists already, as in tests).

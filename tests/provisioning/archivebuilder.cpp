@@ -26,7 +26,8 @@ bool writeZip(const QString& path, const std::vector<ZipMember>& members) {
             zip_discard(archive);
             return false;
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         if (member.externalAttributes)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
                                              ZIP_OPSYS_UNIX, *member.externalAttributes);

@@ -12,10 +12,11 @@ struct ZipMember {
     QString name;
     QByteArray content;
     std::optional<quint32> externalAttributes; // stored as made on Unix when given
+    bool deflate = false;                      // compressed instead of stored
 };
 
-// Writes a real zip archive with libzip (members stored uncompressed, so tests can damage a
-// member's bytes); false on failure.
+// Writes a real zip archive with libzip (members stored uncompressed unless they ask for
+// deflate, so tests can damage a member's bytes); false on failure.
 bool writeZip(const QString& path, const std::vector<ZipMember>& members);
 
 // External attributes for a Unix regular file with the given mode (e.g. 0755).

@@ -55,7 +55,46 @@ class Handler(BaseHTTPRequestHandler):
         if not os.path.isfile(local):
             return self.send_body(404, b"no such file: " + self.path.encode())
         with open(local, "rb") as f:
-            self.send_body(200, f.read())
+            body = f.read()
+        if os.path.isfile(local + ".trickle"):
+            # The first piece at once, then one byte every given number of milliseconds.
+            with open(local + ".trickle") as f:
+                ms = int(f.read())
+            return self.trickle(200, body[:PIECE], body[PIECE:], ms / 1000, len(body))
+        self.send_body(200, body)
+
+    def trickle(self, status, head, rest, seconds, length=None, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.wfile.write(head)
+            self.wfile.flush()
+            for at in range(len(rest)):
+                time.sleep(seconds)
+                self.wfile.write(rest[at:at + 1])
+                self.wfile.flush()
+        except OSError:
+            pass
+
+    def endless(self, status, headers=()):
+        """A body without a length that never ends, sent as fast as it is taken."""
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        piece = pattern(PIECE)
+        try:
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass
 
     def case(self, kind, args):
         if kind == "status":
@@ -97,6 +136,41 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
+        if kind == "gzipcut":
+            body = gzip.compress(pattern(int(args[0]) * PIECE))
+            self.send_response(200)
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if kind == "trickle":
+            # 1 byte every given milliseconds, for far longer than any test waits.
+            return self.trickle(200, b"", pattern(10 * PIECE), int(args[0]) / 1000, 10 * PIECE)
+        if kind == "endless":
+            return self.endless(200)
+        if kind == "huge":
+            # Announces a terabyte and sends a little of it.
+            return self.trickle(200, pattern(PIECE), b"", 0, 1 << 40)
+        if kind == "errorflood":
+            return self.endless(int(args[0]))
+        if kind == "errorstall":
+            # An error page whose body stops after its first line.
+            code = int(args[0])
+            self.send_response(code)
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.write(f"status page {code}\n".encode())
+            self.wfile.flush()
+            time.sleep(5)
+            self.close_connection = True
+            return
+        if kind == "errortrickle":
+            code = int(args[0])
+            return self.trickle(code, f"status page {code}\n".encode(), b"." * 100000, 0.05,
+                                1 << 20)
         if kind == "redirect":
             target = f"https://127.0.0.1:{PORTS['https']}/" + "/".join(args)
             return self.send_body(302, b"moved", headers=[("Location", target)])

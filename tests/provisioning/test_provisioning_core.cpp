@@ -150,9 +150,9 @@ TEST_F(VersionProbeRun, AHangingProgramIsEndedAndFails) {
     EXPECT_FALSE(outcome.finished);
 }
 
-TEST(SevenZipExtract, FiveArguments) {
+TEST(SevenZipExtract, ArgumentsOverwriteWithoutAsking) {
     EXPECT_EQ(SevenZipExtract::arguments(QStringLiteral("/t/full.7z"), QStringLiteral("/d/FFmpeg")),
-              (QStringList{"e", "/t/full.7z", "-o/d/FFmpeg", "*.exe", "-r"}));
+              (QStringList{"e", "/t/full.7z", "-o/d/FFmpeg", "*.exe", "-r", "-aoa"}));
 }
 
 TEST(ZipNames, OnlyNamesThatStayInsideTheTarget) {
@@ -171,7 +171,11 @@ TEST(ZipNames, OnlyNamesThatStayInsideTheTarget) {
 TEST(ZipModes, OnlyPermissionBitsOfTheHighHalf) {
     EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(0755)), 0755u);
     EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(04755)), 0755u); // set-UID
-    EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(07777)), 0777u);
+    // Group and others never get write: an installed program stays the owner's to change.
+    EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(07777)), 0755u);
+    EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(0777)), 0755u);
+    EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(0775)), 0755u);
+    EXPECT_EQ(ZipFileWithPermissions::permissionBits(test::unixFile(0751)), 0751u);
     EXPECT_EQ(ZipFileWithPermissions::permissionBits(0x20), std::nullopt); // DOS archive bit only
     EXPECT_EQ(ZipFileWithPermissions::permissionBits(0), std::nullopt);
 }
@@ -195,7 +199,7 @@ protected:
 TEST_F(ZipExtract, RestoresPermissionBitsAndDropsSpecialOnes) {
     ASSERT_TRUE(test::writeZip(archive(), {{"ffmpeg", "#!/bin/sh\n", test::unixFile(0755)},
                                            {"ffprobe", "probe", test::unixFile(04711)},
-                                           {"bin/sub/tool", "deep", test::unixFile(0640)}}));
+                                           {"bin/sub/tool", "deep", test::unixFile(0750)}}));
     ZipFileWithPermissions zip(archive());
     ASSERT_TRUE(zip.isOpen()) << zip.errorString().toStdString();
     EXPECT_EQ(zip.names(), (QStringList{"ffmpeg", "ffprobe", "bin/sub/tool"}));
@@ -213,7 +217,69 @@ TEST_F(ZipExtract, RestoresPermissionBitsAndDropsSpecialOnes) {
     const std::optional<QString> tool = zip.extract(QStringLiteral("bin/sub/tool"), target());
     ASSERT_TRUE(tool);
     EXPECT_EQ(*tool, target() + QStringLiteral("/bin/sub/tool"));
-    EXPECT_EQ(modeOf(*tool), 0640u);
+    EXPECT_EQ(modeOf(*tool), 0750u);
+}
+
+TEST_F(ZipExtract, WritableForAllComesOutWritableForTheOwnerOnly) {
+    ASSERT_TRUE(test::writeZip(archive(), {{"ffmpeg", "x", test::unixFile(0777)}}));
+    ZipFileWithPermissions zip(archive());
+    const std::optional<QString> path = zip.extract(QStringLiteral("ffmpeg"), target());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(modeOf(*path), 0755u);
+}
+
+TEST_F(ZipExtract, AProgramItsOwnerCannotReadAndRunIsRefused) {
+    for (const unsigned mode : {0644u, 0311u, 0000u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(test::writeZip(archive(), {{"ffmpeg", "x", test::unixFile(mode)}}));
+        ZipFileWithPermissions zip(archive());
+        EXPECT_FALSE(zip.extract(QStringLiteral("ffmpeg"), target()));
+        EXPECT_TRUE(zip.errorString().contains(QStringLiteral("read and run")))
+            << zip.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(target()).filePath(QStringLiteral("ffmpeg"))));
+    }
+}
+
+TEST_F(ZipExtract, MembersAboveTheLimitOrTheirDeclaredSizeAreNotWritten) {
+    // 2 MiB of zeros deflate to a few kilobytes.
+    const QByteArray zeros(2 * 1024 * 1024, '\0');
+    ASSERT_TRUE(test::writeZip(archive(), {{"ffmpeg", zeros, test::unixFile(0755), true},
+                                           {"ffprobe.exe", zeros, std::nullopt, true}}));
+    {
+        ZipFileWithPermissions zip(archive());
+        zip.setMaxMemberBytes(1024 * 1024);
+        EXPECT_FALSE(zip.extract(QStringLiteral("ffmpeg"), target()));
+        EXPECT_TRUE(zip.errorString().contains(QStringLiteral("more than the limit")));
+        EXPECT_FALSE(zip.copyTo(QStringLiteral("ffprobe.exe"), dir.filePath("ffprobe.exe")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("ffprobe.exe")));
+        zip.setMaxMemberBytes(zeros.size());
+        EXPECT_TRUE(zip.extract(QStringLiteral("ffmpeg"), target())); // exactly the limit
+    }
+
+    // The same member declared as 1000 bytes in both of its headers inflates far beyond that.
+    QFile file(archive());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const auto putSize = [&bytes](int at) {
+        const quint32 size = 1000;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    putSize(22);                               // local header of the first member
+    putSize(bytes.indexOf("PK\x01\x02") + 24); // its central directory record
+    const QString lying = dir.filePath(QStringLiteral("lying.zip"));
+    QFile out(lying);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    QDir(target()).removeRecursively();
+    ZipFileWithPermissions zip(lying);
+    ASSERT_TRUE(zip.isOpen()) << zip.errorString().toStdString();
+    EXPECT_FALSE(zip.extract(QStringLiteral("ffmpeg"), target()));
+    EXPECT_FALSE(QFileInfo::exists(QDir(target()).filePath(QStringLiteral("ffmpeg"))));
+    EXPECT_TRUE(zip.errorString().contains(QStringLiteral("1000 bytes the archive declares")))
+        << zip.errorString().toStdString();
 }
 
 TEST_F(ZipExtract, ZeroAttributesKeepTheModeANewFileGets) {

@@ -3,12 +3,15 @@
 #include "httpstestserver.h"
 #include "provisioning/filesink.h"
 #include "provisioning/httpsfetch.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace quorla {
 namespace {
@@ -39,10 +42,17 @@ protected:
             GTEST_SKIP() << "no test server";
     }
 
-    static Fetched fetch(const QString& url, int stallMs = 5000) {
+    static HttpsFetch::Limits stallingAfter(int stallMs) {
+        HttpsFetch::Limits limits;
+        limits.stallMs = stallMs;
+        return limits;
+    }
+
+    static Fetched fetch(const QString& url,
+                         const HttpsFetch::Limits& limits = stallingAfter(5000)) {
         Fetched out;
         HttpsFetch fetch{QUrl(url)};
-        fetch.setStallTimeout(stallMs);
+        fetch.setLimits(limits);
         out.result = fetch.run(
             [&](qint64) {
                 out.begun = true;
@@ -115,21 +125,114 @@ TEST_F(Fetch, ErrorStatusCarriesItsBody) {
     EXPECT_TRUE(f.body.isEmpty());
 }
 
-TEST_F(Fetch, GzipBodyIsHandedOnDecoded) {
-    const Fetched f = fetch(server->url(QStringLiteral("/case/gzip/10")));
-    EXPECT_EQ(f.result.failure, Failure::None) << f.result.detail.toStdString();
-    // The announced length counts the compressed bytes: far fewer than the body.
-    EXPECT_LT(f.result.length, 81920);
-    EXPECT_EQ(f.body, test::HttpsTestServer::pattern(81920));
-    // Qt asked for the encoding itself, so it undoes it.
+TEST_F(Fetch, TheBodyIsAskedForAsItIsStored) {
+    ASSERT_EQ(fetch(server->url(QStringLiteral("/case/pieces/1"))).result.failure, Failure::None);
     EXPECT_TRUE(server->requests()
-                    .filter(QStringLiteral("/case/gzip/10"))
+                    .filter(QStringLiteral("/case/pieces/1 "))
                     .value(0)
-                    .contains(QStringLiteral("gzip")));
+                    .endsWith(QStringLiteral("accept-encoding=identity")));
+}
+
+TEST_F(Fetch, AnEncodedBodyIsRefusedWholeOrCut) {
+    // Saved as it came, a gzip body is not the file, and a cut one used to pass as whole.
+    for (const char* path : {"/case/gzip/10", "/case/gzipcut/10"}) {
+        SCOPED_TRACE(path);
+        const Fetched f = fetch(server->url(QString::fromUtf8(path)));
+        EXPECT_EQ(f.result.failure, Failure::Encoded);
+        EXPECT_EQ(f.result.detail, "gzip");
+        EXPECT_FALSE(f.begun);
+    }
+}
+
+TEST_F(Fetch, ATrickleIsEndedByTheTimeLimitOrTheMinimumRate) {
+    // One byte every 100 ms: the stall timer alone would never fire.
+    struct Case {
+        int timeLimitMs;
+        qint64 minBytesPerSecond;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {1500, 0, Failure::TimedOut},
+        {60'000, 1000, Failure::TooSlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        HttpsFetch::Limits limits = stallingAfter(500);
+        limits.timeLimitMs = c.timeLimitMs;
+        limits.minBytesPerSecond = c.minBytesPerSecond;
+        QElapsedTimer clock;
+        clock.start();
+        const Fetched f = fetch(server->url(QStringLiteral("/case/trickle/100")), limits);
+        EXPECT_EQ(f.result.failure, c.failure);
+        EXPECT_TRUE(f.begun);
+        EXPECT_LT(clock.elapsed(), 10'000); // ended, not kept alive by the trickle
+    }
+}
+
+TEST_F(Fetch, AnErrorPageIsReadWithinBoundsAndKeepsItsStatus) {
+    struct Case {
+        const char* path;
+        int status;
+        qint64 bodySize; // -1: only its first line is checked
+    };
+    const Case cases[] = {
+        {"/case/errorflood/500", 500, HttpsFetch::kErrorBodyBytes}, // endless: cut at 64 KiB
+        {"/case/errorstall/503", 503, -1},                          // stops after a line
+        {"/case/errortrickle/502", 502, -1},                        // never stops: time limit
+    };
+    HttpsFetch::Limits limits = stallingAfter(300);
+    limits.timeLimitMs = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QElapsedTimer clock;
+        clock.start();
+        const Fetched f = fetch(server->url(QString::fromUtf8(c.path)), limits);
+        EXPECT_EQ(f.result.failure, Failure::Status);
+        EXPECT_EQ(f.result.status, c.status);
+        EXPECT_LE(f.result.body.size(), HttpsFetch::kErrorBodyBytes);
+        if (c.bodySize >= 0)
+            EXPECT_EQ(f.result.body.size(), c.bodySize);
+        else
+            EXPECT_TRUE(f.result.body.startsWith("status page " + QByteArray::number(c.status)));
+        EXPECT_FALSE(f.begun);
+        EXPECT_LT(clock.elapsed(), 10'000);
+    }
+}
+
+TEST_F(Fetch, TheSizeLimitHoldsBeforeAndWhileTheBodyArrives) {
+    struct Case {
+        const char* path;
+        Failure failure;
+        bool begun;
+    };
+    const Case cases[] = {
+        {"/case/huge", Failure::TooLarge, false},   // announced above the limit
+        {"/case/endless", Failure::TooLarge, true}, // no length, never ends
+        {"/case/pieces/10", Failure::None, true},   // exactly the limit
+        {"/case/pieces/11", Failure::TooLarge, false},
+    };
+    HttpsFetch::Limits limits = stallingAfter(5000);
+    limits.maxBytes = 10 * 8192;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Fetched f = fetch(server->url(QString::fromUtf8(c.path)), limits);
+        EXPECT_EQ(f.result.failure, c.failure);
+        EXPECT_EQ(f.begun, c.begun);
+        EXPECT_LE(f.body.size(), limits.maxBytes);
+    }
+}
+
+TEST_F(Fetch, CancelStopsATransferThatIsWaiting) {
+    HttpsFetch fetch{QUrl(server->url(QStringLiteral("/case/trickle/100")))};
+    QTimer::singleShot(300, [&fetch] { fetch.cancel(); });
+    const HttpsFetch::Result result =
+        fetch.run([](qint64) { return true; },
+                  [](const QByteArray&, qint64, qint64, qint64) { return true; });
+    EXPECT_EQ(result.failure, Failure::Cancelled);
 }
 
 TEST_F(Fetch, AStalledBodyIsGivenUp) {
-    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/3")), 300);
+    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/3")), stallingAfter(300));
     EXPECT_EQ(f.result.failure, Failure::Stalled);
     EXPECT_EQ(f.result.received, 8192);
 }
@@ -169,14 +272,37 @@ TEST_F(Fetch, AnUntrustedCertificateIsRefused) {
 
 TEST_F(Fetch, SmallBodiesIntoMemory) {
     server->serve(QStringLiteral("/sums/a.sha256"), "abc\n");
-    EXPECT_EQ(
-        HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/a.sha256"))), 100, 5000),
-        QByteArray("abc\n"));
-    EXPECT_EQ(HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/sums/none"))), 100, 5000),
-              std::nullopt);
-    EXPECT_EQ(
-        HttpsFetch::fetchSmall(QUrl(server->url(QStringLiteral("/case/pieces/2"))), 100, 5000),
-        std::nullopt);
+    HttpsFetch::Limits limits = stallingAfter(5000);
+    limits.maxBytes = 100;
+    const auto small = [&](const char* path) {
+        QByteArray body;
+        const HttpsFetch::Result result =
+            HttpsFetch::fetchSmall(QUrl(server->url(QString::fromUtf8(path))), limits, body);
+        return std::make_pair(result.failure, body);
+    };
+    EXPECT_EQ(small("/sums/a.sha256"), std::make_pair(Failure::None, QByteArray("abc\n")));
+    EXPECT_EQ(small("/sums/none").first, Failure::Status);
+    EXPECT_EQ(small("/case/pieces/2").first, Failure::TooLarge);
+}
+
+TEST(FileSink, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    const QString path = dir.filePath(QStringLiteral("f.zip"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, path));
+    {
+        FileSink sink;
+        ASSERT_TRUE(sink.open(path));
+        ASSERT_TRUE(sink.write("partial"));
+        sink.discard();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(test::readText(victim), "keep");
 }
 
 TEST(FileSink, WritesPiecesAndRemovesAnIncompleteFile) {

@@ -12,6 +12,7 @@
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -110,7 +113,8 @@ protected:
         setStored(ffmpeg, ffprobe);
         QDir(installFolder()).removeRecursively();
         for (const QString& path : {kMacProbeZip, kMacFFmpegZip, kEssentials, kFull})
-            unserve(path), unserve(path + ".sha256");
+            for (const char* suffix : {"", ".sha256", ".trickle", ".sha256.trickle"})
+                unserve(path + suffix);
         MessageBox::setAnswer(false);
         MessageBox::takeShown();
         requestMark = server->requests().size();
@@ -127,6 +131,7 @@ protected:
         window->prefs.set("FFmpeg", ffmpegPath.toStdString());
         window->prefs.set("FFprobe", ffprobePath.toStdString());
     }
+    static ProvisioningHost host() { return {&window->prefs, context, window}; }
     static QString stored(const char* key) { return window->prefs.text(key).value_or("<none>"); }
     static QString installFolder() {
         return QDir(window->prefs.text("prefpath").value_or(QString())).filePath("FFmpeg");
@@ -136,13 +141,20 @@ protected:
         server->serve(path, content);
         server->serve(path + ".sha256", sha256Of(content) + "\n");
     }
+    // Serves the file's first 8192 bytes at once, then one byte every 100 ms; no minimum rate
+    // ends it.
+    static void serveTrickling(const QString& path, const QByteArray& content) {
+        server->serve(path, content);
+        server->serve(path + ".trickle", "100");
+        context->buildSettings()["download_min_bytes_per_s"] = 0;
+    }
     // The server's request lines since the test began.
     QStringList requests() const { return server->requests().mid(requestMark); }
     QString tempFile(const QString& name) const { return QDir(temp.path()).filePath(name); }
 
     // A check whose stored programs pass: nothing is asked, nothing is shown.
     std::unique_ptr<FindFFmpeg> quietFinder() {
-        auto finder = std::make_unique<FindFFmpeg>(window);
+        auto finder = std::make_unique<FindFFmpeg>(host());
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
         return finder;
     }
@@ -207,14 +219,14 @@ Mywindow* Provision::window = nullptr;
 TEST_F(Provision, PassingProgramsAreTestedSilently) {
     setStored(test::writeScript(work.path(), "a", "echo 'FFmpeg VeRsIoN 6' >&2\n"),
               test::writeScript(work.path(), "b", "echo 'ffprobe VERSION 6' >&2\n"));
-    FindFFmpeg finder(window);
+    FindFFmpeg finder(host());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
 TEST_F(Provision, AFailingProgramAsksAndNoLeavesEverything) {
     const QString missing = work.filePath("missing/ffprobe");
     setStored(ffmpeg, missing);
-    FindFFmpeg finder(window);
+    FindFFmpeg finder(host());
     const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].question);
@@ -336,7 +348,7 @@ TEST_F(Provision, MacRouteInstallsIntoApplicationsWithPermissionBits) {
     server->serve(kMacFFmpegZip, macZip("ffmpeg", test::unixFile(0750), answering("ffmpeg")));
     setStored("/nowhere/ffmpeg", "/nowhere/ffprobe");
     MessageBox::setAnswer(true);
-    FindFFmpeg finder(window);
+    FindFFmpeg finder(host());
 
     EXPECT_EQ(texts(MessageBox::takeShown()), (QStringList{kQuestion, kInstalled}));
     const QString apps = work.path() + "/Applications/";
@@ -387,7 +399,9 @@ TEST_F(Provision, MacArchiveWithoutTheProgramIsReported) {
     server->serve(kMacProbeZip, macZip("bin/ffprobe", test::unixFile(0755), answering("ffprobe")));
     const auto finder = quietFinder();
     finder->downloadFFmpeg();
-    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kManually});
+    const QStringList shown = texts(MessageBox::takeShown());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], kManually + "\n(no member named ffprobe)");
     EXPECT_EQ(stored("FFprobe"), ffprobe);
     EXPECT_FALSE(QFileInfo::exists(work.path() + "/Applications/ffprobe"));
 }
@@ -406,7 +420,7 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     // Stored paths outside the data folder stay; the final test runs on them.
     MessageBox::setAnswer(true);
     setStored(ffmpeg, work.filePath("missing.exe"));
-    FindFFmpeg finder(window);
+    FindFFmpeg finder(host());
 
     EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kQuestion});
     EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), "new ffmpeg");
@@ -471,7 +485,7 @@ TEST_F(Provision, WindowsFallsBackToTheFullArchiveAndSevenZip) {
     context->setSystem("Windows");
     serveWithChecksum(kFull, fullArchive());
     setStored(installFolder() + "/ffmpeg.exe", installFolder() + "/ffprobe.exe");
-    const auto finder = std::make_unique<FindFFmpeg>(window);
+    const auto finder = std::make_unique<FindFFmpeg>(host());
     MessageBox::takeShown(); // the question, answered No
     finder->downloadFFmpeg();
 
@@ -520,12 +534,244 @@ TEST_F(Provision, WindowsReplacesAFullArchiveThatDoesNotMatch) {
     EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
 }
 
+// ---- stopping, limits and true causes ----
+
+TEST_F(Provision, ClosingTheWindowDuringATransferQuitsAndEndsTheInstallation) {
+    // The last window closes while the archive, or its checksum, is still arriving.
+    context->setSystem("Windows");
+    const QByteArray archive = test::HttpsTestServer::pattern(100'000);
+    // A checksum file padded past its first piece, so it is still arriving when the window goes.
+    const QByteArray sum = sha256Of(archive) + QByteArray(20'000, ' ');
+    for (const QString& trickling : {kEssentials, kEssentials + ".sha256"}) {
+        SCOPED_TRACE(trickling.toStdString());
+        for (const char* suffix : {"", ".sha256", ".trickle", ".sha256.trickle"})
+            unserve(kEssentials + suffix);
+        server->serve(kEssentials, archive);
+        server->serve(kEssentials + ".sha256", sum);
+        serveTrickling(trickling, trickling == kEssentials ? archive : sum);
+        const int mark = server->requests().size();
+        const auto finder = quietFinder();
+        window->show();
+        bool returned = false;
+        QTimer::singleShot(0, [&] {
+            finder->downloadFFmpeg();
+            returned = true;
+        });
+        QTimer::singleShot(800, [&] { window->close(); });
+        QTimer::singleShot(20'000, [] { QCoreApplication::exit(99); }); // only if quit failed
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(returned);
+        EXPECT_LT(clock.elapsed(), 10'000);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty()); // nothing shown on the way out
+        EXPECT_FALSE(QFileInfo::exists(tempFile("essentials.zip")));
+        EXPECT_FALSE(QFileInfo::exists(installFolder()));
+        EXPECT_TRUE(server->requests().mid(mark).filter(kFull).isEmpty()); // no fallback
+    }
+}
+
+TEST_F(Provision, CancelInTheProgressDialogEndsTheInstallation) {
+    context->setSystem("Windows");
+    serveTrickling(kEssentials, test::HttpsTestServer::pattern(100'000));
+    serveWithChecksum(kFull, fullArchive());
+    const auto finder = quietFinder();
+    bool wasShown = false;
+    QTimer::singleShot(800, [&] {
+        ASSERT_TRUE(finder->downloadinfo);
+        wasShown = finder->downloadinfo->isVisible();
+        auto* cancel = finder->downloadinfo->findChild<QPushButton*>("pushButton_cancel");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        cancel->click();
+    });
+    finder->downloadFFmpeg();
+
+    EXPECT_TRUE(wasShown);
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              QStringList{"The download was cancelled; nothing more will be installed.\nThe "
+                          "incomplete file " +
+                          QDir::toNativeSeparators(tempFile("essentials.zip")) + " was removed."});
+    EXPECT_FALSE(QFileInfo::exists(tempFile("essentials.zip")));
+    EXPECT_FALSE(QFileInfo::exists(installFolder()));
+    EXPECT_TRUE(requests().filter(kFull).isEmpty()); // no fallback after a Cancel
+    EXPECT_FALSE(finder->downloadinfo->isVisible());
+}
+
+TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
+    const auto finder = quietFinder();
+    struct Case {
+        QString path;
+        int timeLimitMs;
+        qint64 minBytesPerSecond;
+        qint64 maxBytes;
+        QString message;
+        bool removed; // whether part of the file had been written
+    };
+    const qint64 mib512 = 512LL * 1024 * 1024;
+    const Case cases[] = {
+        {"/case/trickle/100", 2000, 0, mib512,
+         "Download failed: it took longer than the limit of 2 s.", true},
+        {"/case/trickle/100", 60'000, 1000, mib512,
+         "Download failed: it arrived slower than 1000 bytes per second on average.", true},
+        {"/case/errorstall/503", 2000, 0, mib512,
+         "Download failed: status code 503\nstatus page 503", false},
+        {"/case/errortrickle/502", 2000, 0, mib512,
+         "Download failed: status code 502\nstatus page 502", false},
+        {"/case/huge", 2000, 0, mib512,
+         "Download failed: the file is larger than the limit of 512 MiB.", false},
+        {"/case/endless", 2000, 0, 100'000,
+         "Download failed: the file is larger than the limit of 100000 bytes.", true},
+        {"/case/gzipcut/10", 2000, 0, mib512,
+         "Download failed: the server sent the file encoded (gzip), not as it is stored.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        AppContext::Json& settings = context->buildSettings();
+        settings["download_time_limit_ms"] = c.timeLimitMs;
+        settings["download_min_bytes_per_s"] = c.minBytesPerSecond;
+        settings["download_max_bytes"] = c.maxBytes;
+        const QString target = tempFile("full.7z");
+        EXPECT_FALSE(finder->download(server->url(c.path), target));
+        const QStringList shown = texts(MessageBox::takeShown());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(c.message)) << shown[0].toStdString();
+        EXPECT_EQ(shown[0].contains("was removed"), c.removed) << shown[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_TRUE(
+        requests().filter("/case/gzipcut/10 ").value(0).endsWith("accept-encoding=identity"));
+}
+
+TEST_F(Provision, ALinkAtTheDownloadTargetIsReplacedNotWrittenThrough) {
+    const auto finder = quietFinder();
+    const QString victim = work.filePath("victim");
+    const QString target = tempFile("ffmpeg.zip");
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete);
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+        v.close();
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::link(victim, target));
+        const QString url = server->url(complete ? "/case/pieces/2" : "/case/short/81920/20000");
+        EXPECT_EQ(finder->download(url, target), complete);
+        EXPECT_EQ(readAll(victim), "keep");
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        if (complete) {
+            EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(16384));
+            EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target));
+            const QStringList shown = texts(MessageBox::takeShown());
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].contains("was removed"));
+        }
+    }
+}
+
+TEST_F(Provision, ADownloadTargetThatIsAFolderIsReportedAsSuch) {
+    const QString folderMessage = " is a folder, not a file.";
+    const auto finder = quietFinder();
+    QDir().mkpath(tempFile("ffmpeg.zip"));
+    EXPECT_FALSE(finder->download(server->url("/case/pieces/2"), tempFile("ffmpeg.zip")));
+    EXPECT_EQ(texts(MessageBox::takeShown()),
+              QStringList{"Download failed: " + QDir::toNativeSeparators(tempFile("ffmpeg.zip")) +
+                          folderMessage});
+
+    // On Windows a folder named "full.7z" stands where the fallback archive goes.
+    context->setSystem("Windows");
+    serveWithChecksum(kFull, fullArchive());
+    QDir().mkpath(tempFile("full.7z"));
+    finder->downloadFFmpeg();
+    const QStringList shown = texts(MessageBox::takeShown());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith("Download failed: status code 404"));
+    EXPECT_EQ(shown[1],
+              "Download failed: " + QDir::toNativeSeparators(tempFile("full.7z")) + folderMessage);
+    EXPECT_TRUE(QFileInfo(tempFile("full.7z")).isDir()); // left as it was
+}
+
+TEST_F(Provision, MacProgramsComeOutWithoutGroupOrOtherWrite) {
+    context->setSystem("Darwin");
+    server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(0777), answering("ffprobe")));
+    server->serve(kMacFFmpegZip, macZip("ffmpeg", test::unixFile(0775), answering("ffmpeg")));
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+    EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kInstalled});
+    EXPECT_EQ(modeOf(work.path() + "/Applications/ffprobe"), 0755u);
+    EXPECT_EQ(modeOf(work.path() + "/Applications/ffmpeg"), 0755u);
+}
+
+TEST_F(Provision, MacMembersThatCannotBeInstalledAreReportedAndNotWritten) {
+    context->setSystem("Darwin");
+    context->buildSettings()["extract_max_bytes"] = 1024 * 1024;
+    const auto deflated = [](const QString& member, quint32 mode, const QByteArray& body) {
+        QTemporaryDir dir;
+        EXPECT_TRUE(test::writeZip(dir.filePath("a.zip"), {{member, body, mode, true}}));
+        return readAll(dir.filePath("a.zip"));
+    };
+    struct Case {
+        QByteArray archive;
+        QString reason;
+    };
+    const Case cases[] = {
+        {deflated("ffprobe", test::unixFile(0644), answering("ffprobe")),
+         "the archive does not let its owner read and run ffprobe (mode 644)"},
+        {deflated("ffprobe", test::unixFile(0755), QByteArray(2 * 1024 * 1024, '\0')),
+         "the member is 2097152 bytes, more than the limit of 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        server->serve(kMacProbeZip, c.archive);
+        const auto finder = quietFinder();
+        finder->downloadFFmpeg();
+        EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kManually + "\n(" + c.reason + ")"});
+        EXPECT_EQ(stored("FFprobe"), ffprobe);
+        EXPECT_FALSE(QFileInfo::exists(work.path() + "/Applications/ffprobe"));
+        EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffprobe"));
+        EXPECT_TRUE(requests().filter(kMacFFmpegZip).isEmpty());
+    }
+}
+
+TEST_F(Provision, WindowsRepairOverwritesTheProgramsAlreadyThere) {
+    context->setSystem("Windows");
+    serveWithChecksum(kFull, fullArchive());
+    test::writeScript(installFolder(), "ffmpeg.exe", "echo old\n");
+    setStored(installFolder() + "/ffmpeg.exe", installFolder() + "/ffprobe.exe");
+    const auto finder = std::make_unique<FindFFmpeg>(host());
+    MessageBox::takeShown(); // the question, answered No
+    finder->downloadFFmpeg();
+
+    EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
+    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+}
+
+TEST_F(Provision, AFailedSevenZipExtractionIsReported) {
+    context->setSystem("Windows");
+    // Published and downloaded intact, but not a 7z archive at all.
+    serveWithChecksum(kFull, "not a 7z archive");
+    const auto finder = quietFinder();
+    finder->downloadFFmpeg();
+    const QStringList shown = texts(MessageBox::takeShown());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith("Download failed: status code 404"));
+    EXPECT_TRUE(shown[1].startsWith("7-Zip could not extract FFmpeg / FFprobe from " +
+                                    QDir::toNativeSeparators(tempFile("full.7z")) +
+                                    " (exit code 2)"))
+        << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].endsWith("Please install FFmpeg / FFprobe manually!"));
+    EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
+}
+
 // ---- other systems ----
 
 TEST_F(Provision, OtherSystemsAreToldToUseTheirPackageManager) {
     setStored(ffmpeg, work.filePath("missing"));
     MessageBox::setAnswer(true);
-    FindFFmpeg finder(window);
+    FindFFmpeg finder(host());
     const QStringList shown = texts(MessageBox::takeShown());
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], kQuestion);
