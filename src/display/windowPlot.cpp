@@ -1,6 +1,7 @@
 // The main window's meter drawing and panel layout.
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
+#include "display/statustext.h"
 #include "shell/appcontext.h"
 #include "shell/diagnostic.h"
 #include "shell/interface.h"
@@ -24,12 +25,6 @@ QPixmap blankPanel(const QLabel* panel) {
     return image;
 }
 
-QString readingText(const MeterReading& r) {
-    return QStringLiteral("M: ") + r.M + QStringLiteral("\tS: ") + r.S + QStringLiteral("\tI: ") +
-           r.I + QStringLiteral(" LUFS") + QStringLiteral("\tLRA: ") + r.LRA +
-           QStringLiteral(" LU") + QStringLiteral("\tTP: ") + r.TPK + QStringLiteral(" dBFS");
-}
-
 // The graph line of one reading at column x, from its level up to the bottom edge; a warning
 // reading fills the column. Left out when its level cannot be drawn.
 void drawGraphLine(QPainter& painter, const MeterReading& r, bool warns,
@@ -51,7 +46,7 @@ void drawGraphLine(QPainter& painter, const MeterReading& r, bool warns,
 } // namespace
 
 void Mywindow::plot(const MeterReading& reading) {
-    info_status(readingText(reading));
+    info_status(statusLine(reading));
 
     const QString limit = prefs.text("truepeak").value_or(QString());
     const std::optional<double> target = readNumber(prefs.text("target").value_or(QString()));
@@ -65,7 +60,7 @@ void Mywindow::plot(const MeterReading& reading) {
         const std::optional<double> level = readNumber(reading.M);
         const double height = level && target ? levelHeight(*level, *target, h) : qQNaN();
         if (!std::isfinite(height)) {
-            diag(QStringLiteral("WTF ") + readingText(reading));
+            diag(QStringLiteral("WTF ") + statusLine(reading));
         } else if (const std::optional<int> n = toPixel(height);
                    n && *n > 0 && !barImage.isNull()) {
             QPainter painter(&barImage);

@@ -1,5 +1,6 @@
 #include "shell/appcontext.h"
 #include "shell/diagnostic.h"
+#include "shell/quitsignals.h"
 #include "shell/windowInit.h"
 
 #include <cstdio>
@@ -9,12 +10,16 @@ int main(int argc, char** argv) {
     if (!ctx.loadTheme(QStringLiteral("dark")))
         quorla::diag(QStringLiteral("failed to import resources.themes.dark"));
     if (!ctx.applyStyleSheet()) {
-        std::fprintf(stderr, "Quorla cannot start: the style sheet \"style.css\" is missing "
-                             "from %s\n",
+        std::fprintf(stderr,
+                     "Quorla cannot start: the style sheet \"style.css\" is missing "
+                     "from %s\n",
                      qPrintable(ctx.resourceFolder()));
         return 1;
     }
+    // Installed before the window is built, so a signal during start-up is not lost either.
+    quorla::QuitSignals quitSignals;
     quorla::Mywindow window(&ctx);
+    quitSignals.closeOnSignal(&window);
     window.show();
     return ctx.exec();
 }
