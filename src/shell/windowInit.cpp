@@ -180,8 +180,8 @@ void Mywindow::bindComboBoxes() {
         if (prefKey == QLatin1String("inputdevice"))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
-        const int index =
-            value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
+                                : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this,
                 [this, prefKey](const QString& text) { setpref(prefKey, text); });
