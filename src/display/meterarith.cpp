@@ -75,6 +75,19 @@ bool peakWarns(const MeterReading& reading, const QString& truepeak) {
     });
 }
 
+QString highestPeak(const MeterReading& reading) {
+    std::optional<double> highest;
+    QString text = reading.TPK;
+    for (const QString& peak : reading.FTPK) {
+        const std::optional<double> value = readNumber(peak);
+        if (value && !std::isnan(*value) && (!highest || *value > *highest)) {
+            highest = value;
+            text = peak;
+        }
+    }
+    return text;
+}
+
 PanelLayout panelLayout(int W, int H, PlatformForm form) {
     const int offset = form == PlatformForm::Windows ? kPanelOffsetWindows : kPanelOffset;
     return {std::max(0, H - offset), std::max(0, W - kPlotMargin), W - kCurrentFromRight};

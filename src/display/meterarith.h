@@ -44,6 +44,9 @@ int gridRow(int line, int h);
 // true peaks must be strictly above it. Values that cannot be read take no part; when the
 // limit cannot be read, nothing warns.
 bool peakWarns(const MeterReading& reading, const QString& truepeak);
+// The true peak the status line shows, as FFmpeg printed it: the highest of the channels'
+// frame true peaks, the same values the warning looks at; TPK when none can be read.
+QString highestPeak(const MeterReading& reading);
 
 // The meter panels' places for a main window of W x H pixels.
 struct PanelLayout {

@@ -2,6 +2,7 @@
 #include "base/diagnostic.h"
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
+#include "display/statustext.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
@@ -12,12 +13,6 @@
 namespace quorla {
 
 namespace {
-
-QString readingText(const MeterReading& r) {
-    return QStringLiteral("M: ") + r.M + QStringLiteral("\tS: ") + r.S + QStringLiteral("\tI: ") +
-           r.I + QStringLiteral(" LUFS") + QStringLiteral("\tLRA: ") + r.LRA +
-           QStringLiteral(" LU") + QStringLiteral("\tTP: ") + r.TPK + QStringLiteral(" dBFS");
-}
 
 QSize panelSize(const QLabel* panel) {
     return panel->frameGeometry().size();
@@ -31,14 +26,14 @@ MeterNumbers Mywindow::meterNumbers() const {
 }
 
 void Mywindow::plot(const MeterReading& reading) {
-    info_status(readingText(reading));
+    info_status(statusLine(reading));
     const MeterNumbers numbers = meterNumbers();
 
     bool drawn = false;
     ui->label_current->setPixmap(QPixmap::fromImage(
         MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn)));
     if (!drawn)
-        diag(QStringLiteral("WTF ") + readingText(reading));
+        diag(QStringLiteral("WTF ") + statusLine(reading));
 
     const QSize plotSize = panelSize(ui->label_plot);
     if (plotSize.isEmpty())

@@ -3,14 +3,61 @@
 #include "measurement/meterline.h"
 #include "measurement/outputlines.h"
 
+#include <algorithm>
+#include <QRegularExpression>
+
 namespace quorla {
 
 namespace {
 
 constexpr int kMinLineLength = 10; // characters
 constexpr ushort kBatchEndBelow = 14;
+constexpr int kSaidLines = 3; // enough for FFmpeg's reason and what led to it
+
+bool isMeasurementLine(const QString& line) {
+    return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
+}
+
+// FFmpeg's usual output around a run: headers, stream details, the closing statistics and the
+// summary's heading. Anything else it prints is an error or a warning.
+bool isUsualOutput(const QString& line) {
+    static const QLatin1String kUsualStarts[] = {
+        QLatin1String("Input #"),         QLatin1String("Output #"),
+        QLatin1String("Stream mapping:"), QLatin1String("Press [q]"),
+        QLatin1String("[q] command"),     QLatin1String("size="),
+        QLatin1String("video:"),          QLatin1String("Guessed Channel Layout")};
+    if (line.trimmed().isEmpty() || line.front().isSpace() || isMeasurementLine(line) ||
+        line.trimmed().endsWith(QLatin1String("Summary:")))
+        return true;
+    return std::any_of(std::begin(kUsualStarts), std::end(kUsualStarts),
+                       [&](QLatin1String start) { return line.startsWith(start); });
+}
+
+// "[pulse @ 0x55d8d93665c0] message" -> "message".
+QString withoutComponent(const QString& line) {
+    static const QRegularExpression kComponent(QStringLiteral("^\\[[^\\]]* @ [^\\]]*\\] "));
+    return QString(line).remove(kComponent);
+}
 
 } // namespace
+
+void AnalyserOutput::RunNotes::note(const QString& line) {
+    if (line.startsWith(QLatin1String("Stream mapping:")) || isMeasurementLine(line)) {
+        // Set-up is over; a summary before this point was FFmpeg's trial of the filter.
+        started = true;
+        inSummary = false;
+        summary.clear();
+    } else if (started && line.contains(QLatin1String("Integrated loudness:"))) {
+        inSummary = true;
+        summary = QStringList{line};
+    } else if (inSummary) {
+        summary.append(line);
+    } else if (!isUsualOutput(line)) {
+        said.append(withoutComponent(line));
+        if (said.size() > kSaidLines)
+            said.removeFirst();
+    }
+}
 
 void AnalyserOutput::append(const QByteArray& bytes) {
     text_ += decoder_.decode(bytes);
@@ -26,8 +73,11 @@ bool AnalyserOutput::batchReady() const {
 
 AnalyserOutput::Batch AnalyserOutput::takeBatch() {
     Batch batch;
-    for (const QString& line : splitOutputLines(text_)) {
-        if (line.size() < kMinLineLength || !line.contains(QLatin1String("TPK")))
+    const QStringList lines = splitOutputLines(text_);
+    for (const QString& line : lines)
+        notes_.note(line);
+    for (const QString& line : lines) {
+        if (!isMeasurementLine(line))
             continue;
         std::optional<MeterReading> reading = parseMeterLine(line);
         if (!reading) {
@@ -40,20 +90,50 @@ AnalyserOutput::Batch AnalyserOutput::takeBatch() {
     return batch;
 }
 
+AnalyserOutput::RunNotes AnalyserOutput::notesWithText() const {
+    RunNotes notes = notes_;
+    for (const QString& line : splitOutputLines(text_))
+        notes.note(line);
+    return notes;
+}
+
 QString AnalyserOutput::summary() const {
     QString summary = QStringLiteral("Summary:\n\n");
-    bool inSummary = false;
-    for (const QString& line : splitOutputLines(text_)) {
-        inSummary = inSummary || line.contains(QLatin1String("Integrated loudness:"));
-        if (inSummary)
-            summary += line + QLatin1Char('\n');
-    }
+    for (const QString& line : notesWithText().summary)
+        summary += line + QLatin1Char('\n');
     return summary;
+}
+
+bool AnalyserOutput::hasSummary() const {
+    return !notesWithText().summary.isEmpty();
+}
+
+QStringList AnalyserOutput::said() const {
+    return notesWithText().said;
+}
+
+QString AnalyserOutput::endOfRun(bool stopAsked, int exitCode, bool crashed) const {
+    const RunNotes notes = notesWithText();
+    if (stopAsked && !notes.summary.isEmpty())
+        return summary();
+    QString text = stopAsked ? QStringLiteral("The measurement ended without a summary.\n")
+                             : QStringLiteral("The measurement stopped by itself.\n");
+    if (!notes.said.isEmpty())
+        text += QStringLiteral("FFmpeg said:\n") + notes.said.join(QLatin1Char('\n')) +
+                QLatin1Char('\n');
+    else if (crashed)
+        text += QStringLiteral("FFmpeg crashed.\n");
+    else
+        text += QStringLiteral("FFmpeg gave no reason (exit code %1).\n").arg(exitCode);
+    if (!notes.summary.isEmpty())
+        text += QLatin1Char('\n') + summary();
+    return text;
 }
 
 void AnalyserOutput::clear() {
     decoder_.reset();
     text_.clear();
+    notes_ = RunNotes{};
 }
 
 } // namespace quorla

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace quorla {
 
@@ -28,15 +29,35 @@ public:
     // so far and empties it. A line from which a value cannot be taken ends the batch; the rest
     // of that batch is dropped, so later batches are not held up by it.
     Batch takeBatch();
-    // "Summary:\n\n" and the collected lines from the first one holding "Integrated loudness:"
-    // on, each with a line feed.
+    // "Summary:\n\n" and the lines of the run's final summary, from the last line holding
+    // "Integrated loudness:" on, each with a line feed. FFmpeg also prints a summary while it
+    // sets the filter up, before "Stream mapping:"; that one is never taken.
     QString summary() const;
+    bool hasSummary() const;
+    // What FFmpeg said besides its usual output (errors and warnings), the last few lines,
+    // without the "[component @ 0x...] " prefix.
+    QStringList said() const;
+    // The text of the box at the end of a run. After a Stop that was answered with a summary,
+    // the summary alone; otherwise why the run ended, in FFmpeg's words, then the summary when
+    // FFmpeg printed one.
+    QString endOfRun(bool stopAsked, int exitCode, bool crashed) const;
     void clear();
     const QString& text() const { return text_; }
 
 private:
+    // What the lines handled so far tell about the run as a whole.
+    struct RunNotes {
+        bool started = false;   // past the set-up ("Stream mapping:" or a measurement line)
+        bool inSummary = false; // the latest lines belong to a summary
+        QStringList summary;
+        QStringList said;
+        void note(const QString& line);
+    };
+    RunNotes notesWithText() const;
+
     Utf8Decoder decoder_;
     QString text_;
+    RunNotes notes_;
 };
 
 } // namespace quorla

@@ -1,6 +1,7 @@
 // The main window's measuring: device discovery and the analyser run.
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
+#include "measurement/analyserprocess.h"
 #include "measurement/devicelisting.h"
 #include "measurement/readinghistory.h"
 #include "prefs/prefs.h"
@@ -20,7 +21,7 @@ std::optional<QList<DeviceRecord>> Mywindow::getSounddevices() {
     if (!program || program->isEmpty())
         return std::nullopt;
 
-    QProcess listing;
+    AnalyserProcess listing;
     const bool onStdout = listingOnStandardOutput(form);
     // Only the listing's own stream is read; the other goes where ours goes.
     listing.setProcessChannelMode(onStdout ? QProcess::ForwardedErrorChannel
@@ -83,7 +84,7 @@ void Mywindow::startff() {
     // The previous run has ended (start refuses otherwise); only the current one is kept.
     if (proc)
         proc->deleteLater();
-    auto* run = new QProcess(this);
+    auto* run = new AnalyserProcess(this);
     proc = run;
     connect(run, &QProcess::finished, this,
             [this, run](int exitCode, QProcess::ExitStatus exitStatus) {
@@ -113,8 +114,13 @@ void Mywindow::stop() {
         info_status(QStringLiteral("Stopped"));
         return;
     }
-    if (proc->state() == QProcess::Running)
+    if (proc->state() == QProcess::Running) {
         proc->write("q");
+    } else if (proc->state() == QProcess::Starting) {
+        // Still being started: the "q" goes out as soon as the process runs.
+        QProcess* run = proc;
+        connect(run, &QProcess::started, run, [run] { run->write("q"); });
+    }
 }
 
 void Mywindow::readStdOutput() {
@@ -134,13 +140,14 @@ void Mywindow::readStdOutput() {
 void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
     info_status(QStringLiteral("Stopped"));
+    const bool stopAsked = forcestop;
     forcestop = false;
     if (proc)
         status.append(proc->readAllStandardOutput());
     status.finish();
-    const QString summary = status.summary();
+    const QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
     resetplot(true);
-    warnuser(summary);
+    warnuser(report);
 }
 
 void Mywindow::shutdownAnalyser() {

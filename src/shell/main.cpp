@@ -1,5 +1,6 @@
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
+#include "shell/quitsignals.h"
 #include "shell/windowInit.h"
 
 #include <cstdio>
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
                      qPrintable(ctx.resourceFolder()));
         return 1;
     }
+    // Installed before the window is built, so a signal during start-up is not lost either.
+    quorla::QuitSignals quitSignals;
     quorla::Mywindow window(&ctx);
+    quitSignals.closeOnSignal(&window);
     if (!ctx.applyWindowIcon())
         quorla::diag(QStringLiteral("no window icon in the resource folder \"icon\""));
     window.show();

@@ -1,5 +1,6 @@
 #include "shell/windowInit.h"
 
+#include "display/statustext.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
@@ -68,6 +69,8 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    ui->label_status->setFont(
+        fittingStatusFont(ui->label_status->font(), ui->label_status->contentsRect().width()));
 
     const QList<int> pos = mainPos(prefs);
     move(pos[0], pos[1]);

@@ -72,6 +72,13 @@ PulseServer::~PulseServer() {
         qunsetenv("PULSE_SERVER");
 }
 
+bool PulseServer::unloadSink() const {
+    QProcess pactl;
+    pactl.start(QStandardPaths::findExecutable("pactl"), {"unload-module", "module-null-sink"});
+    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
+           pactl.exitCode() == 0;
+}
+
 std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int seconds) const {
     auto player = std::make_unique<QProcess>();
     const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)");

@@ -25,6 +25,9 @@ public:
     // 20 ms playback buffer so the sound reaches the sink at once.
     std::unique_ptr<QProcess> playTone(double left, double right, int seconds) const;
 
+    // Unloads the null sink, as when a device is unplugged: its monitor vanishes.
+    bool unloadSink() const;
+
     static constexpr const char* monitor = "testsink.monitor";
     static constexpr const char* monitorDescription = "Monitor of Null Output";
 

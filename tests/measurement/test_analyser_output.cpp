@@ -121,3 +121,85 @@ TEST(AnalyserOutput, SummaryFromIntegratedLoudnessOn) {
     out.append("[q] command received. Exiting.\n");
     EXPECT_EQ(out.summary(), "Summary:\n\n");
 }
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile file(QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Feeds recorded output either whole (a Stop before any batch was handled) or line by line,
+// each line handled as a batch as it arrives (a run that ends by itself).
+void feed(AnalyserOutput& out, const QByteArray& bytes, bool inBatches) {
+    if (!inBatches) {
+        out.append(bytes);
+    } else {
+        int from = 0;
+        for (int end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
+            out.append(bytes.mid(from, end + 1 - from));
+            out.takeBatch();
+            from = end + 1;
+        }
+        out.append(bytes.mid(from));
+    }
+    out.finish();
+}
+
+} // namespace
+
+TEST(AnalyserOutput, SummaryIsTheRunsFinalOneNeverTheSetUpOne) {
+    // FFmpeg 5.1 prints a summary of an empty trial graph before "Stream mapping:".
+    const QByteArray run = fixture("setup-and-final-summary.txt");
+    ASSERT_EQ(run.count("Integrated loudness:"), 2);
+    for (bool inBatches : {false, true}) {
+        AnalyserOutput out;
+        feed(out, run, inBatches);
+        const QString summary = out.summary();
+        EXPECT_TRUE(
+            summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS\n"))
+            << summary.toStdString();
+        EXPECT_EQ(summary.count("Integrated loudness:"), 1);
+        EXPECT_TRUE(summary.endsWith("    Peak:      -23.0 dBFS\n")) << summary.toStdString();
+        EXPECT_FALSE(summary.contains("Stream mapping") || summary.contains("t: "));
+        EXPECT_EQ(out.endOfRun(true, 0, false), summary);
+    }
+    // A run that died during set-up printed only the trial summary: no summary at all.
+    AnalyserOutput setUpOnly;
+    feed(setUpOnly, run.left(run.indexOf("Stream mapping:")), false);
+    EXPECT_FALSE(setUpOnly.hasSummary());
+}
+
+TEST(AnalyserOutput, RunThatEndsByItselfSaysWhyAndWhatWasMeasured) {
+    const struct {
+        QByteArray output;
+        bool stopAsked;
+        int exitCode;
+        bool crashed;
+        QString report;
+    } cases[] = {
+        // The null sink unloaded mid-run (real FFmpeg 5.1 output): the error, then the summary.
+        {fixture("device-vanished.txt"), false, 0, false,
+         "The measurement stopped by itself.\nFFmpeg said:\n"
+         "testsink.monitor: Generic error in an external library\n\nSummary:\n\n"
+         "  Integrated loudness:\n    I:         -70.0 LUFS\n"},
+        // The device is missing at Start.
+        {"nosuch.monitor: Input/output error\n", false, 1, false,
+         "The measurement stopped by itself.\nFFmpeg said:\nnosuch.monitor: Input/output error\n"},
+        {"[dshow @ 0000021c] Could not find audio only device with name [Mic]\n"
+         "audio=Mic: I/O error\n",
+         true, 1, false,
+         "The measurement ended without a summary.\nFFmpeg said:\n"
+         "Could not find audio only device with name [Mic]\naudio=Mic: I/O error\n"},
+        {"", false, 0, true, "The measurement stopped by itself.\nFFmpeg crashed.\n"},
+        {"", false, 3, false,
+         "The measurement stopped by itself.\nFFmpeg gave no reason (exit code 3).\n"},
+    };
+    for (const auto& c : cases) {
+        AnalyserOutput out;
+        feed(out, c.output, true);
+        const QString report = out.endOfRun(c.stopAsked, c.exitCode, c.crashed);
+        EXPECT_TRUE(report.startsWith(c.report)) << report.toStdString();
+        EXPECT_EQ(report.count("Integrated loudness:"), c.report.count("Integrated loudness:"));
+    }
+}

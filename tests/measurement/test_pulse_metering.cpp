@@ -8,6 +8,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace quorla;
@@ -31,6 +32,21 @@ std::optional<std::array<double, 3>> loudness(const QString& status) {
             return std::nullopt;
     }
     return values;
+}
+
+// A window metering the private server's monitor through Debian's FFmpeg.
+std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext& ctx) {
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                     {"FFprobe", ffmpeg},
+                                     {"target", "-23"},
+                                     {"inputdevice", PulseServer::monitorDescription}});
+    return std::make_unique<Mywindow>(&ctx);
+}
+
+// The analyser run's process id, while it has one.
+qint64 analyserPid(const Mywindow& w) {
+    return w.proc ? w.proc->processId() : 0;
 }
 
 int paintedRows(const QImage& image, int x) {
@@ -118,4 +134,72 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
     over->kill();
     over->waitForFinished();
+}
+
+TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PrivateDataHome home;
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    auto w = meteringWindow(home, ctx);
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
+    MessageBox::takeShown();
+    // Start and Stop in one pass of the event loop: the process is still starting.
+    w->start();
+    ASSERT_EQ(w->proc->state(), QProcess::Starting);
+    const qint64 pid = analyserPid(*w);
+    w->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000))
+        << statusText(*w).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    // Only the run's own summary: not FFmpeg's set-up summary, not its log.
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("Summary:\n\n  Integrated loudness:\n"))
+        << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].text.count("Integrated loudness:"), 1) << shown[0].text.toStdString();
+    EXPECT_FALSE(shown[0].text.contains("Stream mapping"));
+    EXPECT_LT(shown[0].text.count('\n'), 20);
+    // The next Start is accepted.
+    w->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
+    w->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    tone->kill();
+    tone->waitForFinished();
+}
+
+TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PrivateDataHome home;
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    auto w = meteringWindow(home, ctx);
+    MessageBox::takeShown();
+    w->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return w->last_values.size() >= 5; }, 5000));
+    // The device goes away mid-run: FFmpeg says so, prints its summary and exits.
+    ASSERT_TRUE(pulse.unloadSink());
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    const QString vanished = shown[0].text;
+    EXPECT_TRUE(vanished.startsWith("The measurement stopped by itself.\nFFmpeg said:\n"
+                                    "testsink.monitor: "))
+        << vanished.toStdString();
+    EXPECT_FALSE(vanished.contains("[pulse @"));
+    EXPECT_TRUE(vanished.contains("\n\nSummary:\n\n  Integrated loudness:\n    I:"))
+        << vanished.toStdString();
+    EXPECT_TRUE(vanished.contains("Peak:")) << vanished.toStdString();
+
+    // Missing at Start: FFmpeg's reason alone, no empty summary.
+    w->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("The measurement stopped by itself.\nFFmpeg said:\n"
+                                         "testsink.monitor: "))
+        << shown[0].text.toStdString();
+    EXPECT_FALSE(shown[0].text.contains("Summary:"));
 }

@@ -4,6 +4,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileInfo>
@@ -213,7 +214,12 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
         times.append(r.time);
     EXPECT_EQ(times, QStringList({"0.4", "0.1"}));
     ASSERT_TRUE(waitForStatus("Stopped"));
-    EXPECT_EQ(boxesWith("Summary:"), QStringList({"Summary:\n\n"}));
+    // No summary was printed: the box tells what FFmpeg said last.
+    const QStringList boxes = boxesWith("stopped by itself");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("The measurement stopped by itself.\nFFmpeg said:\n"));
+    EXPECT_TRUE(boxes[0].endsWith(" junk \uFFFD\nError: device went away\n"))
+        << boxes[0].toStdString();
     window->start(); // idle again
     EXPECT_EQ(statusText(*window), "Starting...");
     ASSERT_TRUE(waitForStatus("Stopped"));
@@ -303,4 +309,16 @@ TEST_F(WindowMeasure, ClosingEndsTheAnalyser) {
         EXPECT_FALSE(QFileInfo::exists("/proc/" + pid)) << run.toStdString();
         EXPECT_TRUE(boxesWith("Summary:").isEmpty()); // no box from a window being destroyed
     }
+}
+
+TEST_F(WindowMeasure, AnalyserIsKilledWhenTheProgramDies) {
+    // The run asks the kernel which signal it gets when its parent dies (PR_GET_PDEATHSIG).
+    const QString run = QStringLiteral("exec python3 -c 'import ctypes, sys; v = ctypes.c_int(); "
+                                       "ctypes.CDLL(None).prctl(2, ctypes.byref(v)); "
+                                       "open(sys.argv[1], \"w\").write(str(v.value))' "
+                                       "\"$here/pdeathsig\"\n");
+    makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run), "Monitor of Null Output");
+    window->start();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+    EXPECT_EQ(readText(dir.path() + "/pdeathsig"), QString::number(SIGKILL));
 }

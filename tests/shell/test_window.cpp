@@ -155,7 +155,13 @@ TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
     }
     EXPECT_TRUE(w.ui->label_plot->font().bold());
     EXPECT_EQ(w.ui->label_plot->frameShape(), QFrame::Box);
-    EXPECT_EQ(w.ui->label_status->font().pointSize(), 16);
+    // The layout asks for 16 points; the window takes the largest size up to that at which
+    // every status text fits the label (measured in the display tests).
+    QMainWindow bare;
+    quorla::Ui_MainWindow layout;
+    layout.setupUi(&bare);
+    EXPECT_EQ(layout.label_status->font().pointSize(), 16);
+    EXPECT_LE(w.ui->label_status->font().pointSize(), 16);
     for (const char* action : {"actionQuit", "actionOpen_the_manual", "actionAbout",
                                "actionAlways_on_top"})
         EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;

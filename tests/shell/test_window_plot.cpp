@@ -6,6 +6,8 @@
 #include "shell/messagebox.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QFontMetrics>
 
 using namespace quorla;
 using namespace quorla::test;
@@ -47,6 +49,13 @@ TEST_F(WindowPlot, ReadingGoesToStatusBarAndGraph) {
     EXPECT_EQ(panelImage(ui().label_current).size(), QSize(31, 360));
 }
 
+TEST_F(WindowPlot, StatusPeakIsTheChannelThatTurnedTheBarRed) {
+    window->plot(reading("-16", "-30", {"-20.0", "-0.9"})); // right channel over -1 dBFS
+    EXPECT_TRUE(statusText(*window).endsWith("\tTP: -0.9 dBFS"))
+        << statusText(*window).toStdString();
+    EXPECT_EQ(panelImage(ui().label_current).pixel(15, 300), meterstyle::barWarning.rgb());
+}
+
 TEST_F(WindowPlot, UndrawableLevelIsReported) {
     testing::internal::CaptureStdout();
     window->plot(reading("-inf", "-16"));
@@ -81,4 +90,37 @@ TEST_F(WindowPlot, ResizeLaysOutThePanels) {
     window->resize(1000, 699);
     ASSERT_TRUE(waitUntil([&] { return window->height() == 699; }, 2000));
     EXPECT_EQ(ui().label_plot->height(), 501);
+}
+
+TEST(StatusLine, EveryTextFitsTheLabelAtTheDefaultSize) {
+    PrivateDataHome home;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    ASSERT_TRUE(ctx.applyStyleSheet());
+    {
+        Mywindow window(&ctx);
+        window.show();
+        QLabel* label = window.ui->label_status;
+        const int width = label->contentsRect().width();
+        QStringList texts = {statusText(window)};
+        window.start(); // no device: refused, the status stays
+        const MeterReading widest[] = {
+            reading("-120.7", "-120.7", {"-inf", "-inf"}),
+            {"9.9", "-120.7", "-120.7", "-70.0", "99.9", {"-110.2", "-120.5"}, "-110.2"},
+        };
+        for (const MeterReading& r : widest) {
+            window.plot(r);
+            texts.append(statusText(window));
+        }
+        window.info_status("Starting...");
+        texts.append(statusText(window));
+        const QFontMetrics metrics(label->font());
+        for (const QString& text : texts) {
+            const QRect needed = metrics.boundingRect(
+                label->contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs, text);
+            EXPECT_LE(needed.width(), width) << text.toStdString();
+        }
+        EXPECT_GE(label->font().pointSize(), 10); // still readable
+        MessageBox::takeShown();
+    }
+    qApp->setStyleSheet(QString());
 }

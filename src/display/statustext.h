@@ -1,0 +1,19 @@
+#pragma once
+
+#include "measurement/meterreading.h"
+
+#include <QFont>
+#include <QString>
+
+namespace quorla {
+
+// The status line while measuring: "M: ", M, tab, "S: ", S, tab, "I: ", I, " LUFS", tab,
+// "LRA: ", LRA, " LU", tab, "TP: ", the highest channel's true peak, " dBFS".
+QString statusLine(const MeterReading& reading);
+
+// The status line's font: the given one, made smaller by whole points where needed so that
+// the widest status text Quorla can show fits `width` pixels with its tabs expanded as a label
+// expands them.
+QFont fittingStatusFont(QFont font, int width);
+
+} // namespace quorla
