@@ -1,11 +1,14 @@
 #include "provisioning/downloadinfo.h"
 
+#include "shell/messagebox.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 
 namespace quorla {
 
-downloadinfo::downloadinfo() : QDialog(nullptr) {
+downloadinfo::downloadinfo(QWidget* owner) : QDialog(nullptr) {
+    MessageBox::attach(this, owner);
     ui.setupUi(this);
     label = ui.label_info;
     setWindowTitle(QStringLiteral("Download info"));

@@ -87,8 +87,7 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
     // The macOS host signs its builds with OpenPGP only, which a Mac cannot check out of the
     // box: the verified HTTPS connection to the host is the check here.
     const QString archive = QDir(QDir::tempPath()).filePath(program + QStringLiteral(".zip"));
-    const QString url =
-        downloadrules::downloadUrl(setting("macos_build_host"), urlPath);
+    const QString url = downloadrules::downloadUrl(setting("macos_build_host"), urlPath);
     if (!download(url, archive))
         return false;
 
@@ -229,7 +228,7 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
     const HttpsFetch::Result result = fetch.run(
         [&](qint64) {
             begun = true;
-            downloadinfo = std::make_unique<quorla::downloadinfo>();
+            downloadinfo = std::make_unique<quorla::downloadinfo>(_main);
             downloadinfo->show();
             downloadinfo->showpercentage(QString());
             diag(QStringLiteral("saving to ") + QFileInfo(file_path).absoluteFilePath());
@@ -297,7 +296,7 @@ void FindFFmpeg::warnuser(const QString& msg, const QString& thekind) {
 }
 
 bool FindFFmpeg::askuser(const QString& msg, const QString& thekind, const QString& defaultBut) {
-    return MessageBox::question(thekind, msg, defaultBut == QLatin1String("Yes"));
+    return MessageBox::question(_main, thekind, msg, defaultBut == QLatin1String("Yes"));
 }
 
 QString FindFFmpeg::setting(const char* key) const {

@@ -1,3 +1,5 @@
+#include "provisioning/downloadinfo.h"
+#include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
@@ -5,6 +7,7 @@
 #include "support/testenv.h"
 #include "testpaths.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,9 +20,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
-#include <gtest/gtest.h>
+#include <QWindow>
 
 using quorla::AppContext;
 using quorla::MessageBox;
@@ -61,14 +65,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(record.dump()));
     }
-    Json fileJson() const {
-        return Json::parse(quorla::test::readText(prefsFile()).toStdString());
-    }
+    Json fileJson() const { return Json::parse(quorla::test::readText(prefsFile()).toStdString()); }
 
     quorla::test::PrivateDataHome home;
-    QString analyser = quorla::test::writeScript(home.path() + QStringLiteral("/bin"),
-                                                 QStringLiteral("ffmpeg"),
-                                                 QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
+    QString analyser =
+        quorla::test::writeScript(home.path() + QStringLiteral("/bin"), QStringLiteral("ffmpeg"),
+                                  QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
     AppContext ctx{QStringLiteral(QUORLA_TEST_RESOURCE_DIR), QStringLiteral("Linux")};
 };
 
@@ -97,7 +99,8 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     for (QAction* a : w.findChildren<QAction*>())
-        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top) << a->objectName().toStdString();
+        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top)
+            << a->objectName().toStdString();
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);
     EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
 }
@@ -141,8 +144,8 @@ TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
     EXPECT_TRUE(w.ui->label_plot->font().bold());
     EXPECT_EQ(w.ui->label_plot->frameShape(), QFrame::Box);
     EXPECT_EQ(w.ui->label_status->font().pointSize(), 16);
-    for (const char* action : {"actionQuit", "actionOpen_the_manual", "actionAbout",
-                               "actionAlways_on_top"})
+    for (const char* action :
+         {"actionQuit", "actionOpen_the_manual", "actionAbout", "actionAlways_on_top"})
         EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;
 }
 
@@ -165,11 +168,11 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
     std::vector<std::string> order;
     for (const auto& item : saved.items())
         order.push_back(item.key());
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
-                         "smooth", "delay", "outdevs", "indevs", "output", "input",
-                         "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice",
-                         "prefpath"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"version", "FFmpeg", "FFprobe", "mainPos", "always_on_top",
+                                        "lastloc", "smooth", "delay", "outdevs", "indevs", "output",
+                                        "input", "audiomonitortype", "bitdepth", "target",
+                                        "truepeak", "inputdevice", "prefpath"}));
 
     Mywindow again(&ctx);
     EXPECT_EQ(again.pos(), pos);
@@ -196,7 +199,9 @@ TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
 }
 
 TEST_F(WindowTest, MembersOfOtherTypesNeverBreakTheWindow) {
-    writePrefs({{"target", -16}, {"mainPos", "48,57,828,616"}, {"always_on_top", "no"},
+    writePrefs({{"target", -16},
+                {"mainPos", "48,57,828,616"},
+                {"always_on_top", "no"},
                 {"inputdevice", 3}});
     testing::internal::CaptureStdout();
     Mywindow w(&ctx);
@@ -307,6 +312,38 @@ TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mkdir settingsfolder failed"), std::string::npos);
+}
+
+// A box without an owner can open behind the stay-on-top window while holding the keyboard.
+TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
+    writePrefs({{"FFmpeg", "/nonexistent/ffmpeg"}});
+    Mywindow w(&ctx);
+    w.show();
+    w.warnuser(QStringLiteral("a warning"));
+    quorla::FindFFmpeg check(&w); // the stored FFmpeg fails: the install question
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_TRUE(shown[1].question);
+    for (const MessageBox::Shown& box : shown)
+        EXPECT_EQ(box.owner, &w) << box.text.toStdString();
+
+    // Built from any widget of the window, a box is that window's child, kept on top as it is.
+    std::unique_ptr<QMessageBox> box = MessageBox::build(w.ui->lineEdit_target, "T", "text");
+    EXPECT_EQ(box->parentWidget(), &w);
+    EXPECT_TRUE(box->isWindow());
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    box->show();
+    ASSERT_NE(box->windowHandle(), nullptr);
+    EXPECT_EQ(box->windowHandle()->transientParent(), w.windowHandle());
+    box->close();
+    quorla::downloadinfo progress(&w);
+    EXPECT_EQ(progress.parentWidget(), &w);
+    EXPECT_TRUE(progress.windowFlags() & Qt::WindowStaysOnTopHint);
+
+    writePrefs({{"always_on_top", false}});
+    Mywindow plain(&ctx);
+    EXPECT_FALSE(MessageBox::build(&plain, "T", "text")->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 } // namespace
