@@ -14,6 +14,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -53,6 +54,16 @@ bool flag(const Prefs& prefs, const std::string& key) {
         return prefs.at(key).get<bool>();
     const Prefs::Json fallback = Prefs::defaultValue(key);
     return fallback.is_boolean() && fallback.get<bool>();
+}
+
+// Whole numbers in ASCII digits whatever the user's locale: under German settings "-1.6" would
+// otherwise pass as -16, the point being a group separator there, and be stored as typed.
+QIntValidator* wholeNumbers(int bottom, int top, QObject* parent) {
+    auto* validator = new QIntValidator(bottom, top, parent);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(plain);
+    return validator;
 }
 
 std::string key(const QString& text) {
@@ -120,9 +131,9 @@ void Mywindow::bindWidgets() {
         const int at = name.lastIndexOf(QLatin1String("lineEdit_"));
         const QString prefKey = at < 0 ? name : name.mid(at + int(qstrlen("lineEdit_")));
         if (prefKey.contains(QLatin1String("truepeak")))
-            edit->setValidator(new QIntValidator(-20, -1, edit));
+            edit->setValidator(wholeNumbers(-20, -1, edit));
         if (prefKey.contains(QLatin1String("target")))
-            edit->setValidator(new QIntValidator(-60, -10, edit));
+            edit->setValidator(wholeNumbers(-60, -10, edit));
         const std::optional<QString> value = prefs.text(key(prefKey));
         if (!value) {
             diag(prefKey);
@@ -177,8 +188,8 @@ void Mywindow::bindComboBoxes() {
         if (prefKey == QLatin1String("inputdevice"))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
-        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
-                                : -1;
+        const int index =
+            value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this,
                 [this, prefKey](const QString& text) { setpref(prefKey, text); });

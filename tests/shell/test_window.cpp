@@ -346,4 +346,30 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     EXPECT_FALSE(MessageBox::build(&plain, "T", "text")->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
+// The fields take whole numbers in their ranges only, whatever the user's locale.
+TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        Mywindow w(&ctx);
+        for (QLineEdit* edit : {w.ui->lineEdit_target, w.ui->lineEdit_truepeak}) {
+            const std::string k = edit->objectName().mid(9).toStdString();
+            for (const char* typed : {"-1.6", "-1,6", "-16.0", "-1 6", "-1e1", "-1.0", "-1,0"}) {
+                edit->clear();
+                edit->insert(QString::fromLatin1(typed)); // typed or pasted: validated
+                EXPECT_TRUE(edit->text().isEmpty()) << typed;
+                EXPECT_TRUE(w.prefs.text(k)->isEmpty()) << typed;
+                QString text = QString::fromLatin1(typed);
+                int at = 0;
+                EXPECT_NE(edit->validator()->validate(text, at), QValidator::Acceptable) << typed;
+            }
+            edit->insert(QStringLiteral("-16"));
+            EXPECT_EQ(w.prefs.text(k), QStringLiteral("-16"));
+        }
+    }
+    QLocale::setDefault(before);
+}
+
 } // namespace
