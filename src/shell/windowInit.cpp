@@ -5,18 +5,21 @@
 #include "shell/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "shell/windowplacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,28 +28,6 @@ namespace quorla {
 namespace {
 
 constexpr int kAnalyserCheckDelayMs = 600;
-
-// Four whole numbers of a sane size: x, y, inside width, inside height.
-std::optional<QList<int>> geometry(const Prefs::Json& pos) {
-    if (!pos.is_array() || pos.size() != 4)
-        return std::nullopt;
-    QList<int> numbers;
-    for (const auto& n : pos) {
-        if (!n.is_number_integer() || n.get<long long>() < -1'000'000 ||
-            n.get<long long>() > 1'000'000)
-            return std::nullopt;
-        numbers.append(n.get<int>());
-    }
-    return numbers;
-}
-
-// "mainPos"; the default when the file holds anything else.
-QList<int> mainPos(const Prefs& prefs) {
-    std::optional<QList<int>> stored;
-    if (prefs.contains("mainPos"))
-        stored = geometry(prefs.at("mainPos"));
-    return stored ? *stored : *geometry(Prefs::defaultValue("mainPos"));
-}
 
 // A truth-valued preference; its default when it is absent or not a truth value.
 bool flag(const Prefs& prefs, const std::string& key) {
@@ -80,9 +61,15 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
 
-    const QList<int> pos = mainPos(prefs);
-    move(pos[0], pos[1]);
-    resize(pos[2], pos[3]);
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    const QRect place =
+        windowPlacement(prefs.contains("mainPos") ? prefs.at("mainPos") : Prefs::Json(), screens);
+    move(place.topLeft());
+    resize(place.size());
     setWindowTitle(QStringLiteral("Quorla"));
 
     resetplot(false);

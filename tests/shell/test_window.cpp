@@ -4,6 +4,7 @@
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
+#include "shell/windowplacement.h"
 #include "support/testenv.h"
 #include "testpaths.h"
 
@@ -22,6 +23,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
 
@@ -370,6 +373,50 @@ TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
         }
     }
     QLocale::setDefault(before);
+}
+
+TEST(WindowPlacement, SizesAreBoundedAndLostWindowsComeBack) {
+    // Two screens side by side; the first is the primary one.
+    const QList<QRect> screens{{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+    const struct {
+        Json stored;
+        QRect place;
+    } cases[] = {
+        {Json::array({100, 80, 900, 650}), {100, 80, 900, 650}},
+        {Json::array({100, 80, 16384, 16384}), {100, 80, 16384, 16384}},
+        {Json::array({100, 80, 16385, 600}), {100, 80, 828, 616}}, // too wide: default size
+        {Json::array({100, 80, 20000, 20000}), {100, 80, 828, 616}},
+        {Json::array({100, 80, 900, 0}), {100, 80, 828, 616}},
+        {Json::array({100, 80, 900, -5}), {100, 80, 828, 616}},
+        {Json::array({3100, -150, 900, 650}), {3100, -150, 900, 650}}, // on the second screen
+        {Json::array({-890, -640, 900, 650}), {-890, -640, 900, 650}}, // a corner still shows
+        {Json::array({3200, 100, 900, 650}), {48, 57, 900, 650}},      // beyond every screen
+        {Json::array({-900, 0, 900, 650}), {48, 57, 900, 650}},        // just left of the first
+        {Json::array({500, 5000, 20000, 20000}), {48, 57, 828, 616}},
+        {Json::array({1'000'001, 0, 900, 650}), {48, 57, 828, 616}}, // a broken member
+        {Json::array({100, 80, 900.5, 650}), {48, 57, 828, 616}},
+        {Json::array({100, 80, 900}), {48, 57, 828, 616}},
+        {Json(), {48, 57, 828, 616}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorla::windowPlacement(c.stored, screens), c.place) << c.stored.dump();
+    // The primary screen need not start at 0, 0.
+    EXPECT_EQ(quorla::windowPlacement(Json::array({-5000, 0, 900, 650}), {{1920, 0, 800, 600}}),
+              QRect(1968, 57, 900, 650));
+}
+
+TEST_F(WindowTest, StoredPlaceIsKeptWhenVisibleAndBoundedOtherwise) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    writePrefs({{"mainPos", Json::array({screen.right() - 10, screen.bottom() - 10, 700, 500})}});
+    {
+        Mywindow w(&ctx);
+        EXPECT_EQ(w.pos(), QPoint(screen.right() - 10, screen.bottom() - 10));
+        EXPECT_EQ(w.size(), QSize(700, 500));
+    }
+    writePrefs({{"mainPos", Json::array({screen.right() + 50, 20, 20000, 20000})}});
+    Mywindow w(&ctx);
+    EXPECT_EQ(w.pos(), screen.topLeft() + QPoint(48, 57));
+    EXPECT_EQ(w.size(), QSize(828, 616));
 }
 
 } // namespace
