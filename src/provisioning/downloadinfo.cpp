@@ -1,14 +1,11 @@
 #include "provisioning/downloadinfo.h"
 
-#include "shell/messagebox.h"
-
 #include <QCoreApplication>
 #include <QLabel>
 
 namespace quorla {
 
-downloadinfo::downloadinfo(QWidget* owner) : QDialog(nullptr) {
-    MessageBox::attach(this, owner);
+downloadinfo::downloadinfo() : QDialog(nullptr) {
     ui.setupUi(this);
     label = ui.label_info;
     setWindowTitle(QStringLiteral("Download info"));

@@ -14,8 +14,7 @@ class downloadinfo : public QDialog {
     Q_OBJECT
 
 public:
-    // Belongs to the owner's window, above it (no owner: a window of its own).
-    explicit downloadinfo(QWidget* owner = nullptr);
+    downloadinfo();
 
     // Shows the text in the label and lets pending events through.
     void showpercentage(const QString& thetext);

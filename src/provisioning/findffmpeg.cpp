@@ -228,7 +228,7 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
     const HttpsFetch::Result result = fetch.run(
         [&](qint64) {
             begun = true;
-            downloadinfo = std::make_unique<quorla::downloadinfo>(_main);
+            downloadinfo = std::make_unique<quorla::downloadinfo>();
             downloadinfo->show();
             downloadinfo->showpercentage(QString());
             diag(QStringLiteral("saving to ") + QFileInfo(file_path).absoluteFilePath());

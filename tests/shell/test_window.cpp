@@ -1,4 +1,3 @@
-#include "provisioning/downloadinfo.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
@@ -340,9 +339,6 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     ASSERT_NE(box->windowHandle(), nullptr);
     EXPECT_EQ(box->windowHandle()->transientParent(), w.windowHandle());
     box->close();
-    quorla::downloadinfo progress(&w);
-    EXPECT_EQ(progress.parentWidget(), &w);
-    EXPECT_TRUE(progress.windowFlags() & Qt::WindowStaysOnTopHint);
 
     writePrefs({{"always_on_top", false}});
     Mywindow plain(&ctx);
