@@ -16,6 +16,9 @@ namespace {
 // status bar below. Windows' frame metrics need more.
 constexpr int kPanelOffset = 185;
 constexpr int kPanelOffsetWindows = 198;
+// The measured form's gap between the panels and the central area's lower edge, as wide as the
+// macOS form leaves above its status bar.
+constexpr int kPanelGap = 13;
 constexpr int kPlotMargin = 146;      // the window's width less the plot panel's
 constexpr int kCurrentFromRight = 68; // the bar panel's left edge, from the window's right
 
@@ -88,8 +91,12 @@ QString highestPeak(const MeterReading& reading) {
     return text;
 }
 
-PanelLayout panelLayout(int W, int H, PlatformForm form) {
-    const int offset = form == PlatformForm::Windows ? kPanelOffsetWindows : kPanelOffset;
+PanelLayout panelLayout(int W, int H, PlatformForm form, CentralArea area) {
+    int offset = kPanelOffset;
+    if (form == PlatformForm::Windows)
+        offset = kPanelOffsetWindows;
+    else if (form == PlatformForm::Linux)
+        offset = H - area.height + area.panelTop + kPanelGap;
     return {std::max(0, H - offset), std::max(0, W - kPlotMargin), W - kCurrentFromRight};
 }
 

@@ -54,6 +54,15 @@ struct PanelLayout {
     int plotWidth;
     int currentX; // left edge of the level bar panel
 };
-PanelLayout panelLayout(int W, int H, PlatformForm form);
+// What the window really holds below its menus, measured (pixels): the height of its central
+// area (the window less the menu bar and status bar inside it) and the panels' top edge there.
+struct CentralArea {
+    int height;
+    int panelTop;
+};
+// Windows and macOS keep their fixed offsets from the window's height. Elsewhere (Linux) menu
+// bar and status bar may or may not lie inside the window, so the panels take the measured
+// central area below their top edge, less a gap: they are always wholly visible.
+PanelLayout panelLayout(int W, int H, PlatformForm form, CentralArea area);
 
 } // namespace quorla

@@ -61,8 +61,10 @@ void Mywindow::resetplot(bool redraw) {
 void Mywindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     const QRect inside = geometry();
+    // The central area has been laid out for the new size before this handler runs.
+    const CentralArea area{centralWidget()->height(), ui->label_scale->y()};
     const PanelLayout layout =
-        panelLayout(inside.width(), inside.height(), platformForm(_ctx->system()));
+        panelLayout(inside.width(), inside.height(), platformForm(_ctx->system()), area);
     ui->label_scale->setFixedSize(ui->label_scale->width(), layout.panelHeight);
     ui->label_current->move(layout.currentX, ui->label_current->y());
     ui->label_current->setFixedSize(ui->label_current->width(), layout.panelHeight);

@@ -57,12 +57,24 @@ Json defaultMembers() {
     return d;
 }
 
+// Whether the settings may be read from and written to the path: nothing there yet, or a
+// regular file (a symbolic link to one counts). A FIFO would block the read for ever, and a
+// save would replace a device node (or anything else) by a regular file.
+bool regularOrAbsent(const QString& path) {
+    const QFileInfo info(path);
+    return !info.exists() || info.isFile();
+}
+
 // Reads a JSON object from a file; nothing when the file is missing, unreadable, too large,
 // not UTF-8, not JSON or not an object. why receives the reason.
 std::optional<Json> readJsonObject(const QString& path, QString* why) {
     QFile file(path);
     if (!file.exists()) {
         *why = QStringLiteral("no file");
+        return std::nullopt;
+    }
+    if (!QFileInfo(path).isFile()) {
+        *why = QStringLiteral("not a regular file");
         return std::nullopt;
     }
     if (file.size() > kMaxFileBytes) {
@@ -98,8 +110,12 @@ std::optional<Json> readJsonObject(const QString& path, QString* why) {
 
 bool writeJson(const QString& path, const Json& value) {
     // Written through a temporary file and renamed over the old one: a crash or a full disk
-    // in the middle of a save leaves the previous file whole.
+    // in the middle of a save leaves the previous file whole. A folder that cannot take the
+    // temporary file (read-only, the file itself writable) gets the file written in place.
+    if (!regularOrAbsent(path))
+        return false;
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const std::string text = value.dump(4, ' ', false, Json::error_handler_t::replace);
@@ -142,15 +158,21 @@ void Prefs::loadprefs() {
         diag(QStringLiteral("mkdir settingsfolder failed"));
 
     QString why;
-    if (std::optional<Json> loaded = readJsonObject(filePath(), &why)) {
+    const bool regular = regularOrAbsent(filePath());
+    if (!regular)
+        diag(QStringLiteral("preferences path is not a regular file, left untouched; running on "
+                            "defaults: ") +
+             filePath());
+    if (std::optional<Json> loaded = regular ? readJsonObject(filePath(), &why) : std::nullopt) {
         record_ = std::move(*loaded);
     } else {
-        if (QFileInfo::exists(filePath())) {
+        if (regular && QFileInfo::exists(filePath())) {
             // Keep the unreadable file beside the new one instead of losing it to the refresh.
             const QString aside = filePath() + QStringLiteral(".broken");
             QFile::remove(aside);
             QFile::copy(filePath(), aside);
-            diag(QStringLiteral("preferences not readable (%1), defaults restored; old file kept as %2")
+            diag(QStringLiteral(
+                     "preferences not readable (%1), defaults restored; old file kept as %2")
                      .arg(why, aside));
         }
         refreshprefs();
@@ -215,6 +237,11 @@ void Prefs::refreshprefs() {
 
 bool Prefs::saveprefs() {
     diag(QStringLiteral("SAVING"));
+    if (!regularOrAbsent(filePath())) {
+        diag(QStringLiteral("could not write ") + filePath() +
+             QStringLiteral(": not a regular file, left untouched"));
+        return false;
+    }
     if (!writeJson(filePath(), record_)) {
         diag(QStringLiteral("could not write ") + filePath());
         return false;

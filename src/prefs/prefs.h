@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <QString>
 #include <string>
 
 namespace quorla {
@@ -27,7 +27,9 @@ public:
     void loadprefs();
     // Sets every default member (keeping the analyser paths when both name files) and saves.
     void refreshprefs();
-    // Writes the whole record atomically; false when the file could not be written.
+    // Writes the whole record, through a temporary file renamed over the old one where the
+    // folder allows it; false when the file could not be written or the path holds anything
+    // but a regular file (or a link to one), which is left untouched.
     bool saveprefs();
 
     bool contains(const std::string& key) const;

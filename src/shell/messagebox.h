@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <QList>
 #include <QString>
 
+class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace quorla {
@@ -16,12 +19,22 @@ public:
         QString title;
         QString text;
         bool question = false;
+        QWidget* owner = nullptr; // the window the box belongs to
     };
 
-    // Qt's about box (a single OK button) with the given parent and title.
+    // Qt's about box (a single OK button) with the given title, belonging to the parent's window.
     static void about(QWidget* parent, const QString& title, const QString& text);
-    // A parentless Yes/No question; true exactly when the answer is Yes.
-    static bool question(const QString& title, const QString& text, bool yesIsDefault);
+    // A Yes/No question belonging to the parent's window; true exactly when the answer is Yes.
+    static bool question(QWidget* parent, const QString& title, const QString& text,
+                         bool yesIsDefault);
+
+    // The box as shown, not yet shown: a child of the parent's window (see attach).
+    static std::unique_ptr<QMessageBox> build(QWidget* parent, const QString& title,
+                                              const QString& text);
+    // Makes the dialog belong to the owner's window: the window manager then stacks it above
+    // that window and a modal dialog blocks it. When that window stays on top of others, so
+    // does the dialog, or it could open hidden behind it while holding the keyboard.
+    static void attach(QDialog* dialog, QWidget* owner);
 
     static void setRecording(bool on);
     // The answer the next questions get while recording (default No).

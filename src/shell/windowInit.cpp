@@ -6,17 +6,21 @@
 #include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "shell/windowplacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,34 +30,22 @@ namespace {
 
 constexpr int kAnalyserCheckDelayMs = 600;
 
-// Four whole numbers of a sane size: x, y, inside width, inside height.
-std::optional<QList<int>> geometry(const Prefs::Json& pos) {
-    if (!pos.is_array() || pos.size() != 4)
-        return std::nullopt;
-    QList<int> numbers;
-    for (const auto& n : pos) {
-        if (!n.is_number_integer() || n.get<long long>() < -1'000'000 ||
-            n.get<long long>() > 1'000'000)
-            return std::nullopt;
-        numbers.append(n.get<int>());
-    }
-    return numbers;
-}
-
-// "mainPos"; the default when the file holds anything else.
-QList<int> mainPos(const Prefs& prefs) {
-    std::optional<QList<int>> stored;
-    if (prefs.contains("mainPos"))
-        stored = geometry(prefs.at("mainPos"));
-    return stored ? *stored : *geometry(Prefs::defaultValue("mainPos"));
-}
-
 // A truth-valued preference; its default when it is absent or not a truth value.
 bool flag(const Prefs& prefs, const std::string& key) {
     if (prefs.contains(key) && prefs.at(key).is_boolean())
         return prefs.at(key).get<bool>();
     const Prefs::Json fallback = Prefs::defaultValue(key);
     return fallback.is_boolean() && fallback.get<bool>();
+}
+
+// Whole numbers in ASCII digits whatever the user's locale: under German settings "-1.6" would
+// otherwise pass as -16, the point being a group separator there, and be stored as typed.
+QIntValidator* wholeNumbers(int bottom, int top, QObject* parent) {
+    auto* validator = new QIntValidator(bottom, top, parent);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(plain);
+    return validator;
 }
 
 std::string key(const QString& text) {
@@ -72,9 +64,15 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     ui->label_status->setFont(
         fittingStatusFont(ui->label_status->font(), ui->label_status->contentsRect().width()));
 
-    const QList<int> pos = mainPos(prefs);
-    move(pos[0], pos[1]);
-    resize(pos[2], pos[3]);
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    const QRect place =
+        windowPlacement(prefs.contains("mainPos") ? prefs.at("mainPos") : Prefs::Json(), screens);
+    move(place.topLeft());
+    resize(place.size());
     setWindowTitle(QStringLiteral("Quorla"));
 
     resetplot(false);
@@ -123,9 +121,9 @@ void Mywindow::bindWidgets() {
         const int at = name.lastIndexOf(QLatin1String("lineEdit_"));
         const QString prefKey = at < 0 ? name : name.mid(at + int(qstrlen("lineEdit_")));
         if (prefKey.contains(QLatin1String("truepeak")))
-            edit->setValidator(new QIntValidator(-20, -1, edit));
+            edit->setValidator(wholeNumbers(-20, -1, edit));
         if (prefKey.contains(QLatin1String("target")))
-            edit->setValidator(new QIntValidator(-60, -10, edit));
+            edit->setValidator(wholeNumbers(-60, -10, edit));
         const std::optional<QString> value = prefs.text(key(prefKey));
         if (!value) {
             diag(prefKey);
@@ -180,8 +178,8 @@ void Mywindow::bindComboBoxes() {
         if (prefKey == QLatin1String("inputdevice"))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
-        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
-                                : -1;
+        const int index =
+            value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this,
                 [this, prefKey](const QString& text) { setpref(prefKey, text); });

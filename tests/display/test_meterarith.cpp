@@ -74,13 +74,21 @@ TEST(MeterArith, PeakWarningLooksAtEveryChannel) {
 }
 
 TEST(MeterArith, PanelLayoutPerPlatform) {
-    const PanelLayout mac = panelLayout(1000, 700, PlatformForm::MacOS);
+    // A central area of 657 px: a 21 px menu bar and a 22 px status bar inside the window.
+    const CentralArea area{657, 150};
+    const PanelLayout mac = panelLayout(1000, 700, PlatformForm::MacOS, area);
     EXPECT_EQ(mac.panelHeight, 515);
     EXPECT_EQ(mac.plotWidth, 854);
     EXPECT_EQ(mac.currentX, 932);
-    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Linux).panelHeight, 515);
-    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Windows).panelHeight, 502);
-    const PanelLayout tiny = panelLayout(100, 100, PlatformForm::MacOS);
+    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Windows, area).panelHeight, 502);
+    const PanelLayout measured = panelLayout(1000, 700, PlatformForm::Linux, area);
+    EXPECT_EQ(measured.panelHeight, 657 - 150 - 13);
+    EXPECT_EQ(measured.plotWidth, 854);
+    EXPECT_EQ(measured.currentX, 932);
+    // A menu bar outside the window (a desktop-wide one) leaves the panels more room.
+    EXPECT_EQ(panelLayout(1000, 700, PlatformForm::Linux, {678, 150}).panelHeight, 515);
+    EXPECT_EQ(panelLayout(1000, 100, PlatformForm::Linux, {57, 150}).panelHeight, 0);
+    const PanelLayout tiny = panelLayout(100, 100, PlatformForm::MacOS, area);
     EXPECT_EQ(tiny.panelHeight, 0);
     EXPECT_EQ(tiny.plotWidth, 0);
 }

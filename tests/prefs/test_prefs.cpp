@@ -1,12 +1,16 @@
 #include "prefs/prefs.h"
 #include "support/testenv.h"
 
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using quorla::Prefs;
 using Json = Prefs::Json;
@@ -16,15 +20,41 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 const std::vector<std::string> kDefaultOrder = {
-    "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
-    "smooth", "delay", "outdevs", "indevs", "output", "input",
-    "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice"};
+    "version",          "FFmpeg",   "FFprobe", "mainPos",  "always_on_top", "lastloc",
+    "smooth",           "delay",    "outdevs", "indevs",   "output",        "input",
+    "audiomonitortype", "bitdepth", "target",  "truepeak", "inputdevice"};
 
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> names;
     for (const auto& item : object.items())
         names.push_back(item.key());
     return names;
+}
+
+// Runs body in a child process and gives its exit code, or -1 when it did not end by itself
+// within 10 s (a hang). Unprivileged, a child of a root test run drops to the user "nobody", so
+// that permissions apply and a fault cannot touch the system's files.
+int inChild(const std::function<int()>& body, bool unprivileged = false) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        const int code = body();
+        fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t fileType(const QString& path, bool followLinks) {
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    const int failed = followLinks ? ::stat(name.constData(), &info) : ::lstat(name, &info);
+    return failed ? 0 : info.st_mode & S_IFMT;
 }
 
 class PrefsTest : public testing::Test {
@@ -133,9 +163,9 @@ TEST_F(PrefsTest, OtherVersionRestoresDefaultsKeepingBothValidAnalyserPaths) {
     EXPECT_EQ(prefs.at("custom"), 7);
     // The file's members first, in its order; the missing defaults follow.
     const std::vector<std::string> order = keys(prefs.record());
-    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
-              (std::vector<std::string>{"custom", "FFprobe", "version", "target", "FFmpeg",
-                                        "mainPos"}));
+    EXPECT_EQ(
+        std::vector<std::string>(order.begin(), order.begin() + 6),
+        (std::vector<std::string>{"custom", "FFprobe", "version", "target", "FFmpeg", "mainPos"}));
     EXPECT_EQ(order.back(), "prefpath");
 }
 
@@ -258,6 +288,87 @@ TEST_F(PrefsTest, VersionChangeUpdatesDevelopmentBuildSettings) {
     const Json updated = Json::parse(quorla::test::readText(settings).toStdString());
     EXPECT_EQ(keys(updated), (std::vector<std::string>{"app_name", "version", "environment"}));
     EXPECT_EQ(updated["version"], Prefs::currentVersion);
+}
+
+// A read-only data folder holding a writable file: no temporary file can go beside it, so the
+// file is written in place rather than every change being lost.
+TEST_F(PrefsTest, ReadOnlyFolderWithWritableFileIsWrittenInPlace) {
+    load();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("Ostrel")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0666), 0);
+    const int code = inChild(
+        [this] {
+            Prefs prefs = load();
+            prefs.set("target", "-23");
+            return prefs.saveprefs() ? 0 : 1;
+        },
+        true);
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fileJson()["target"], "-23");
+    EXPECT_EQ(keys(fileJson()).size(), kDefaultOrder.size() + 1); // whole, with "prefpath"
+}
+
+// Only a regular file (or a link to one) is read or written; anything else at the path is left
+// as it is, and the program runs on the defaults.
+TEST_F(PrefsTest, SettingsPathMustBeARegularFile) {
+    QDir().mkpath(folder());
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const struct {
+        const char* what;
+        QString target; // empty: a FIFO at the path itself; otherwise a link to this
+        mode_t type;
+    } cases[] = {
+        {"FIFO", QString(), S_IFIFO},
+        {"link to a FIFO", fifo, S_IFIFO},
+        {"link to a device", QStringLiteral("/dev/null"), S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file());
+        if (c.target.isEmpty())
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0666), 0);
+        else
+            ASSERT_TRUE(QFile::link(c.target, file()));
+        CaptureStdout();
+        const int code = inChild(
+            [this] {
+                Prefs prefs = load();
+                prefs.set("target", "-20");
+                const bool saved = prefs.saveprefs();
+                return !saved && prefs.text("inputdevice") == QStringLiteral("None") ? 0 : 1;
+            },
+            true);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(code, 0) << out; // -1: start-up hung
+        EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+        EXPECT_EQ(fileType(file(), !c.target.isEmpty()), c.type);
+        if (!c.target.isEmpty()) {
+            EXPECT_EQ(QFileInfo(file()).symLinkTarget(), c.target);
+        }
+    }
+
+    // A link to a regular file is read and written through, and stays a link.
+    QFile::remove(file());
+    const QString real = dir.filePath(QStringLiteral("elsewhere.json"));
+    {
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version": "1.0.1", "target": "-18", "mine": 1})");
+    }
+    ASSERT_TRUE(QFile::link(real, file()));
+    Prefs prefs = load();
+    EXPECT_EQ(prefs.text("target"), QStringLiteral("-18"));
+    prefs.set("target", "-19");
+    ASSERT_TRUE(prefs.saveprefs());
+    EXPECT_EQ(fileType(file(), false), S_IFLNK);
+    const Json written = Json::parse(quorla::test::readText(real).toStdString());
+    EXPECT_EQ(written["target"], "-19");
+    EXPECT_EQ(written["mine"], 1);
 }
 
 } // namespace

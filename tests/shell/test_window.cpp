@@ -1,10 +1,13 @@
+#include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
+#include "shell/windowplacement.h"
 #include "support/testenv.h"
 #include "testpaths.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,9 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
-#include <gtest/gtest.h>
+#include <QWindow>
 
 using quorla::AppContext;
 using quorla::MessageBox;
@@ -63,14 +69,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(record.dump()));
     }
-    Json fileJson() const {
-        return Json::parse(quorla::test::readText(prefsFile()).toStdString());
-    }
+    Json fileJson() const { return Json::parse(quorla::test::readText(prefsFile()).toStdString()); }
 
     quorla::test::PrivateDataHome home;
-    QString analyser = quorla::test::writeScript(home.path() + QStringLiteral("/bin"),
-                                                 QStringLiteral("ffmpeg"),
-                                                 QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
+    QString analyser =
+        quorla::test::writeScript(home.path() + QStringLiteral("/bin"), QStringLiteral("ffmpeg"),
+                                  QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
     AppContext ctx{QStringLiteral(QUORLA_TEST_RESOURCE_DIR), QStringLiteral("Linux")};
 };
 
@@ -99,7 +103,8 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     for (QAction* a : w.findChildren<QAction*>())
-        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top) << a->objectName().toStdString();
+        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top)
+            << a->objectName().toStdString();
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);
     EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
 }
@@ -186,11 +191,11 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
     std::vector<std::string> order;
     for (const auto& item : saved.items())
         order.push_back(item.key());
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
-                         "smooth", "delay", "outdevs", "indevs", "output", "input",
-                         "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice",
-                         "prefpath"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"version", "FFmpeg", "FFprobe", "mainPos", "always_on_top",
+                                        "lastloc", "smooth", "delay", "outdevs", "indevs", "output",
+                                        "input", "audiomonitortype", "bitdepth", "target",
+                                        "truepeak", "inputdevice", "prefpath"}));
 
     Mywindow again(&ctx);
     EXPECT_EQ(again.pos(), pos);
@@ -217,7 +222,9 @@ TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
 }
 
 TEST_F(WindowTest, MembersOfOtherTypesNeverBreakTheWindow) {
-    writePrefs({{"target", -16}, {"mainPos", "48,57,828,616"}, {"always_on_top", "no"},
+    writePrefs({{"target", -16},
+                {"mainPos", "48,57,828,616"},
+                {"always_on_top", "no"},
                 {"inputdevice", 3}});
     testing::internal::CaptureStdout();
     Mywindow w(&ctx);
@@ -329,6 +336,105 @@ TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mkdir settingsfolder failed"), std::string::npos);
+}
+
+// A box without an owner can open behind the stay-on-top window while holding the keyboard.
+TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
+    writePrefs({{"FFmpeg", "/nonexistent/ffmpeg"}});
+    Mywindow w(&ctx);
+    w.show();
+    w.warnuser(QStringLiteral("a warning"));
+    quorla::FindFFmpeg check(&w); // the stored FFmpeg fails: the install question
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_TRUE(shown[1].question);
+    for (const MessageBox::Shown& box : shown)
+        EXPECT_EQ(box.owner, &w) << box.text.toStdString();
+
+    // Built from any widget of the window, a box is that window's child, kept on top as it is.
+    std::unique_ptr<QMessageBox> box = MessageBox::build(w.ui->lineEdit_target, "T", "text");
+    EXPECT_EQ(box->parentWidget(), &w);
+    EXPECT_TRUE(box->isWindow());
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    box->show();
+    ASSERT_NE(box->windowHandle(), nullptr);
+    EXPECT_EQ(box->windowHandle()->transientParent(), w.windowHandle());
+    box->close();
+
+    writePrefs({{"always_on_top", false}});
+    Mywindow plain(&ctx);
+    EXPECT_FALSE(MessageBox::build(&plain, "T", "text")->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// The fields take whole numbers in their ranges only, whatever the user's locale.
+TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        Mywindow w(&ctx);
+        for (QLineEdit* edit : {w.ui->lineEdit_target, w.ui->lineEdit_truepeak}) {
+            const std::string k = edit->objectName().mid(9).toStdString();
+            for (const char* typed : {"-1.6", "-1,6", "-16.0", "-1 6", "-1e1", "-1.0", "-1,0"}) {
+                edit->clear();
+                edit->insert(QString::fromLatin1(typed)); // typed or pasted: validated
+                EXPECT_TRUE(edit->text().isEmpty()) << typed;
+                EXPECT_TRUE(w.prefs.text(k)->isEmpty()) << typed;
+                QString text = QString::fromLatin1(typed);
+                int at = 0;
+                EXPECT_NE(edit->validator()->validate(text, at), QValidator::Acceptable) << typed;
+            }
+            edit->insert(QStringLiteral("-16"));
+            EXPECT_EQ(w.prefs.text(k), QStringLiteral("-16"));
+        }
+    }
+    QLocale::setDefault(before);
+}
+
+TEST(WindowPlacement, SizesAreBoundedAndLostWindowsComeBack) {
+    // Two screens side by side; the first is the primary one.
+    const QList<QRect> screens{{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+    const struct {
+        Json stored;
+        QRect place;
+    } cases[] = {
+        {Json::array({100, 80, 900, 650}), {100, 80, 900, 650}},
+        {Json::array({100, 80, 16384, 16384}), {100, 80, 16384, 16384}},
+        {Json::array({100, 80, 16385, 600}), {100, 80, 828, 616}}, // too wide: default size
+        {Json::array({100, 80, 20000, 20000}), {100, 80, 828, 616}},
+        {Json::array({100, 80, 900, 0}), {100, 80, 828, 616}},
+        {Json::array({100, 80, 900, -5}), {100, 80, 828, 616}},
+        {Json::array({3100, -150, 900, 650}), {3100, -150, 900, 650}}, // on the second screen
+        {Json::array({-890, -640, 900, 650}), {-890, -640, 900, 650}}, // a corner still shows
+        {Json::array({3200, 100, 900, 650}), {48, 57, 900, 650}},      // beyond every screen
+        {Json::array({-900, 0, 900, 650}), {48, 57, 900, 650}},        // just left of the first
+        {Json::array({500, 5000, 20000, 20000}), {48, 57, 828, 616}},
+        {Json::array({1'000'001, 0, 900, 650}), {48, 57, 828, 616}}, // a broken member
+        {Json::array({100, 80, 900.5, 650}), {48, 57, 828, 616}},
+        {Json::array({100, 80, 900}), {48, 57, 828, 616}},
+        {Json(), {48, 57, 828, 616}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorla::windowPlacement(c.stored, screens), c.place) << c.stored.dump();
+    // The primary screen need not start at 0, 0.
+    EXPECT_EQ(quorla::windowPlacement(Json::array({-5000, 0, 900, 650}), {{1920, 0, 800, 600}}),
+              QRect(1968, 57, 900, 650));
+}
+
+TEST_F(WindowTest, StoredPlaceIsKeptWhenVisibleAndBoundedOtherwise) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    writePrefs({{"mainPos", Json::array({screen.right() - 10, screen.bottom() - 10, 700, 500})}});
+    {
+        Mywindow w(&ctx);
+        EXPECT_EQ(w.pos(), QPoint(screen.right() - 10, screen.bottom() - 10));
+        EXPECT_EQ(w.size(), QSize(700, 500));
+    }
+    writePrefs({{"mainPos", Json::array({screen.right() + 50, 20, 20000, 20000})}});
+    Mywindow w(&ctx);
+    EXPECT_EQ(w.pos(), screen.topLeft() + QPoint(48, 57));
+    EXPECT_EQ(w.size(), QSize(828, 616));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QStatusBar>
 
 using namespace quorla;
 using namespace quorla::test;
@@ -76,6 +77,7 @@ TEST_F(WindowPlot, ResetKeepsOrForgetsTheHistory) {
 }
 
 TEST_F(WindowPlot, ResizeLaysOutThePanels) {
+    ctx.setSystem("Darwin");
     window->show();
     window->resize(1000, 700);
     ASSERT_TRUE(waitUntil([&] { return window->height() == 700; }, 2000));
@@ -90,6 +92,29 @@ TEST_F(WindowPlot, ResizeLaysOutThePanels) {
     window->resize(1000, 699);
     ASSERT_TRUE(waitUntil([&] { return window->height() == 699; }, 2000));
     EXPECT_EQ(ui().label_plot->height(), 501);
+}
+
+// On Linux menu bar and status bar lie inside the window: the panels, frame lines included,
+// must stay wholly inside the central area above the status bar, whatever the size.
+TEST_F(WindowPlot, LinuxPanelsLieWhollyInsideTheCentralArea) {
+    window = std::make_unique<Mywindow>(&ctx); // the default size, not the fixture's panels
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 2000));
+    for (const QSize size : {QSize(828, 616), QSize(1000, 700), QSize(600, 400), QSize(828, 616)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }, 2000));
+        QCoreApplication::processEvents();
+        const QWidget* central = window->centralWidget();
+        const int statusTop = window->statusBar()->mapTo(window.get(), QPoint(0, 0)).y();
+        for (const QLabel* panel : {ui().label_scale, ui().label_plot, ui().label_current}) {
+            SCOPED_TRACE(panel->objectName().toStdString() + " at " + std::to_string(size.width()) +
+                         "x" + std::to_string(size.height()));
+            EXPECT_GT(panel->height(), 0);
+            EXPECT_TRUE(central->rect().contains(panel->geometry()));
+            EXPECT_LT(panel->mapTo(window.get(), QPoint(0, panel->height() - 1)).y(), statusTop);
+        }
+        EXPECT_EQ(panelImage(ui().label_plot).height(), ui().label_plot->height());
+    }
 }
 
 TEST(StatusLine, EveryTextFitsTheLabelAtTheDefaultSize) {
