@@ -376,7 +376,7 @@ void FindFFmpeg::warnuser(const QString& msg, const QString& thekind) {
 }
 
 bool FindFFmpeg::askuser(const QString& msg, const QString& thekind, const QString& defaultBut) {
-    return MessageBox::question(_main, thekind, msg, defaultBut == QLatin1String("Yes"));
+    return MessageBox::question(_main.window, thekind, msg, defaultBut == QLatin1String("Yes"));
 }
 
 HttpsFetch::Limits FindFFmpeg::transferLimits() const {

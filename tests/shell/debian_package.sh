@@ -19,8 +19,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = sound ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-field Description | head -n 1 | grep -q "loudness meter" || fail "Description: $(field Description)"
-[ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long text"
+# Read whole first: with pipefail, "head" closing the pipe early could fail the reader.
+description=$(field Description)
+[[ "${description%%$'\n'*}" == *"loudness meter"* ]] || fail "Description: $description"
+[ "$(wc -l <<<"$description")" -gt 1 ] || fail "the description has no long text"
 # Depends: ffmpeg, and the libraries the program links, as dpkg-shlibdeps found them.
 depends=$(field Depends)
 for package in ffmpeg libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libzip4 libc6; do

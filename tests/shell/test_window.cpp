@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
@@ -24,7 +25,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
@@ -167,8 +167,8 @@ TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
     layout.setupUi(&bare);
     EXPECT_EQ(layout.label_status->font().pointSize(), 16);
     EXPECT_LE(w.ui->label_status->font().pointSize(), 16);
-    for (const char* action : {"actionQuit", "actionOpen_the_manual", "actionAbout",
-                               "actionAlways_on_top"})
+    for (const char* action :
+         {"actionQuit", "actionOpen_the_manual", "actionAbout", "actionAlways_on_top"})
         EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;
 }
 
@@ -344,7 +344,8 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     Mywindow w(&ctx);
     w.show();
     w.warnuser(QStringLiteral("a warning"));
-    quorla::FindFFmpeg check(&w); // the stored FFmpeg fails: the install question
+    quorla::FindFFmpeg check(
+        quorla::ProvisioningHost{&w.prefs, &ctx, &w}); // stored FFmpeg fails: install question
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_FALSE(shown[0].question);
