@@ -23,4 +23,8 @@ PlatformForm platformForm(const QString& system) {
     return PlatformForm::MacOS;
 }
 
+bool runsMacOS(const QString& system) {
+    return system.contains(QLatin1String("darwin"), Qt::CaseInsensitive);
+}
+
 } // namespace quorla

@@ -47,7 +47,7 @@ void Mywindow::start() {
         warnuser(QStringLiteral("Pick an input device first!"));
         return;
     }
-    if (!ui->label_status->text().contains(QLatin1String("Stop"))) {
+    if (!meterStopped()) {
         warnuser(QStringLiteral("Already running, stop first!"));
         return;
     }

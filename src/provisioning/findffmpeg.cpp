@@ -12,6 +12,7 @@
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
+#include "base/systemname.h"
 #include "shell/messagebox.h"
 
 #include <QCoreApplication>
@@ -94,9 +95,9 @@ FindFFmpeg::~FindFFmpeg() = default;
 
 void FindFFmpeg::downloadFFmpeg() {
     stopped_ = false; // each installation can be cancelled on its own
-    const QString system = _main.frame->system().toLower();
-    const bool mac = system.contains(QLatin1String("darwin"));
-    const bool windows = system.contains(QLatin1String("windows"));
+    const QString system = _main.frame->system();
+    const bool mac = runsMacOS(system);
+    const bool windows = platformForm(system) == PlatformForm::Windows;
     if (mac) {
         if (!installMacProgram(QStringLiteral("ffprobe"), "FFprobe",
                                QLatin1String(downloadrules::kMacFFprobePath)) ||
@@ -359,7 +360,7 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
 }
 
 bool FindFFmpeg::tryFFmpeg(const QString& ff) {
-    if (_main.frame->system().contains(QLatin1String("Darwin")))
+    if (runsMacOS(_main.frame->system()))
         VersionProbe::removeQuarantine(ff);
     const VersionProbe::Outcome outcome = VersionProbe::run(ff);
     if (!outcome.finished)

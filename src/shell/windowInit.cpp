@@ -1,5 +1,7 @@
 #include "shell/windowInit.h"
 
+#include "base/systemname.h"
+
 #include "display/statustext.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
@@ -96,6 +98,10 @@ void Mywindow::warnuser(const QString& text, const QString& kind) {
     MessageBox::about(this, kind, text);
 }
 
+bool Mywindow::meterStopped() const {
+    return ui->label_status->text().contains(QLatin1String("Stop"));
+}
+
 void Mywindow::savePos() {
     prefs.set("mainPos", Prefs::Json::array({x(), y(), width(), height()}));
 }
@@ -105,11 +111,7 @@ void Mywindow::quit() {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
-    try {
-        stop();
-    } catch (...) {
-        // Closing never waits for, nor fails on, the analyser.
-    }
+    stop(); // never waits for the analyser
     savePos();
     prefs.saveprefs();
     event->accept();
@@ -192,7 +194,7 @@ void Mywindow::setpref(const QString& prefKey, const QString& text) {
         return;
     prefs.set(k, text.toStdString());
     if (prefKey.contains(QLatin1String("inputdevice")) &&
-        !ui->label_status->text().contains(QLatin1String("Stop")))
+        !meterStopped())
         warnuser(QStringLiteral("Stop / start to use another device!"));
     if (prefKey.contains(QLatin1String("target")))
         resetplot(true);
@@ -241,10 +243,10 @@ void Mywindow::open_the_manual() {
 void Mywindow::open_file(const QString& path) {
     const QString system = _ctx->system();
     QString normalised = QDir::cleanPath(path);
-    if (system == QLatin1String("Windows"))
+    if (platformForm(system) == PlatformForm::Windows)
         normalised.replace(QLatin1Char('/'), QLatin1Char('\\'));
     bool opened = false;
-    if (system.toLower().contains(QLatin1String("dar"))) {
+    if (runsMacOS(system)) {
         // The exit status of "open" is not looked at; only whether it could run.
         opened = QProcess::execute(QStringLiteral("open"), {normalised}) >= 0;
     } else {

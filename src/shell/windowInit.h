@@ -33,6 +33,9 @@ public:
 
     // ---- life and commands (shell) ----
     void info_status(const QString& text);
+    // The status line doubles as the run state: the meter is stopped while it says "Stopped"
+    // (any text containing "Stop"); "Starting..." and the readings mean an analyser runs.
+    bool meterStopped() const;
     void warnuser(const QString& text, const QString& kind = QStringLiteral("Warning"));
     void savePos();
     void setpref(const QString& key, const QString& text);
