@@ -75,6 +75,11 @@ bool peakWarns(const MeterReading& reading, const QString& truepeak) {
     });
 }
 
+bool peakPasses(double peak, const QString& truepeak) {
+    const std::optional<double> limit = readNumber(truepeak);
+    return limit && peak > *limit;
+}
+
 PanelLayout panelLayout(int W, int H, PlatformForm form) {
     const int offset = form == PlatformForm::Windows ? kPanelOffsetWindows : kPanelOffset;
     return {std::max(0, H - offset), std::max(0, W - kPlotMargin), W - kCurrentFromRight};

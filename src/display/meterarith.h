@@ -1,7 +1,7 @@
 #pragma once
 
-#include "measurement/meterreading.h"
 #include "base/systemname.h"
+#include "measurement/meterreading.h"
 
 #include <optional>
 #include <QString>
@@ -44,6 +44,8 @@ int gridRow(int line, int h);
 // true peaks must be strictly above it. Values that cannot be read take no part; when the
 // limit cannot be read, nothing warns.
 bool peakWarns(const MeterReading& reading, const QString& truepeak);
+// Whether one true peak (dBFS) is strictly above the limit; never when the limit cannot be read.
+bool peakPasses(double peak, const QString& truepeak);
 
 // The meter panels' places for a main window of W x H pixels.
 struct PanelLayout {
