@@ -147,6 +147,10 @@ void Mywindow::setupIntegration() {
     showStandards();
 }
 
+bool Mywindow::analyserRuns() const {
+    return proc && proc->state() != QProcess::NotRunning;
+}
+
 void Mywindow::clearIntegration() {
     integration_.clear();
     showIntegration();
@@ -159,7 +163,7 @@ void Mywindow::integrate(const MeterReading& reading) {
 }
 
 void Mywindow::pauseintegration() {
-    if (ui->label_status->text().contains(QLatin1String("Stop"))) {
+    if (!analyserRuns()) {
         showIntegration(); // nothing runs; undo the tick Qt has just toggled
         return;
     }
@@ -177,7 +181,7 @@ void Mywindow::resetintegration() {
 
 void Mywindow::showIntegration() {
     IntegrationControls& c = *integrationUi_;
-    const bool running = !ui->label_status->text().contains(QLatin1String("Stop"));
+    const bool running = analyserRuns();
     const bool paused = running && integration_.paused();
     c.pauseButton->setEnabled(running);
     c.pauseAction->setEnabled(running);

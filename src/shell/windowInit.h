@@ -103,6 +103,8 @@ protected:
 
 private:
     void setupIntegration();
+    // Whether an analyser run has been launched and has not ended: what there is to pause.
+    bool analyserRuns() const;
     void clearIntegration();
     void integrate(const MeterReading& reading);
     void showIntegration();
