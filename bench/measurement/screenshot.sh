@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Quorla on a virtual screen, metering a tone played into a private PulseAudio server, and
 # saves two screenshots: docs/screenshot.png (a 1 kHz tone at -23 dBFS, target -23 LUFS) and
-# docs/screenshot-over.png (the right channel at -0.5 dBFS, above the -1 dBFS limit).
+# docs/screenshot-over.png (the right channel at -0.5 dBFS, above the -1 dBFS limit, with the
+# integration paused by Ctrl+P just before).
 # Usage: bench/measurement/screenshot.sh [path/to/quorla]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,6 +56,7 @@ xvfb-run -a -s "-screen 0 1000x760x24" bash -c '
   xdotool mousemove --window "$wid" 600 146 click 1
   sleep 10
   import -window root "$OUT/screenshot.png"
+  xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+p
   echo over > "$WORK/over"
   while [ ! -e "$WORK/over-playing" ]; do sleep 0.1; done
   sleep 4

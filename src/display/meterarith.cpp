@@ -91,6 +91,11 @@ QString highestPeak(const MeterReading& reading) {
     return text;
 }
 
+bool peakPasses(double peak, const QString& truepeak) {
+    const std::optional<double> limit = readNumber(truepeak);
+    return limit && peak > *limit;
+}
+
 PanelLayout panelLayout(int W, int H, PlatformForm form, CentralArea area) {
     int offset = kPanelOffset;
     if (form == PlatformForm::Windows)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "measurement/meterreading.h"
 #include "base/systemname.h"
+#include "measurement/meterreading.h"
 
 #include <optional>
 #include <QString>
@@ -47,6 +47,8 @@ bool peakWarns(const MeterReading& reading, const QString& truepeak);
 // The true peak the status line shows, as FFmpeg printed it: the highest of the channels'
 // frame true peaks, the same values the warning looks at; TPK when none can be read.
 QString highestPeak(const MeterReading& reading);
+// Whether one true peak (dBFS) is strictly above the limit; never when the limit cannot be read.
+bool peakPasses(double peak, const QString& truepeak);
 
 // The meter panels' places for a main window of W x H pixels.
 struct PanelLayout {

@@ -2,8 +2,10 @@
 
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
+#include "measurement/integrationtext.h"
 
 #include <cmath>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +32,13 @@ void drawGraphLine(QPainter& painter, const MeterReading& r, const MeterNumbers&
     if (!top)
         return;
     painter.drawLine(x, *top, x, h);
+}
+
+QFont readoutFont() {
+    QFont font;
+    font.setPointSize(readoutFontPoints);
+    font.setBold(true);
+    return font;
 }
 
 } // namespace
@@ -122,6 +131,57 @@ QImage MeterPainter::scroll(QSize size, const QImage& previous, const QImage& co
     painter.drawImage(w - 1, 0, column);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     drawGraphLine(painter, reading, numbers, w - 1, h);
+    return image;
+}
+
+QString MeterPainter::maximaText(const MaximaReadout& values) {
+    return QStringLiteral("Max  M %1  S %2  TP ")
+        .arg(levelText(values.momentary), levelText(values.shortTerm));
+}
+
+QString MeterPainter::maximaPeakText(const MaximaReadout& values) {
+    return levelText(values.truePeak);
+}
+
+QString MeterPainter::pausedText() {
+    return QStringLiteral("I and LRA paused");
+}
+
+QSize MeterPainter::readoutSize() {
+    const QFontMetrics metrics(readoutFont());
+    // Wide enough for the longest values the analyser prints.
+    const MaximaReadout widest{-120.7, -120.7, -120.7, true};
+    const int width = metrics.horizontalAdvance(maximaText(widest) + maximaPeakText(widest));
+    return QSize(width + 2 * readoutPadding, 2 * metrics.height() + 2 * readoutPadding);
+}
+
+QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& numbers) {
+    QImage image(readoutSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QFont font = readoutFont();
+    const QFontMetrics metrics(font);
+    const QString head = maximaText(values);
+    const QString peak = maximaPeakText(values);
+    const int lines = values.paused ? 2 : 1;
+    const int width = values.paused ? std::max(metrics.horizontalAdvance(head + peak),
+                                               metrics.horizontalAdvance(pausedText()))
+                                    : metrics.horizontalAdvance(head + peak);
+
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.fillRect(
+        QRect(0, 0, width + 2 * readoutPadding, lines * metrics.height() + 2 * readoutPadding),
+        readoutBox);
+    painter.setFont(font);
+    const int baseline = readoutPadding + metrics.ascent();
+    painter.setPen(readoutText);
+    painter.drawText(readoutPadding, baseline, head);
+    painter.setPen(peakPasses(values.truePeak, numbers.truepeak) ? readoutWarning : readoutText);
+    painter.drawText(readoutPadding + metrics.horizontalAdvance(head), baseline, peak);
+    if (values.paused) {
+        painter.setPen(readoutPaused);
+        painter.drawText(readoutPadding, baseline + metrics.height(), pausedText());
+    }
     return image;
 }
 

@@ -17,6 +17,19 @@ struct MeterNumbers {
     QString truepeak;             // true-peak limit, dBFS, as the user typed it
 };
 
+// What the maxima readout shows: the loudest moments since Start or the last reset.
+struct MaximaReadout {
+    double momentary; // highest M, LUFS; -inf while there is none
+    double shortTerm; // highest S, LUFS
+    double truePeak;  // highest true peak of any channel, dBFS
+    bool paused;      // I and LRA are held
+
+    bool operator==(const MaximaReadout& o) const {
+        return momentary == o.momentary && shortTerm == o.shortTerm && truePeak == o.truePeak &&
+               paused == o.paused;
+    }
+};
+
 // Draws the meter's panels into images, from a size, the preferences' numbers and readings.
 // No widget and no window: the main window only puts the images on its labels.
 //
@@ -52,6 +65,16 @@ public:
     // size, or a column of another height, starts from the background.
     static QImage scroll(QSize size, const QImage& previous, const QImage& column,
                          const MeterReading& reading, const MeterNumbers& numbers);
+
+    // The maxima readout laid over the plot's top left corner: "Max  M .. S .. TP ..", the
+    // true peak red above the limit, and below it, while paused, "I and LRA paused". A box
+    // behind the lines drawn; the rest of the image is transparent. Always readoutSize() large.
+    static QImage readout(const MaximaReadout& values, const MeterNumbers& numbers);
+    static QSize readoutSize();
+    // The readout's first line: its text up to the true peak, and the true peak's value.
+    static QString maximaText(const MaximaReadout& values);
+    static QString maximaPeakText(const MaximaReadout& values);
+    static QString pausedText();
 };
 
 } // namespace quorla

@@ -1,12 +1,13 @@
 // The main window's measuring: device discovery and the analyser run.
+#include "base/diagnostic.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "measurement/analyserprocess.h"
 #include "measurement/devicelisting.h"
+#include "measurement/integrationtext.h"
 #include "measurement/readinghistory.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
-#include "base/diagnostic.h"
 #include "base/hiddenconsole.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
@@ -80,6 +81,7 @@ void Mywindow::startff() {
 
     forcestop = false;
     status.clear();
+    clearIntegration();
 
     // The previous run has ended (start refuses otherwise); only the current one is kept.
     if (proc)
@@ -130,11 +132,13 @@ void Mywindow::readStdOutput() {
     if (!status.batchReady() || forcestop)
         return;
     const AnalyserOutput::Batch batch = status.takeBatch();
-    for (const MeterReading& reading : batch.readings)
+    for (const MeterReading& reading : batch.readings) {
         addReading(last_values, reading);
+        integrate(reading);
+    }
     // A batch cut short by a line missing a value draws nothing.
     if (batch.complete && !batch.readings.isEmpty())
-        plot(batch.readings.back());
+        plot(withIntegration(batch.readings.back(), integration_));
 }
 
 void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -147,7 +151,8 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     status.finish();
     const QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
     resetplot(true);
-    warnuser(report);
+    showIntegration();
+    warnuser(report + integrationSummary(integration_));
 }
 
 void Mywindow::shutdownAnalyser() {

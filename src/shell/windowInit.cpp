@@ -1,11 +1,10 @@
 #include "shell/windowInit.h"
 
+#include "base/diagnostic.h"
 #include "base/systemname.h"
-
 #include "display/statustext.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
-#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 #include "shell/windowplacement.h"
@@ -78,6 +77,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     setWindowTitle(QStringLiteral("Quorla"));
 
     resetplot(false);
+    setupIntegration();
     bindWidgets();
     buildDeviceLists();
     bindComboBoxes();

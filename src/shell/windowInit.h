@@ -3,22 +3,24 @@
 #include "display/meterpainter.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/devicerecord.h"
+#include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 #include "prefs/prefs.h"
 
-#include <QMainWindow>
-#include <QImage>
-#include <QPointer>
-#include <QProcess>
-#include <QStringList>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
 
 namespace quorla {
 
 class AppContext;
 class FindFFmpeg;
+struct IntegrationControls;
 class Ui_MainWindow;
 
 // The main window. Its operations are spread over the subsystems' folders by topic:
@@ -61,6 +63,16 @@ public:
     // At the window's end: a running analyser gets "q", a short grace, then is ended.
     void shutdownAnalyser();
 
+    // ---- integration (measurement/windowIntegration.cpp) ----
+    // Pauses or resumes Quorla's own integration of I and LRA while measuring.
+    Q_INVOKABLE void pauseintegration();
+    // Starts I, LRA and the maxima over from now.
+    Q_INVOKABLE void resetintegration();
+    // Writes Target and TruePeak (texts) into their fields, as a user would; keeps the values
+    // that match no standard as the user's own before they are overwritten.
+    void applyStandard(const QString& target, const QString& truepeak);
+    const LoudnessIntegrator& integration() const { return integration_; }
+
     // ---- display ----
     void plot(const MeterReading& reading);
     void resetplot(bool redraw);
@@ -93,6 +105,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setupIntegration();
+    // Whether an analyser run has been launched and has not ended: what there is to pause.
+    bool analyserRuns() const;
+    void clearIntegration();
+    void integrate(const MeterReading& reading);
+    void showIntegration();
+    void showStandards();
+
+    struct IntegrationControlsDeleter {
+        void operator()(IntegrationControls* controls) const;
+    };
+    LoudnessIntegrator integration_; // I, LRA and maxima of the current run
+    // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
+    std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
+
     void buildDeviceLists();
     void bindWidgets();
     void bindComboBoxes();

@@ -178,3 +178,48 @@ TEST_F(MeterDisplay, EmptyPanelsAndOtherSizes) {
     EXPECT_EQ(grown.pixel(519, 350), grown.pixel(519, 250));
     EXPECT_NE(grown.pixel(519, 350), kBackground);
 }
+
+TEST_F(MeterDisplay, MaximaReadoutTurnsTheTruePeakRedAboveTheLimit) {
+    const auto redPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 140 && c.blue() < 140;
+            }
+        return n;
+    };
+    const auto amberPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 140 && c.blue() < 100;
+            }
+        return n;
+    };
+    MaximaReadout values{-14.2, -16.0, -1.0, false};
+    EXPECT_EQ(MeterPainter::maximaText(values), "Max  M -14.2  S -16.0  TP ");
+    EXPECT_EQ(MeterPainter::maximaPeakText(values), "-1.0");
+
+    // At the limit: nothing red; a tenth above: red; an unreadable limit: never red.
+    const QImage atLimit = MeterPainter::readout(values, numbers);
+    EXPECT_EQ(atLimit.size(), MeterPainter::readoutSize());
+    EXPECT_EQ(redPixels(atLimit), 0);
+    EXPECT_EQ(amberPixels(atLimit), 0);
+    values.truePeak = -0.9;
+    EXPECT_GT(redPixels(MeterPainter::readout(values, numbers)), 10);
+    EXPECT_EQ(redPixels(MeterPainter::readout(values, MeterNumbers{-16.0, "-"})), 0);
+
+    // The boxed first line leaves the image's lower part clear until the integration pauses.
+    const QImage running = MeterPainter::readout(values, numbers);
+    EXPECT_EQ(qAlpha(running.pixel(2, running.height() - 2)), 0);
+    values.paused = true;
+    const QImage paused = MeterPainter::readout(values, numbers);
+    EXPECT_GT(amberPixels(paused), 10);
+    EXPECT_GT(qAlpha(paused.pixel(2, paused.height() - 2)), 0);
+
+    // Nothing measured yet.
+    EXPECT_EQ(MeterPainter::maximaText(MaximaReadout{-qInf(), -qInf(), -qInf(), false}),
+              "Max  M -inf  S -inf  TP ");
+}

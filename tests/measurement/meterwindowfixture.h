@@ -48,6 +48,25 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+// A stand-in FFmpeg in `folder`: answers the version probe, appends every call's arguments to
+// "calls.txt", prints the listing file for a listing run and runs the shell text `run`
+// otherwise (with $here set to the folder).
+inline QString standInAnalyser(const QString& folder, const QString& listing, bool listingOnStdout,
+                               const QString& run) {
+    const QString body =
+        QStringLiteral("here='%1'\n"
+                       // the analyser check's version probe
+                       "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                       "{ printf '%s\\n' \"$@\"; echo --; } >> \"$here/calls.txt\"\n"
+                       "case \" $* \" in *' -list_devices '*|*' -sources '*)\n"
+                       "  cat '%2' %3; exit 1;;\n"
+                       "esac\n"
+                       "echo $$ > \"$here/pid\"\n")
+            .arg(folder, listing, listingOnStdout ? "" : ">&2") +
+        run;
+    return writeScript(folder, "ffmpeg", body);
+}
+
 inline QImage panelImage(const QLabel* label) {
     return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
 }

@@ -80,11 +80,20 @@ bool PulseServer::unloadSink() const {
 }
 
 std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int seconds) const {
-    auto player = std::make_unique<QProcess>();
     const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)");
-    const QString source = QStringLiteral("aevalsrc=%1|%2:s=48000:d=%3")
-                               .arg(sine.arg(left, 0, 'g', 9), sine.arg(right, 0, 'g', 9))
-                               .arg(seconds);
+    return play(QStringLiteral("aevalsrc=%1|%2:s=48000:d=%3")
+                    .arg(sine.arg(left, 0, 'g', 9), sine.arg(right, 0, 'g', 9))
+                    .arg(seconds));
+}
+
+std::unique_ptr<QProcess> PulseServer::playLevels(const QString& amplitude, int seconds) const {
+    const QString sine = QStringLiteral("(%1)*sin(2*PI*1000*t)").arg(amplitude);
+    // Quoted, so that the expression's commas do not split the filter graph.
+    return play(QStringLiteral("aevalsrc='%1|%1':s=48000:d=%2").arg(sine).arg(seconds));
+}
+
+std::unique_ptr<QProcess> PulseServer::play(const QString& source) const {
+    auto player = std::make_unique<QProcess>();
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player->start(QStandardPaths::findExecutable("ffmpeg"),
                   {"-hide_banner", "-nostats", "-loglevel", "error", "-re", "-f", "lavfi", "-i",

@@ -24,6 +24,9 @@ public:
     // Plays a 1 kHz sine into the sink, peak amplitude per channel (1.0 = 0 dBFS), with a
     // 20 ms playback buffer so the sound reaches the sink at once.
     std::unique_ptr<QProcess> playTone(double left, double right, int seconds) const;
+    // Plays a 1 kHz sine on both channels whose peak amplitude follows `amplitude`, an FFmpeg
+    // expression of the time t in seconds (for example "if(lt(t,4),0.07,0.03)").
+    std::unique_ptr<QProcess> playLevels(const QString& amplitude, int seconds) const;
 
     // Unloads the null sink, as when a device is unplugged: its monitor vanishes.
     bool unloadSink() const;
@@ -32,6 +35,8 @@ public:
     static constexpr const char* monitorDescription = "Monitor of Null Output";
 
 private:
+    std::unique_ptr<QProcess> play(const QString& source) const;
+
     QTemporaryDir runtime_;
     QProcess daemon_;
     QByteArray previousServer_;

@@ -1,5 +1,6 @@
 // End to end: the real window meters a tone played into a private PulseAudio server through
 // Debian's FFmpeg.
+#include "display/meterarith.h"
 #include "display/meterstyle.h"
 #include "measurement/meterwindowfixture.h"
 #include "measurement/pulseserver.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace quorla;
@@ -202,4 +204,117 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
                                          "testsink.monitor: "))
         << shown[0].text.toStdString();
     EXPECT_FALSE(shown[0].text.contains("Summary:"));
+}
+
+namespace {
+
+// The first "I:" (LUFS) and "LRA:" (LU) values after `from` in a summary box's text.
+std::optional<std::pair<double, double>> summaryFigures(const QString& text,
+                                                        const QString& from = "Summary:") {
+    const int at = text.indexOf(from);
+    if (at < 0)
+        return std::nullopt;
+    const QString part = text.mid(at);
+    const QRegularExpression i(R"(\n\s+I:\s+(-?[0-9.]+) LUFS)");
+    const QRegularExpression lra(R"(\n\s+LRA:\s+([0-9.]+) LU)");
+    const QRegularExpressionMatch im = i.match(part);
+    const QRegularExpressionMatch lm = lra.match(part);
+    if (!im.hasMatch() || !lm.hasMatch())
+        return std::nullopt;
+    return std::make_pair(im.captured(1).toDouble(), lm.captured(1).toDouble());
+}
+
+// A window metering the private server's monitor through Debian's FFmpeg.
+struct PulseWindow {
+    PulseWindow() {
+        const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+        writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                         {"FFprobe", ffmpeg},
+                                         {"target", "-23"},
+                                         {"truepeak", "-1"},
+                                         {"inputdevice", PulseServer::monitorDescription}});
+        window = std::make_unique<Mywindow>(&ctx);
+    }
+    // The newest reading's value of one key, as a number.
+    double newest(QString MeterReading::*key) const {
+        return window->last_values.empty()
+                   ? qQNaN()
+                   : readNumber(window->last_values.front().*key).value_or(qQNaN());
+    }
+    // Stops the run and returns the summary box's text.
+    QString stop() {
+        MessageBox::takeShown();
+        window->stop();
+        if (!waitUntil([&] { return statusText(*window) == "Stopped"; }, 10000))
+            return QString();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        return shown.isEmpty() ? QString() : shown.back().text;
+    }
+
+    PrivateDataHome home;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
+
+} // namespace
+
+TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseWindow meter;
+    // -23 LUFS for 5 s, then -30 LUFS until the stop; the run starts inside the steady tone.
+    // Both plateaus hold more than the percentiles' share of the short-term values, so the
+    // readings the analyser measures after the stop (not parsed) change neither I nor LRA.
+    auto levels = pulse.playLevels("if(lt(t,5),0.0707946,0.0316228)", 20);
+    QThread::msleep(500);
+    meter.window->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 30) <= 0.1; }, 15000));
+    const std::size_t plateau = meter.window->last_values.size();
+    ASSERT_TRUE(waitUntil([&] { return meter.window->last_values.size() >= plateau + 25; }, 5000));
+    const QString summary = meter.stop();
+    levels->kill();
+    levels->waitForFinished();
+
+    const auto ffmpeg = summaryFigures(summary);
+    ASSERT_TRUE(ffmpeg) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("Quorla's integration")) << summary.toStdString();
+    const LoudnessIntegrator& own = meter.window->integration();
+    ASSERT_TRUE(own.integrated() && own.loudnessRange());
+    EXPECT_NEAR(*own.integrated(), ffmpeg->first, 0.1);
+    EXPECT_NEAR(*own.loudnessRange(), ffmpeg->second, 0.1);
+    EXPECT_GT(ffmpeg->second, 5.0); // the level change makes a range
+}
+
+TEST(PulseMetering, PauseDuringALouderPassageKeepsTheLevelBeforeIt) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseWindow meter;
+    // -23 LUFS for 6 s, then 10 LU louder; the run starts inside the steady tone.
+    auto levels = pulse.playLevels("if(lt(t,6),0.0707946,0.2238721)", 9);
+    QThread::msleep(500);
+    meter.window->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 23) <= 0.15; }, 10000));
+    meter.window->pauseintegration();
+    ASSERT_TRUE(meter.window->integration().paused());
+    const std::optional<double> before = meter.window->integration().integrated();
+    ASSERT_TRUE(before);
+    EXPECT_NEAR(*before, -23.0, 0.1);
+    ASSERT_TRUE(waitUntil([&] { return meter.newest(&MeterReading::S) > -13.5; }, 10000));
+
+    // The status line shows Quorla's I, held at the level before the louder passage.
+    const auto status = loudness(statusText(*meter.window));
+    ASSERT_TRUE(status) << statusText(*meter.window).toStdString();
+    EXPECT_NEAR((*status)[2], *before, 0.05) << statusText(*meter.window).toStdString();
+
+    const QString summary = meter.stop();
+    levels->kill();
+    levels->waitForFinished();
+    const auto ffmpeg = summaryFigures(summary);
+    const auto own = summaryFigures(summary, "Quorla's integration");
+    ASSERT_TRUE(ffmpeg && own) << summary.toStdString();
+    EXPECT_GT(ffmpeg->first, -21.0); // the analyser took the louder passage in
+    EXPECT_NEAR(own->first, *before, 0.05);
+    EXPECT_TRUE(summary.contains(", paused at the stop\n")) << summary.toStdString();
 }

@@ -33,18 +33,7 @@ protected:
 
     // A stand-in FFmpeg: prints the listing file for a listing run, runs `run` otherwise.
     QString standIn(const QString& listing, bool listingOnStdout, const QString& run) {
-        const QString body =
-            QStringLiteral("here='%1'\n"
-                           // the analyser check's version probe
-                           "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
-                           "{ printf '%s\\n' \"$@\"; echo --; } >> \"$here/calls.txt\"\n"
-                           "case \" $* \" in *' -list_devices '*|*' -sources '*)\n"
-                           "  cat '%2' %3; exit 1;;\n"
-                           "esac\n"
-                           "echo $$ > \"$here/pid\"\n")
-                .arg(dir.path(), listing, listingOnStdout ? "" : ">&2") +
-            run;
-        return writeScript(dir.path(), "ffmpeg", body);
+        return standInAnalyser(dir.path(), listing, listingOnStdout, run);
     }
 
     void makeWindow(const char* system, const QString& ffmpeg, const QString& device) {

@@ -102,7 +102,10 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     for (QAction* a : w.ui->menuHelp->actions())
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
-    for (QAction* a : w.findChildren<QAction*>())
+    // Of the layout's entries only "Always on top" carries a tick (the integration's pause and
+    // the loudness standards add ticked entries of their own).
+    for (QAction* a : {w.ui->actionQuit, w.ui->actionOpen_the_manual, w.ui->actionAbout,
+                       w.ui->actionAlways_on_top})
         EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top)
             << a->objectName().toStdString();
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);

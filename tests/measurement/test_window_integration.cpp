@@ -1,0 +1,327 @@
+// The window's control of Quorla's own integration, driven through a stand-in analyser that
+// prints readings in phases: pause, resume, reset, the maxima readout, the loudness standards
+// of the Setup menu and the summary box.
+#include "measurement/integrationtext.h"
+#include "measurement/meterwindowfixture.h"
+#include "measurement/readinghistory.h"
+#include "shell/messagebox.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
+
+// Three phases of readings, each let through by a file the test creates, then the summary.
+// emit N M S FTPK-left FTPK-right I LRA: N measurement lines as FFmpeg prints them.
+const QString kPhasedRun = QStringLiteral(
+    "emit() {\n"
+    "  i=0; while [ $i -lt $1 ]; do\n"
+    "    printf '[Parsed_ebur128_0 @ 0x1] t: %s    TARGET:-23 LUFS    M: %s S: %s     I: %s "
+    "LUFS       LRA: %s LU  FTPK: %s %s dBFS  TPK: %s %s dBFS\\n' \"$i\" \"$2\" \"$3\" "
+    "\"$6\" \"$7\" \"$4\" \"$5\" \"$4\" \"$5\"\n"
+    "    i=$((i+1))\n"
+    "  done >&2\n"
+    "}\n"
+    "waitfor() { while [ ! -e \"$here/$1\" ]; do sleep 0.02; done; }\n"
+    "emit 40 -20.0 -20.0 -6.0 -3.0 -21.0 1.0\n"
+    "waitfor phase2\n"
+    "emit 20 -10.0 -10.0 -0.5 -0.2 -15.0 4.0\n"
+    "waitfor phase3\n"
+    "emit 40 -30.0 -30.0 -12.0 -12.5 -18.0 6.0\n"
+    "head -c 1 > /dev/null\n"
+    "cat '%1summary.txt' >&2\n");
+
+class WindowIntegration : public ::testing::Test {
+protected:
+    void TearDown() override {
+        window.reset();
+        MessageBox::takeShown();
+    }
+
+    void makeWindow(const nlohmann::ordered_json& members = {}) {
+        const std::string ffmpeg =
+            standInAnalyser(dir.path(), kData + "pulse-sources.txt", true, kPhasedRun.arg(kData))
+                .toStdString();
+        nlohmann::ordered_json all = {
+            {"FFmpeg", ffmpeg}, {"FFprobe", ffmpeg}, {"inputdevice", "Monitor of Null Output"}};
+        for (const auto& [key, value] : members.items())
+            all[key] = value;
+        writePrefs(home.quorlaFolder(), all);
+        window = std::make_unique<Mywindow>(&ctx);
+    }
+
+    template <typename T> T* child(const char* name) const {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    bool waitForReadings(std::size_t n) {
+        return waitUntil([&] { return window->last_values.size() >= n; }, 5000);
+    }
+    void letThrough(const char* phase) {
+        QFile file(dir.path() + "/" + phase);
+        file.open(QIODevice::WriteOnly);
+    }
+
+    // Pixels of the maxima readout in the true-peak warning colour.
+    int redReadoutPixels() const {
+        const QImage image = panelImage(window->findChild<QLabel*>("label_maxima"));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 140 && c.blue() < 140;
+            }
+        return n;
+    }
+
+    PrivateDataHome home;
+    QTemporaryDir dir;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
+
+} // namespace
+
+TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
+    makeWindow();
+    auto* pause = child<QPushButton>("pushButton_pauseintegration");
+    auto* reset = child<QPushButton>("pushButton_resetintegration");
+    auto* pauseEntry = child<QAction>("actionPauseintegration");
+    auto* resetEntry = child<QAction>("actionResetintegration");
+    ASSERT_TRUE(pause && reset && pauseEntry && resetEntry);
+    EXPECT_FALSE(pause->isEnabled()); // nothing to pause while stopped
+
+    window->start();
+    ASSERT_TRUE(waitForReadings(40));
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: -20.0"); }, 5000));
+    // Never paused or reset: the analyser's own I and LRA.
+    EXPECT_TRUE(
+        statusText(*window).startsWith("M: -20.0\tS: -20.0\tI: -21.0 LUFS\tLRA: 1.0 LU\tTP: "));
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_EQ(window->integration().maxMomentary(), -20.0);
+    EXPECT_EQ(window->integration().maxTruePeak(), -3.0); // the louder channel
+    EXPECT_EQ(redReadoutPixels(), 0);
+
+    pause->click(); // through the binding, as the user does
+    EXPECT_TRUE(window->integration().paused());
+    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_TRUE(pauseEntry->isChecked());
+
+    // A louder passage while paused: I keeps its level, the maxima follow, the peak turns red.
+    letThrough("phase2");
+    ASSERT_TRUE(waitForReadings(60));
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: -10.0"); }, 5000));
+    EXPECT_TRUE(
+        statusText(*window).startsWith("M: -10.0\tS: -10.0\tI: -20.0 LUFS\tLRA: 0.0 LU\tTP: "));
+    EXPECT_EQ(window->integration().maxMomentary(), -10.0);
+    EXPECT_EQ(window->integration().maxTruePeak(), -0.2);
+    EXPECT_GT(redReadoutPixels(), 10);
+
+    // Resume and reset from the menu entries: I, LRA and the maxima start over.
+    pauseEntry->trigger();
+    EXPECT_FALSE(window->integration().paused());
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_FALSE(pauseEntry->isChecked());
+    resetEntry->trigger();
+    EXPECT_EQ(window->integration().maxTruePeak(), -qInf());
+    EXPECT_EQ(redReadoutPixels(), 0);
+
+    letThrough("phase3");
+    ASSERT_TRUE(waitForReadings(100));
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: -30.0"); }, 5000));
+    // 40 readings after the reset: the first 3 hold audio from before it.
+    EXPECT_TRUE(
+        statusText(*window).startsWith("M: -30.0\tS: -30.0\tI: -30.0 LUFS\tLRA: 0.0 LU\tTP: "));
+    EXPECT_EQ(window->integration().maxMomentary(), -30.0);
+    EXPECT_EQ(window->integration().maxTruePeak(), -12.0);
+
+    MessageBox::takeShown();
+    window->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    const QString summary = shown[0].text;
+    // The analyser's summary first, as it stands, then Quorla's own figures.
+    EXPECT_TRUE(summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("    Peak:      -23.0 dBFS\n\nQuorla's integration (paused or "
+                                 "reset during the run"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith("    I:         -30.0 LUFS\n"
+                                 "    LRA:       0.0 LU\n"
+                                 "    Span:      4.0 s of audio\n"))
+        << summary.toStdString();
+    EXPECT_FALSE(pause->isEnabled());
+
+    // A new run starts a new integration: the analyser's values again, the maxima cleared.
+    window->start();
+    EXPECT_EQ(window->integration().maxMomentary(), -qInf());
+    EXPECT_FALSE(window->integration().intervened());
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: "); }, 5000));
+    window->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
+}
+
+TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
+    makeWindow();
+    QStringList setup;
+    for (QAction* a : window->ui->menuSetup->actions())
+        setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Loudness standard", "--", "Pause integration",
+                                  "Reset integration"}));
+    EXPECT_EQ(child<QAction>("actionPauseintegration")->shortcut(), QKeySequence("Ctrl+P"));
+    EXPECT_EQ(child<QAction>("actionResetintegration")->shortcut(), QKeySequence("Ctrl+R"));
+    // Pause while stopped does nothing, not even a tick.
+    child<QAction>("actionPauseintegration")->trigger();
+    EXPECT_FALSE(window->integration().paused());
+    EXPECT_FALSE(child<QAction>("actionPauseintegration")->isChecked());
+    // The new buttons sit in free space: they overlap no widget of the window's own.
+    for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"}) {
+        const QRect place = child<QPushButton>(name)->geometry();
+        for (QWidget* w : window->ui->centralwidget->findChildren<QWidget*>(
+                 QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->objectName().endsWith("integration"))
+                continue;
+            EXPECT_FALSE(place.intersects(w->geometry()))
+                << name << " over " << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
+    makeWindow({{"target", "-16"}, {"truepeak", "-1"}, {"mainPos", {48, 57, 828, 616}}});
+    auto* menu = child<QMenu>("menuStandards");
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> entries = menu->actions();
+    QStringList texts;
+    QStringList ticked;
+    const auto readMenu = [&] {
+        texts.clear();
+        ticked.clear();
+        for (QAction* a : entries) {
+            texts << (a->isSeparator() ? QStringLiteral("--") : a->text());
+            if (a->isChecked())
+                ticked << a->text();
+        }
+    };
+    readMenu();
+    EXPECT_EQ(texts,
+              (QStringList{"EBU R128 (-23 LUFS, -1 dBTP)", "ATSC A/85 (-24 LUFS, -2 dBTP)",
+                           "Streaming music (-14 LUFS, -1 dBTP)",
+                           "Podcast and spoken word (-16 LUFS, -1 dBTP)", "--", "Own values"}));
+    EXPECT_EQ(ticked, QStringList{"Podcast and spoken word (-16 LUFS, -1 dBTP)"});
+    EXPECT_FALSE(entries.last()->isEnabled()); // no own values known yet
+
+    // Typed values that match no standard are the user's own.
+    window->ui->lineEdit_target->setText("-20");
+    window->ui->lineEdit_truepeak->setText("-3");
+    readMenu();
+    EXPECT_EQ(ticked, QStringList{"Own values (-20 LUFS, -3 dBTP)"});
+
+    // A standard writes both fields, which store and redraw through their binding.
+    for (int i = 0; i < 3; ++i)
+        addReading(window->last_values,
+                   MeterReading{"1.0", "-23", "-23", "-23", "0", {"-30", "-30"}, "-30"});
+    window->resetplot(true);
+    const QImage before = panelImage(window->ui->label_plot);
+    entries[1]->trigger(); // ATSC A/85
+    EXPECT_EQ(window->ui->lineEdit_target->text(), "-24");
+    EXPECT_EQ(window->ui->lineEdit_truepeak->text(), "-2");
+    EXPECT_EQ(window->prefs.text("target"), "-24");
+    EXPECT_EQ(window->prefs.text("truepeak"), "-2");
+    EXPECT_NE(panelImage(window->ui->label_plot), before); // band and graph moved
+    EXPECT_EQ(window->last_values.size(), 3u);             // redrawn, not forgotten
+    readMenu();
+    EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS, -2 dBTP)"});
+    EXPECT_TRUE(entries.last()->isEnabled());
+    EXPECT_EQ(entries.last()->text(), "Own values (-20 LUFS, -3 dBTP)");
+
+    // Another standard keeps the own values; choosing them brings them back.
+    entries[0]->trigger();
+    EXPECT_EQ(window->prefs.text("target"), "-23");
+    entries.last()->trigger();
+    EXPECT_EQ(window->ui->lineEdit_target->text(), "-20");
+    EXPECT_EQ(window->ui->lineEdit_truepeak->text(), "-3");
+    readMenu();
+    EXPECT_EQ(ticked, QStringList{"Own values (-20 LUFS, -3 dBTP)"});
+
+    // An unreadable field ticks nothing.
+    window->ui->lineEdit_target->setText("-");
+    readMenu();
+    EXPECT_TRUE(ticked.isEmpty());
+    window->ui->lineEdit_target->setText("-20");
+
+    // The own values are a new member after the specified ones.
+    window->close();
+    const auto file = nlohmann::ordered_json::parse(
+        readText(home.quorlaFolder() + "/preferences.json").toStdString());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : file.items())
+        keys.push_back(key);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), "own_standard");
+    EXPECT_EQ(file["own_standard"],
+              nlohmann::ordered_json({{"target", "-20"}, {"truepeak", "-3"}}));
+}
+
+TEST_F(WindowIntegration, FileWithoutNewMembersLoadsAndSavesInItsOrder) {
+    makeWindow();
+    const auto read = [&] {
+        return nlohmann::ordered_json::parse(
+            readText(home.quorlaFolder() + "/preferences.json").toStdString());
+    };
+    const auto keys = [](const nlohmann::ordered_json& record) {
+        std::vector<std::string> names;
+        for (const auto& [key, value] : record.items())
+            names.push_back(key);
+        return names;
+    };
+    const std::vector<std::string> before = keys(read());
+    window->close();
+    const std::vector<std::string> after = keys(read());
+    // Closing adds the window's place at the end and nothing of the integration.
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + before.size()), before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "own_standard"), 0);
+}
+
+TEST_F(WindowIntegration, StatusTextsFitTheStatusLine) {
+    makeWindow();
+    const QLabel* status = window->ui->label_status;
+    const auto width = [&] {
+        return QFontMetrics(status->font())
+            .boundingRect(QRect(0, 0, 4000, 200), Qt::TextExpandTabs, status->text())
+            .width();
+    };
+    // The paused mark is drawn over the plot; the status line keeps its texts and format.
+    for (const char* text : {"Stopped", "Starting..."}) {
+        window->info_status(text);
+        EXPECT_LE(width(), status->width()) << text;
+    }
+    // A reading at usual levels with the analyser's I and LRA, then with Quorla's, whose texts
+    // are never wider: one decimal, -70.0 and 0.0 while there is none. (How wide the line may
+    // be depends on the fonts; the screenshot under Xvfb shows it.)
+    const MeterReading r{"61.2", "-23.4", "-24.1", "-23.9", "12.5", {"-1.5", "-2.0"}, "-1.5"};
+    window->plot(r);
+    const int analysers = width();
+    LoudnessIntegrator paused;
+    for (int i = 0; i < 60; ++i)
+        paused.add(-13.0 - i % 30, -13.0 - i % 30, -1.0);
+    paused.pause();
+    window->plot(withIntegration(r, paused));
+    EXPECT_EQ(statusText(*window).section('\t', 2, 3),
+              "I: " + levelText(*paused.integrated()) +
+                  " LUFS\tLRA: " + levelText(*paused.loudnessRange()) + " LU");
+    EXPECT_LE(width(), analysers);
+}
