@@ -1,8 +1,8 @@
 #include "shell/windowInit.h"
 
+#include "base/diagnostic.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
-#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 
@@ -153,21 +153,6 @@ void Mywindow::bindWidgets() {
     }
 }
 
-void Mywindow::buildDeviceLists() {
-    sounddevicenamelist.clear();
-    sounddevicenumlist.clear();
-    if (const std::optional<QList<DeviceRecord>> devices = getSounddevices()) {
-        for (const DeviceRecord& record : *devices) {
-            sounddevicenamelist.append(record.device);
-            sounddevicenumlist.append(record.num);
-        }
-    }
-    sounddevicenamelist.append(QStringLiteral("None"));
-    const std::optional<QString> chosen = prefs.text("inputdevice");
-    if (!chosen || !sounddevicenamelist.contains(*chosen))
-        prefs.set("inputdevice", "None");
-}
-
 void Mywindow::bindComboBoxes() {
     for (QComboBox* box : findChildren<QComboBox*>()) {
         const QStringList pieces = box->objectName().split(QLatin1Char('_'));
@@ -177,8 +162,8 @@ void Mywindow::bindComboBoxes() {
         if (prefKey == QLatin1String("inputdevice"))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
-        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
-                                : -1;
+        const int index =
+            value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this,
                 [this, prefKey](const QString& text) { setpref(prefKey, text); });
