@@ -25,6 +25,11 @@ public:
     // 20 ms playback buffer so the sound reaches the sink at once.
     std::unique_ptr<QProcess> playTone(double left, double right, int seconds) const;
 
+    // Adds a null sink with that name and description (its monitor's description is
+    // "Monitor of " and the description); the module's index, or -1.
+    int loadNullSink(const QString& name, const QString& description) const;
+    bool unloadModule(int index) const;
+
     static constexpr const char* monitor = "testsink.monitor";
     static constexpr const char* monitorDescription = "Monitor of Null Output";
 

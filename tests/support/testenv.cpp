@@ -23,6 +23,18 @@ QString PrivateDataHome::quorlaFolder() const {
     return Prefs::defaultDataFolder();
 }
 
+NoSoundServer::NoSoundServer()
+    : previous_(qgetenv("PULSE_SERVER")), hadPrevious_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorla-test/native");
+}
+
+NoSoundServer::~NoSoundServer() {
+    if (hadPrevious_)
+        qputenv("PULSE_SERVER", previous_);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
 QString writeScript(const QString& folder, const QString& name, const QString& body) {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);

@@ -22,6 +22,18 @@ private:
     bool hadPrevious_;
 };
 
+// For one test, libpulse finds no sound server (PULSE_SERVER names a socket that does not
+// exist), so the device listing is the analyser's own on Linux too.
+class NoSoundServer {
+public:
+    NoSoundServer();
+    ~NoSoundServer();
+
+private:
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
 // Writes an executable shell script (a stand-in program) and returns its path.
 QString writeScript(const QString& folder, const QString& name, const QString& body);
 
