@@ -1,6 +1,7 @@
 // Start-up time and memory of the window against a bare Qt window, on the same X display.
 //   xvfb-run -a bench_startup [runs] [path/to/quorla]
-// Starts the bare window (bench_bare_window) and Quorla in turn, runs times each, and takes
+// Starts the bare window (bench_bare_window), the same without OpenGL-capable surfaces
+// ("--raster", as Quorla starts) and Quorla in turn, runs times each, and takes
 // from the X server the moment each one's top-level window is mapped and first painted (the X
 // DAMAGE extension reports the first drawing into it). Each process then lives on for a while
 // (device listing and analyser check included) before its peak resident memory is read from
@@ -189,12 +190,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     std::vector<double> bareMap, barePaint, bareMem, qMap, qPaint, qMem, diffs;
+    std::vector<double> rasterPaint, rasterMem, rasterDiffs;
     x.time(bare, {}); // warm-up: libraries into the page cache
     x.time(quorla, {});
     for (int i = 0; i < runs; ++i) {
         const Run b = x.time(bare, {});
+        const Run r = x.time(bare, {"--raster"});
         const Run q = x.time(quorla, {});
-        if (b.paintedMs < 0 || q.paintedMs < 0) {
+        if (b.paintedMs < 0 || r.paintedMs < 0 || q.paintedMs < 0) {
             std::fprintf(stderr, "run %d: a window was not painted within %d ms\n", i, kTimeoutMs);
             continue;
         }
@@ -205,17 +208,27 @@ int main(int argc, char** argv) {
         qPaint.push_back(q.paintedMs);
         qMem.push_back(q.peakMB);
         diffs.push_back(q.paintedMs - b.paintedMs);
+        rasterPaint.push_back(r.paintedMs);
+        rasterMem.push_back(r.peakMB);
+        rasterDiffs.push_back(q.paintedMs - r.paintedMs);
     }
-    std::printf("start-up on X display %s, %zu pairs (bare window, Quorla in turn):\n",
+    std::printf("start-up on X display %s, %zu rounds (bare window, raster-only bare window, "
+                "Quorla in turn):\n",
                 qgetenv("DISPLAY").constData(), diffs.size());
     show("bare window mapped", bareMap, "ms");
     show("bare window first painted", barePaint, "ms");
     show("Quorla mapped", qMap, "ms");
     show("Quorla first painted", qPaint, "ms");
+    show("raster bare first painted", rasterPaint, "ms");
     show("Quorla later, pair by pair", diffs, "ms");
+    show("Quorla later than raster bare", rasterDiffs, "ms");
     std::printf("peak resident memory, %d ms after the first paint:\n", kLiveOnMs);
     show("bare window", bareMem, "MB");
+    show("raster-only bare window", rasterMem, "MB");
     show("Quorla", qMem, "MB");
-    std::printf("  Quorla above the bare window:      %.1f MB\n", median(qMem) - median(bareMem));
+    std::printf("  Quorla above the bare window:             %.1f MB\n",
+                median(qMem) - median(bareMem));
+    std::printf("  Quorla above the raster-only bare window: %.1f MB\n",
+                median(qMem) - median(rasterMem));
     return diffs.empty() ? 1 : 0;
 }

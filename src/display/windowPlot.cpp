@@ -35,8 +35,10 @@ void Mywindow::plot(const MeterReading& reading) {
     const MeterNumbers numbers = meterNumbers();
 
     bool drawn = false;
-    ui->label_current->setPixmap(QPixmap::fromImage(
-        MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn)));
+    QImage bar = MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn);
+    // A steady level leaves the bar as it is: no repaint.
+    if (bar != ui->label_current->pixmap(Qt::ReturnByValue).toImage())
+        ui->label_current->setPixmap(QPixmap::fromImage(std::move(bar)));
     if (!drawn)
         diag(QStringLiteral("WTF ") + readingText(reading));
 

@@ -15,6 +15,9 @@ namespace quorla {
 void Mywindow::buildDeviceLists() {
     // Until the first listing arrives the chooser offers only "None"; the stored choice is kept
     // meanwhile and selected when its device appears.
+    // A stored choice that is no text names no device whatever the listing finds.
+    if (!prefs.text("inputdevice"))
+        prefs.set("inputdevice", "None");
     sounddevicenamelist = QStringList{QStringLiteral("None")};
     sounddevicenumlist.clear();
     discovery = new DeviceDiscovery(platformForm(_ctx->system()),

@@ -193,8 +193,8 @@ TEST_F(MeterDisplay, ScrollingInPlaceDrawsWhatAScrollStepDraws) {
     EXPECT_EQ(shared, MeterPainter::plot(plotSize, numbers));
     // A column that does not fit is refused and the plot left alone.
     const QImage before = inPlace;
-    EXPECT_FALSE(MeterPainter::scrollInPlace(inPlace, MeterPainter::cleanColumn(
-                                                          MeterPainter::plot({10, 20}, numbers)),
-                                             readings[0], numbers));
+    EXPECT_FALSE(MeterPainter::scrollInPlace(
+        inPlace, MeterPainter::cleanColumn(MeterPainter::plot({10, 20}, numbers)), readings[0],
+        numbers));
     EXPECT_EQ(inPlace, before);
 }

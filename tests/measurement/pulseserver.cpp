@@ -86,8 +86,7 @@ int PulseServer::loadNullSink(const QString& name, const QString& description) c
 
 bool PulseServer::unloadModule(int index) const {
     QProcess pactl;
-    pactl.start(QStandardPaths::findExecutable("pactl"),
-                {"unload-module", QString::number(index)});
+    pactl.start(QStandardPaths::findExecutable("pactl"), {"unload-module", QString::number(index)});
     return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
 }
 

@@ -143,13 +143,13 @@ TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
     sources.start();
     ASSERT_TRUE(waitUntil([&] { return !lists.isEmpty(); }, 5000));
     // The records FFmpeg's own listing gives: the description shown, the name captured.
-    EXPECT_EQ(lists.last(), QList<DeviceRecord>({{PulseServer::monitorDescription,
-                                                  PulseServer::monitor}}));
+    EXPECT_EQ(lists.last(),
+              QList<DeviceRecord>({{PulseServer::monitorDescription, PulseServer::monitor}}));
     // Capturing changes the source's state, not the list: nothing more is sent.
     QProcess capture;
-    capture.start(QStandardPaths::findExecutable("ffmpeg"),
-                  {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t", "0.5", "-f", "null",
-                   "-"});
+    capture.start(
+        QStandardPaths::findExecutable("ffmpeg"),
+        {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t", "0.5", "-f", "null", "-"});
     ASSERT_TRUE(capture.waitForFinished(10000));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(lists.size(), 1);

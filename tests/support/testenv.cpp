@@ -8,7 +8,8 @@
 namespace quorla::test {
 
 PrivateDataHome::PrivateDataHome()
-    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : previous_(qgetenv("XDG_DATA_HOME")),
+      hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
 }
 
