@@ -209,6 +209,7 @@ int delay(int repeats) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); // as the program starts
     QApplication app(argc, argv);
     // The summary box at each stop must not wait for a click.
     MessageBox::setRecording(true);

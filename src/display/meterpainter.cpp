@@ -5,6 +5,7 @@
 #include "measurement/integrationtext.h"
 
 #include <cmath>
+#include <cstring>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,7 +47,7 @@ QFont readoutFont() {
 QImage MeterPainter::blank(QSize size) {
     if (size.isEmpty())
         return QImage();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(background);
     return image;
 }
@@ -122,7 +123,7 @@ QImage MeterPainter::scroll(QSize size, const QImage& previous, const QImage& co
     const int h = size.height();
     if (w <= 0 || h <= 0)
         return QImage();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_RGB32);
     if (previous.size() != size || column.height() != h)
         image.fill(background);
     QPainter painter(&image);
@@ -183,6 +184,23 @@ QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& nu
         painter.drawText(readoutPadding, baseline + metrics.height(), pausedText());
     }
     return image;
+}
+
+bool MeterPainter::scrollInPlace(QImage& plot, const QImage& column, const MeterReading& reading,
+                                 const MeterNumbers& numbers) {
+    const int w = plot.width();
+    const int h = plot.height();
+    if (plot.isNull() || plot.depth() != 32 || column.height() != h || column.width() != 1)
+        return false;
+    const QImage strip = column.convertToFormat(plot.format());
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<quint32*>(plot.scanLine(y));
+        std::memmove(line, line + 1, std::size_t(w - 1) * sizeof(quint32));
+        line[w - 1] = reinterpret_cast<const quint32*>(strip.constScanLine(y))[0];
+    }
+    QPainter painter(&plot);
+    drawGraphLine(painter, reading, numbers, w - 1, h);
+    return true;
 }
 
 } // namespace quorla

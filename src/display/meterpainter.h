@@ -35,8 +35,9 @@ struct MaximaReadout {
 //
 // The plot follows the static-art pattern: `plot` renders band and grid (and, when asked, a
 // history) once per size, `cleanColumn` cuts the one-pixel strip of band and grid, and `scroll`
-// composes one reading onto the previous image. Every image is `size` pixels large; an empty
-// size gives a null image.
+// composes one reading onto the previous image (`scrollInPlace` onto the same one, without a
+// new image). Every image is `size` pixels large and opaque (RGB32, so showing it needs no
+// blending); an empty size gives a null image.
 class MeterPainter {
 public:
     // A panel of the meter's background colour.
@@ -75,6 +76,10 @@ public:
     static QString maximaText(const MaximaReadout& values);
     static QString maximaPeakText(const MaximaReadout& values);
     static QString pausedText();
+    // The same step on `plot` itself: no image is made and, when nothing else shares its
+    // pixels, none is copied. False (and `plot` untouched) when the column does not fit it.
+    static bool scrollInPlace(QImage& plot, const QImage& column, const MeterReading& reading,
+                              const MeterNumbers& numbers);
 };
 
 } // namespace quorla

@@ -30,16 +30,23 @@ void Mywindow::plot(const MeterReading& reading) {
     const MeterNumbers numbers = meterNumbers();
 
     bool drawn = false;
-    ui->label_current->setPixmap(QPixmap::fromImage(
-        MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn)));
+    QImage bar = MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn);
+    // A steady level leaves the bar as it is: no repaint.
+    if (bar != ui->label_current->pixmap(Qt::ReturnByValue).toImage())
+        ui->label_current->setPixmap(QPixmap::fromImage(std::move(bar)));
     if (!drawn)
         diag(QStringLiteral("WTF ") + statusLine(reading));
 
     const QSize plotSize = panelSize(ui->label_plot);
     if (plotSize.isEmpty())
         return;
-    oldimage = MeterPainter::scroll(plotSize, oldimage, column, reading, numbers);
-    ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));
+    // The label lets go of the image it shows, so the step scrolls the pixels in place, and the
+    // new pixmap shares them: no copy of the panel per reading.
+    ui->label_plot->setPixmap(QPixmap());
+    if (oldimage.size() != plotSize ||
+        !MeterPainter::scrollInPlace(oldimage, column, reading, numbers))
+        oldimage = MeterPainter::scroll(plotSize, oldimage, column, reading, numbers);
+    ui->label_plot->setPixmap(QPixmap::fromImage(QImage(oldimage)));
 }
 
 void Mywindow::resetplot(bool redraw) {

@@ -1,7 +1,7 @@
 #include "measurement/devicelisting.h"
 
-#include "measurement/outputlines.h"
 #include "base/utf8text.h"
+#include "measurement/outputlines.h"
 
 #include <QRegularExpression>
 
@@ -69,14 +69,16 @@ std::optional<QList<DeviceRecord>> pulseDevices(const QStringList& lines) {
         const QRegularExpressionMatch match = source.match(line);
         if (!match.hasMatch())
             continue;
-        const QString name = match.captured(1);
-        const QString description = match.captured(2);
-        devices.append({description.isEmpty() ? name : description, name});
+        devices.append(pulseSourceRecord(match.captured(1), match.captured(2)));
     }
     return devices;
 }
 
 } // namespace
+
+DeviceRecord pulseSourceRecord(const QString& name, const QString& description) {
+    return {description.isEmpty() ? name : description, name};
+}
 
 std::optional<QList<DeviceRecord>> parseDeviceListing(PlatformForm form, const QByteArray& bytes) {
     const std::optional<QString> text = decodeUtf8Strict(bytes);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "measurement/devicerecord.h"
 #include "base/systemname.h"
+#include "measurement/devicerecord.h"
 
 #include <optional>
 #include <QByteArray>
@@ -18,5 +18,9 @@ namespace quorla {
 //  - Linux: PulseAudio sources, "  name [description] (none)", "*" marking the default; the
 //    chooser shows the description, the capture takes the name (kept in `num`).
 std::optional<QList<DeviceRecord>> parseDeviceListing(PlatformForm form, const QByteArray& bytes);
+
+// A PulseAudio source as the chooser shows it: its description (its name when it has none),
+// captured by its name.
+DeviceRecord pulseSourceRecord(const QString& name, const QString& description);
 
 } // namespace quorla

@@ -3,12 +3,13 @@
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "measurement/analyserprocess.h"
+#include "measurement/devicediscovery.h"
 #include "measurement/devicelisting.h"
 #include "measurement/integrationtext.h"
+#include "measurement/outputgatherer.h"
 #include "measurement/readinghistory.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
-#include "base/hiddenconsole.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
@@ -23,11 +24,7 @@ std::optional<QList<DeviceRecord>> Mywindow::getSounddevices() {
         return std::nullopt;
 
     AnalyserProcess listing;
-    const bool onStdout = listingOnStandardOutput(form);
-    // Only the listing's own stream is read; the other goes where ours goes.
-    listing.setProcessChannelMode(onStdout ? QProcess::ForwardedErrorChannel
-                                           : QProcess::ForwardedOutputChannel);
-    hideConsoleWindow(listing);
+    DeviceDiscovery::prepareListing(listing, form);
     listing.start(*program, listingArguments(form), QIODevice::ReadOnly);
     if (!listing.waitForStarted())
         return std::nullopt;
@@ -37,9 +34,7 @@ std::optional<QList<DeviceRecord>> Mywindow::getSounddevices() {
         listing.waitForFinished();
         return std::nullopt;
     }
-    const QByteArray bytes =
-        onStdout ? listing.readAllStandardOutput() : listing.readAllStandardError();
-    return parseDeviceListing(form, bytes);
+    return DeviceDiscovery::readListing(listing, form);
 }
 
 void Mywindow::start() {
@@ -60,6 +55,11 @@ void Mywindow::startff() {
     const QString device = prefs.text("inputdevice").value_or(QStringLiteral("None"));
     if (device == QLatin1String("None"))
         return;
+    if (!devicesListed) {
+        // The device list is still coming: the start goes on when it arrives.
+        startWaitsForDevices = true;
+        return;
+    }
     const PlatformForm form = platformForm(_ctx->system());
     const QString program = prefs.text("FFmpeg").value_or(QString());
 
@@ -102,7 +102,7 @@ void Mywindow::startff() {
         warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
                  QStringLiteral("\": ") + run->errorString());
     });
-    connect(run, &QProcess::readyReadStandardOutput, this, [this, run] {
+    new OutputGatherer(run, [this, run] {
         if (run == proc)
             readStdOutput();
     });
@@ -112,6 +112,11 @@ void Mywindow::startff() {
 
 void Mywindow::stop() {
     forcestop = true;
+    if (startWaitsForDevices) {
+        startWaitsForDevices = false;
+        info_status(QStringLiteral("Stopped"));
+        return;
+    }
     if (!proc) {
         info_status(QStringLiteral("Stopped"));
         return;

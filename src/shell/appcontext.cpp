@@ -78,8 +78,13 @@ AppContext::Json AppContext::defaultBuildSettings() {
 
 AppContext::AppContext(int& argc, char** argv)
     : system_(systemName()), buildSettings_(defaultBuildSettings()) {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        // Everything is drawn with QPainter into images: without an OpenGL-capable surface
+        // the window is shown without loading the GL driver stack (on X11 some 200 ms and
+        // 50 MB for Mesa and LLVM).
+        QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
         app_ = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(
         QString::fromStdString(buildSettings_["app_name"].get<std::string>()));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLA_VERSION));

@@ -156,21 +156,6 @@ void Mywindow::bindWidgets() {
     }
 }
 
-void Mywindow::buildDeviceLists() {
-    sounddevicenamelist.clear();
-    sounddevicenumlist.clear();
-    if (const std::optional<QList<DeviceRecord>> devices = getSounddevices()) {
-        for (const DeviceRecord& record : *devices) {
-            sounddevicenamelist.append(record.device);
-            sounddevicenumlist.append(record.num);
-        }
-    }
-    sounddevicenamelist.append(QStringLiteral("None"));
-    const std::optional<QString> chosen = prefs.text("inputdevice");
-    if (!chosen || !sounddevicenamelist.contains(*chosen))
-        prefs.set("inputdevice", "None");
-}
-
 void Mywindow::bindComboBoxes() {
     for (QComboBox* box : findChildren<QComboBox*>()) {
         const QStringList pieces = box->objectName().split(QLatin1Char('_'));

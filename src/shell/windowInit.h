@@ -19,6 +19,7 @@
 namespace quorla {
 
 class AppContext;
+class DeviceDiscovery;
 class FindFFmpeg;
 struct IntegrationControls;
 class Ui_MainWindow;
@@ -55,6 +56,9 @@ public:
     // ---- measurement ----
     // The capture devices the analyser lists; nothing when it cannot be run or understood.
     std::optional<QList<DeviceRecord>> getSounddevices();
+    // A device listing has arrived (the first one, or a change the sound server reported):
+    // rebuilds the device lists and the chooser, and goes on with a start that waited for it.
+    void setSounddevices(const QList<DeviceRecord>& devices);
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     void startff();
@@ -88,6 +92,9 @@ public:
     std::unique_ptr<Ui_MainWindow> ui;
     QStringList sounddevicenamelist;
     QStringList sounddevicenumlist;
+    DeviceDiscovery* discovery = nullptr; // lists the devices after the window is up
+    bool devicesListed = false;           // the first listing has arrived
+    bool startWaitsForDevices = false;    // Start was pressed before it did
     std::deque<MeterReading> last_values; // newest first, at most 5000
     std::unique_ptr<FindFFmpeg> findff;
 

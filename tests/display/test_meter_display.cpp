@@ -223,3 +223,23 @@ TEST_F(MeterDisplay, MaximaReadoutTurnsTheTruePeakRedAboveTheLimit) {
     EXPECT_EQ(MeterPainter::maximaText(MaximaReadout{-qInf(), -qInf(), -qInf(), false}),
               "Max  M -inf  S -inf  TP ");
 }
+
+TEST_F(MeterDisplay, ScrollingInPlaceDrawsWhatAScrollStepDraws) {
+    QImage inPlace = plotImage;
+    const QImage shared = inPlace; // a shown copy keeps its pixels
+    const QList<MeterReading> readings = {reading("-16", "-16"), reading("-20", "-30"),
+                                          reading("-16", "-3", {"-0.5", "-0.5"}),
+                                          reading("-16", "nan")};
+    for (const MeterReading& r : readings) {
+        plot(r);
+        ASSERT_TRUE(MeterPainter::scrollInPlace(inPlace, column, r, numbers));
+        EXPECT_EQ(inPlace, plotImage);
+    }
+    EXPECT_EQ(shared, MeterPainter::plot(plotSize, numbers));
+    // A column that does not fit is refused and the plot left alone.
+    const QImage before = inPlace;
+    EXPECT_FALSE(MeterPainter::scrollInPlace(
+        inPlace, MeterPainter::cleanColumn(MeterPainter::plot({10, 20}, numbers)), readings[0],
+        numbers));
+    EXPECT_EQ(inPlace, before);
+}

@@ -79,6 +79,24 @@ bool PulseServer::unloadSink() const {
            pactl.exitCode() == 0;
 }
 
+int PulseServer::loadNullSink(const QString& name, const QString& description) const {
+    QProcess pactl;
+    pactl.start(QStandardPaths::findExecutable("pactl"),
+                {"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                 "sink_properties=device.description=" + description});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int index = pactl.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? index : -1;
+}
+
+bool PulseServer::unloadModule(int index) const {
+    QProcess pactl;
+    pactl.start(QStandardPaths::findExecutable("pactl"), {"unload-module", QString::number(index)});
+    return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+}
+
 std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int seconds) const {
     const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)");
     return play(QStringLiteral("aevalsrc=%1|%2:s=48000:d=%3")

@@ -31,6 +31,11 @@ public:
     // Unloads the null sink, as when a device is unplugged: its monitor vanishes.
     bool unloadSink() const;
 
+    // Adds a null sink with that name and description (its monitor's description is
+    // "Monitor of " and the description); the module's index, or -1.
+    int loadNullSink(const QString& name, const QString& description) const;
+    bool unloadModule(int index) const;
+
     static constexpr const char* monitor = "testsink.monitor";
     static constexpr const char* monitorDescription = "Monitor of Null Output";
 

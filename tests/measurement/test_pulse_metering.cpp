@@ -2,13 +2,16 @@
 // Debian's FFmpeg.
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
+#include "measurement/devicediscovery.h"
 #include "measurement/meterwindowfixture.h"
 #include "measurement/pulseserver.h"
+#include "measurement/pulsesources.h"
 #include "shell/messagebox.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -72,6 +75,7 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
                                      {"inputdevice", PulseServer::monitorDescription}});
     AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
     Mywindow w(&ctx);
+    ASSERT_TRUE(waitUntil([&] { return w.devicesListed; }, 5000));
     ASSERT_TRUE(w.sounddevicenamelist.contains(PulseServer::monitorDescription))
         << w.sounddevicenamelist.join(", ").toStdString();
     EXPECT_EQ(w.ui->comboBox_inputdevice->currentText(), PulseServer::monitorDescription);
@@ -317,4 +321,101 @@ TEST(PulseMetering, PauseDuringALouderPassageKeepsTheLevelBeforeIt) {
     EXPECT_GT(ffmpeg->first, -21.0); // the analyser took the louder passage in
     EXPECT_NEAR(own->first, *before, 0.05);
     EXPECT_TRUE(summary.contains(", paused at the stop\n")) << summary.toStdString();
+}
+
+TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
+    {
+        NoSoundServer none;
+        PulseSources sources;
+        QStringList why;
+        QObject::connect(&sources, &PulseSources::unavailable,
+                         [&](const QString& text) { why.append(text); });
+        sources.start();
+        ASSERT_TRUE(waitUntil([&] { return !why.isEmpty(); }, 5000));
+    }
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseSources sources;
+    QList<QList<DeviceRecord>> lists;
+    QObject::connect(&sources, &PulseSources::sourcesChanged,
+                     [&](const QList<DeviceRecord>& list) { lists.append(list); });
+    sources.start();
+    ASSERT_TRUE(waitUntil([&] { return !lists.isEmpty(); }, 5000));
+    // The records FFmpeg's own listing gives: the description shown, the name captured.
+    EXPECT_EQ(lists.last(),
+              QList<DeviceRecord>({{PulseServer::monitorDescription, PulseServer::monitor}}));
+    // Capturing changes the source's state, not the list: nothing more is sent.
+    QProcess capture;
+    capture.start(
+        QStandardPaths::findExecutable("ffmpeg"),
+        {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t", "0.5", "-f", "null", "-"});
+    ASSERT_TRUE(capture.waitForFinished(10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(lists.size(), 1);
+}
+
+// Sources that come and go while the window meters: the chooser follows within a second and
+// the run goes on untouched.
+TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PrivateDataHome home;
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                     {"FFprobe", ffmpeg},
+                                     {"inputdevice", PulseServer::monitorDescription}});
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    Mywindow w(&ctx);
+    QComboBox* chooser = w.ui->comboBox_inputdevice;
+    const auto items = [&] {
+        QStringList texts;
+        for (int i = 0; i < chooser->count(); ++i)
+            texts.append(chooser->itemText(i));
+        return texts;
+    };
+    ASSERT_TRUE(waitUntil([&] { return w.devicesListed; }, 5000));
+    EXPECT_TRUE(w.discovery->following());
+    EXPECT_EQ(items(), QStringList({PulseServer::monitorDescription, "None"}));
+
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 30);
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w).startsWith("M: "); }, 10000));
+    MessageBox::takeShown();
+
+    QElapsedTimer timer;
+    timer.start();
+    const int extra = pulse.loadNullSink("extrasink", "Extra");
+    ASSERT_GE(extra, 0);
+    // Event-driven, so a few ms; the time is recorded, not judged.
+    ASSERT_TRUE(waitUntil([&] { return items().contains("Monitor of Extra"); }, 5000));
+    ::testing::Test::RecordProperty("appeared_ms", int(timer.elapsed()));
+    EXPECT_EQ(w.sounddevicenumlist.value(w.sounddevicenamelist.indexOf("Monitor of Extra")),
+              "extrasink.monitor");
+    EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
+
+    // The user picks the new source while measuring: stored, the run keeps its device.
+    emit chooser->textActivated("Monitor of Extra");
+    chooser->setCurrentText("Monitor of Extra");
+    EXPECT_EQ(MessageBox::takeShown().size(), 1); // "Stop / start to use another device!"
+
+    timer.restart();
+    ASSERT_TRUE(pulse.unloadModule(extra));
+    ASSERT_TRUE(waitUntil([&] { return !items().contains("Monitor of Extra"); }, 5000));
+    ::testing::Test::RecordProperty("vanished_ms", int(timer.elapsed()));
+    // The choice is kept for when the device returns; the chooser shows it is not there.
+    EXPECT_EQ(w.prefs.text("inputdevice"), "Monitor of Extra");
+    EXPECT_EQ(chooser->currentText(), "None");
+
+    // The run never noticed: readings still arrive, no box, no stop.
+    const std::size_t count = w.last_values.size();
+    ASSERT_TRUE(waitUntil([&] { return w.last_values.size() >= count + 5; }, 5000));
+    EXPECT_TRUE(statusText(w).startsWith("M: "));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+
+    // Back again: chosen again.
+    const int again = pulse.loadNullSink("extrasink", "Extra");
+    ASSERT_TRUE(waitUntil([&] { return chooser->currentText() == "Monitor of Extra"; }, 5000));
+    w.stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
+    pulse.unloadModule(again);
 }

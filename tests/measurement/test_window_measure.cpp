@@ -36,12 +36,22 @@ protected:
         return standInAnalyser(dir.path(), listing, listingOnStdout, run);
     }
 
-    void makeWindow(const char* system, const QString& ffmpeg, const QString& device) {
+    // The Linux stand-in, half a second slow to start (so to list).
+    QString slowStandIn() {
+        const QString ffmpeg = standIn(kData + "pulse-sources.txt", true, kNormalRun);
+        return writeScript(dir.path(), "slow", "sleep 0.5\nexec '" + ffmpeg + "' \"$@\"\n");
+    }
+
+    // A window on the stand-in analyser; by default once its device listing has arrived.
+    void makeWindow(const char* system, const QString& ffmpeg, const QString& device,
+                    bool waitForDevices = true) {
         writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg.toStdString()},
                                          {"FFprobe", ffmpeg.toStdString()},
                                          {"inputdevice", device.toStdString()}});
         ctx.setSystem(QString::fromLatin1(system));
         window = std::make_unique<Mywindow>(&ctx);
+        if (waitForDevices)
+            ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
     }
 
     // Every call's argument list, in order.
@@ -73,6 +83,8 @@ protected:
     }
 
     PrivateDataHome home;
+    // No sound server to follow: on Linux too the stand-in analyser lists the devices.
+    NoSoundServer noServer;
     QTemporaryDir dir;
     AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
     std::unique_ptr<Mywindow> window;
@@ -246,6 +258,47 @@ TEST_F(WindowMeasure, StartRefusals) {
     EXPECT_EQ(calls().size(), 1); // the listing only
 }
 
+TEST_F(WindowMeasure, StartBeforeTheDeviceListWaitsForIt) {
+    // The listing takes a while; the window is up at once, the stored choice kept meanwhile.
+    const QString ffmpeg = slowStandIn();
+    makeWindow("Linux", ffmpeg, "Monitor of Null Output", false);
+    EXPECT_FALSE(window->devicesListed);
+    EXPECT_EQ(window->ui->comboBox_inputdevice->currentText(), "None");
+    EXPECT_EQ(window->prefs.text("inputdevice"), "Monitor of Null Output");
+    window->start();
+    EXPECT_EQ(statusText(*window), "Starting...");
+    ASSERT_TRUE(waitForStatus("M: -19.2"));
+    EXPECT_EQ(window->ui->comboBox_inputdevice->currentText(), "Monitor of Null Output");
+    EXPECT_EQ(calls().value(1).value(7), "testsink.monitor");
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    window->stop();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+}
+
+TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
+    const QString ffmpeg = slowStandIn();
+
+    // The stored device is not among those listed: the waiting start says so.
+    makeWindow("Linux", ffmpeg, "USB Microphone", false);
+    window->start();
+    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    EXPECT_EQ(statusText(*window), "Stopped");
+    EXPECT_EQ(boxesWith("USB Microphone"),
+              QStringList({"The input device USB Microphone is not available; pick another one."}));
+    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
+
+    // Stop while the start waits: idle at once, and no run when the list comes.
+    makeWindow("Linux", ffmpeg, "Monitor of Null Output", false);
+    window->start();
+    window->stop();
+    EXPECT_EQ(statusText(*window), "Stopped");
+    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(statusText(*window), "Stopped");
+    EXPECT_EQ(calls().size(), 2); // the two listings, no run
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
 TEST_F(WindowMeasure, NoAnalyserGivesOnlyNone) {
     makeWindow("Darwin", "/nonexistent/ffmpeg", "MacBook Pro Microphone");
     EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
@@ -258,9 +311,11 @@ TEST_F(WindowMeasure, HungListingIsGivenUp) {
     const QString ffmpeg = writeScript(dir.path(), "ffmpeg", "exec sleep 30\n");
     QElapsedTimer timer;
     timer.start();
-    makeWindow("Windows", ffmpeg, "virtual-audio-capturer");
-    EXPECT_LT(timer.elapsed(), 5000);
+    makeWindow("Windows", ffmpeg, "virtual-audio-capturer", false);
+    EXPECT_LT(timer.elapsed(), 250); // the window does not wait for the listing
+    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
     EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
+    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
 }
 
 TEST_F(WindowMeasure, FailedStartReturnsToStoppedAndSaysWhy) {

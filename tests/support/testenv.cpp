@@ -8,7 +8,8 @@
 namespace quorla::test {
 
 PrivateDataHome::PrivateDataHome()
-    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+    : previous_(qgetenv("XDG_DATA_HOME")),
+      hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
 }
 
@@ -21,6 +22,18 @@ PrivateDataHome::~PrivateDataHome() {
 
 QString PrivateDataHome::quorlaFolder() const {
     return Prefs::defaultDataFolder();
+}
+
+NoSoundServer::NoSoundServer()
+    : previous_(qgetenv("PULSE_SERVER")), hadPrevious_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorla-test/native");
+}
+
+NoSoundServer::~NoSoundServer() {
+    if (hadPrevious_)
+        qputenv("PULSE_SERVER", previous_);
+    else
+        qunsetenv("PULSE_SERVER");
 }
 
 QString writeScript(const QString& folder, const QString& name, const QString& body) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <QString>
 #include <QTemporaryDir>
-#include <memory>
 
 namespace quorla::test {
 
@@ -18,6 +18,18 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+// For one test, libpulse finds no sound server (PULSE_SERVER names a socket that does not
+// exist), so the device listing is the analyser's own on Linux too.
+class NoSoundServer {
+public:
+    NoSoundServer();
+    ~NoSoundServer();
+
+private:
     QByteArray previous_;
     bool hadPrevious_;
 };
