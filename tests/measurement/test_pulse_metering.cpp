@@ -46,7 +46,10 @@ std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext
                                      {"FFprobe", ffmpeg},
                                      {"target", "-23"},
                                      {"inputdevice", PulseServer::monitorDescription}});
-    return std::make_unique<Mywindow>(&ctx);
+    auto window = std::make_unique<Mywindow>(&ctx);
+    // The device list arrives a moment after the window is built.
+    EXPECT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    return window;
 }
 
 // The analyser run's process id, while it has one.
@@ -199,14 +202,14 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
         << vanished.toStdString();
     EXPECT_TRUE(vanished.contains("Peak:")) << vanished.toStdString();
 
-    // Missing at Start: FFmpeg's reason alone, no empty summary.
+    // Missing at Start: the sound server has told the window the source is gone, so the
+    // start is refused with the reason, and no empty summary.
     w->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
     shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith("The measurement stopped by itself.\nFFmpeg said:\n"
-                                         "testsink.monitor: "))
-        << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].text, QStringLiteral("The input device ") + PulseServer::monitorDescription +
+                                 " is not available; pick another one.");
     EXPECT_FALSE(shown[0].text.contains("Summary:"));
 }
 
@@ -238,6 +241,7 @@ struct PulseWindow {
                                          {"truepeak", "-1"},
                                          {"inputdevice", PulseServer::monitorDescription}});
         window = std::make_unique<Mywindow>(&ctx);
+        EXPECT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
     }
     // The newest reading's value of one key, as a number.
     double newest(QString MeterReading::*key) const {
