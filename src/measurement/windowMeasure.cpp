@@ -87,6 +87,8 @@ void Mywindow::startff() {
 
     forcestop = false;
     status.clear();
+    leaveFileGraph();
+    beginRunLog(QString());
 
     // The previous run has ended (start refuses otherwise); only the current one is kept.
     if (proc)
@@ -116,6 +118,10 @@ void Mywindow::startff() {
 }
 
 void Mywindow::stop() {
+    if (measuringFile()) {
+        cancelFileMeasurement();
+        return;
+    }
     forcestop = true;
     if (!proc) {
         info_status(QStringLiteral("Stopped"));
@@ -134,6 +140,7 @@ void Mywindow::readStdOutput() {
     const AnalyserOutput::Batch batch = status.takeBatch();
     for (const MeterReading& reading : batch.readings)
         addReading(last_values, reading);
+    logReadings(batch.readings);
     // A batch cut short by a line missing a value draws nothing.
     if (batch.complete && !batch.readings.isEmpty())
         plot(batch.readings.back());
@@ -147,6 +154,7 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
         status.append(proc->readAllStandardOutput());
     status.finish();
     const QString summary = status.summary();
+    endRunLog(summary);
     resetplot(true);
     warnuser(summary);
 }

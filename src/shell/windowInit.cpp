@@ -1,5 +1,6 @@
 #include "shell/windowInit.h"
 
+#include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "base/diagnostic.h"
@@ -84,6 +85,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 }
 
 Mywindow::~Mywindow() {
+    cancelFileMeasurement();
     shutdownAnalyser();
 }
 

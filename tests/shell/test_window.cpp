@@ -90,14 +90,25 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     for (QAction* a : w.ui->menubar->actions())
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{"File", "Setup", "Help"}));
-    ASSERT_EQ(w.ui->menuQuit->actions().size(), 1);
-    EXPECT_EQ(w.ui->menuQuit->actions()[0]->text(), QStringLiteral("Quit"));
+    QStringList file;
+    for (QAction* a : w.ui->menuQuit->actions())
+        if (!a->isSeparator())
+            file << a->text();
+    EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
+                                 "Save the readings as CSV...", "Open the logs folder", "Quit"}));
+    EXPECT_EQ(w.ui->actionMeasure_a_file->shortcut(), QKeySequence(QKeySequence::Open));
+    QStringList setup;
+    for (QAction* a : w.ui->menuSetup->actions())
+        setup << a->text();
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run"}));
     QStringList help;
     for (QAction* a : w.ui->menuHelp->actions())
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     for (QAction* a : w.findChildren<QAction*>())
-        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top) << a->objectName().toStdString();
+        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top || a == w.ui->actionLogruns)
+            << a->objectName().toStdString();
+    EXPECT_FALSE(w.ui->actionLogruns->isChecked());
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);
     EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
 }
