@@ -19,9 +19,9 @@ bool isMeasurementLine(const QString& line) {
     return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
 }
 
-// The text after a level tag such as "[error] ", or nothing when the line has none of them.
-std::optional<QString> problemText(const QString& line) {
-    for (const char* tag : {"[error] ", "[fatal] "}) {
+// The text after one of the level tags, or nothing when the line has none of them.
+std::optional<QString> taggedText(const QString& line, std::initializer_list<const char*> tags) {
+    for (const char* tag : tags) {
         const int at = line.indexOf(QLatin1String(tag));
         if (at >= 0)
             return line.mid(at + int(qstrlen(tag))).trimmed();
@@ -127,11 +127,15 @@ void FileRunOutput::keepOtherLines() {
         }
         if (!duration_)
             duration_ = headerDuration(line);
-        if (std::optional<QString> problem = problemText(line)) {
-            problems_.append(*problem);
-            while (problems_.size() > kMaxProblems)
-                problems_.removeFirst();
-        }
+        const auto keep = [](QStringList& list, const QString& text) {
+            list.append(text);
+            while (list.size() > kMaxProblems)
+                list.removeFirst();
+        };
+        if (std::optional<QString> problem = taggedText(line, {"[error] ", "[fatal] "}))
+            keep(problems_, *problem);
+        else if (std::optional<QString> warning = taggedText(line, {"[warning] "}))
+            keep(warnings_, *warning);
     }
 }
 

@@ -49,6 +49,8 @@ public:
     std::optional<double> duration() const { return duration_; }
     // FFmpeg's error and fatal lines without their level tag, oldest first (the last few).
     const QStringList& problems() const { return problems_; }
+    // Its warning lines, the same way.
+    const QStringList& warnings() const { return warnings_; }
 
 private:
     void keepOtherLines();
@@ -58,6 +60,7 @@ private:
     bool inSummary_ = false;
     std::optional<double> duration_;
     QStringList problems_;
+    QStringList warnings_;
 };
 
 } // namespace quorla

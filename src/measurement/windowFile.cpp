@@ -194,16 +194,23 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     const bool failed = exitStatus != QProcess::NormalExit || exitCode != 0 ||
                         fileRun->points.empty();
     if (failed) {
-        QString why = problems.join(QLatin1Char('\n'));
+        // FFmpeg's errors say why; without any, its warnings may.
+        QString why;
+        if (fileRun->points.empty() && exitStatus == QProcess::NormalExit && exitCode == 0)
+            why = QStringLiteral("FFmpeg found no sound to measure in it.\n");
+        const QStringList& reasons =
+            problems.isEmpty() ? fileRun->output.warnings() : problems;
+        why += reasons.join(QLatin1Char('\n'));
         if (why.isEmpty())
-            why = fileRun->points.empty() && exitStatus == QProcess::NormalExit && exitCode == 0
-                      ? QStringLiteral("FFmpeg found no sound to measure in it.")
-                      : QStringLiteral("FFmpeg ended with code %1.").arg(exitCode);
+            why = exitStatus == QProcess::NormalExit
+                      ? QStringLiteral("FFmpeg ended with code %1.").arg(exitCode)
+                      : QStringLiteral("FFmpeg ended abruptly.");
         endFileRun();
         endRunLog(QString());
         info_status(QStringLiteral("Stopped"));
         resetplot(true);
-        warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") + why);
+        warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") +
+                 why.trimmed());
         return;
     }
 

@@ -42,6 +42,7 @@ const char* const kFileRun =
     "I: -70.0 LUFS       LRA:   0.0 LU  FTPK: -21.1 -20.0 dBFS  TPK: -21.1 -20.0 dBFS\n"
     "[pcm_s16le @ 0x3] [error] Invalid PCM packet\n"
     "[error] Error while decoding stream #0:0: Invalid data found when processing input\n"
+    "[warning] file:/tmp/a.wav: corrupt input packet in stream 0\n"
     "[info] size=N/A time=00:00:00.20 bitrate=N/A speed=50x\n"
     "[Parsed_ebur128_0 @ 0x2] [info] Summary:\n"
     "\n"
@@ -116,6 +117,7 @@ TEST(FileMeasure, OutputGivesReadingsLastSummaryDurationAndProblems) {
               (QStringList{"Invalid PCM packet",
                            "Error while decoding stream #0:0: Invalid data found when "
                            "processing input"}));
+    EXPECT_EQ(output.warnings(), QStringList{"file:/tmp/a.wav: corrupt input packet in stream 0"});
     const QString summary = output.summary();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Summary:\n\n  Integrated loudness:\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("I:         -22.5 LUFS")));
