@@ -37,14 +37,15 @@ QString withSuffix(const QString& path, const QString& suffix) {
     return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffix : path;
 }
 
-// The status line's values of a measured file: the last reading's M and S, the summary's I,
-// LRA and true peak (the last reading's where the summary lacks them).
+// The status line after a measured file: idle ("Stopped", which the run state is read from),
+// then the file's final values: the last reading's M and S, the summary's I, LRA and true peak
+// (the last reading's where the summary lacks them).
 QString fileStatus(const MeterReading& last, const QString& summary) {
     const QString i = summaryValue(summary, QStringLiteral("I")).value_or(last.I);
     const QString lra = summaryValue(summary, QStringLiteral("LRA")).value_or(last.LRA);
     const QString tp =
         summaryValue(summary, QStringLiteral("True peak")).value_or(readingTruePeak(last));
-    return QStringLiteral("M: ") + last.M + QStringLiteral("\tS: ") + last.S +
+    return QStringLiteral("Stopped\tM: ") + last.M + QStringLiteral("\tS: ") + last.S +
            QStringLiteral("\tI: ") + i + QStringLiteral(" LUFS\tLRA: ") + lra +
            QStringLiteral(" LU\tTP: ") + tp + QStringLiteral(" dBFS");
 }

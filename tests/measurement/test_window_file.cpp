@@ -139,6 +139,14 @@ protected:
         return logs.entryList({"*.csv"}, QDir::Files, QDir::Name);
     }
 
+    // A short tone made once.
+    QString sineFile() {
+        const QString path = Files::get().path("sine.wav");
+        if (!QFileInfo::exists(path))
+            make(path, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=5"});
+        return path;
+    }
+
     // A long file whose measurement can be cut short: minutes of quiet noise, made quickly.
     QString longFile() {
         const QString path = Files::get().path("long.flac");
@@ -184,7 +192,8 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     EXPECT_NEAR(statusI(status), ffmpegI, kTolerance) << status.toStdString();
     if (c.expectI)
         EXPECT_NEAR(statusI(status), *c.expectI, kTolerance);
-    EXPECT_FALSE(status.contains("Stop"));
+    // Idle again, with the file's final values.
+    EXPECT_TRUE(status.startsWith("Stopped\tM: ")) << status.toStdString();
 
     // The summary box is headed by the file's name and holds FFmpeg's summary.
     const QList<MessageBox::Shown> shown = boxes();
@@ -207,9 +216,12 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     waitUntil([&] { return shownGraph().width() == window->ui->label_plot->width(); }, 2000);
     EXPECT_EQ(shownGraph().width(), window->ui->label_plot->width());
     EXPECT_EQ(shownGraph(), painted());
-    // Start is refused while nothing is chosen, a new file is accepted: the window is idle.
+    // Reset forgets the file's graph.
     window->resetplot();
     EXPECT_TRUE(window->fileGraph.empty());
+    EXPECT_EQ(shownGraph(), MeterPainter::plot(window->ui->label_plot->frameGeometry().size(),
+                                               numbers)
+                                .convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,9 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
-    const QString tone = Files::get().path("sine.wav");
-    if (!QFileInfo::exists(tone))
-        ASSERT_TRUE(make(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=5"}));
+    const QString tone = sineFile();
     const QString noAudio = Files::get().path("noaudio.mkv");
     ASSERT_TRUE(make(noAudio, {"-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-c:v", "mpeg4"}));
     QFile whole(tone);
@@ -341,7 +351,7 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     EXPECT_FALSE(lines.last().startsWith("summary"));
 
     // Idle again: the next file is measured.
-    window->measureFile(Files::get().path("silence.wav"));
+    window->measureFile(sineFile());
     EXPECT_TRUE(window->measuringFile());
     ASSERT_TRUE(waitForEnd());
 }
@@ -376,9 +386,7 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
 }
 
 TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
-    const QString tone = Files::get().path("sine.wav");
-    if (!QFileInfo::exists(tone))
-        ASSERT_TRUE(make(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=5"}));
+    const QString tone = sineFile();
     openWindow(true);
     window->measureFile(tone);
     ASSERT_TRUE(waitForEnd());
@@ -439,6 +447,12 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     ASSERT_EQ(refused.size(), 2);
     EXPECT_TRUE(refused[0].text.startsWith("Could not save the graph to "));
     EXPECT_TRUE(refused[1].text.startsWith("Could not save the readings to "));
+
+    // Idle after a file: the next one is measured and logged too.
+    window->measureFile(tone);
+    EXPECT_TRUE(window->measuringFile());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(logFiles().size(), 2);
 }
 
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
