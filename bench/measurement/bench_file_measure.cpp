@@ -16,11 +16,20 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace quorla;
 
 namespace {
+
+// CPU seconds of this process, or of its ended children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -69,9 +78,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> bare;
     std::vector<double> windowed;
+    std::vector<double> bareCpu;   // FFmpeg's
+    std::vector<double> windowCpu; // the window's own
+    std::vector<double> ffmpegCpu; // FFmpeg's and FFprobe's under the window
     std::size_t readings = 0;
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer timer;
+        double children = cpuSeconds(RUSAGE_CHILDREN);
         timer.start();
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -79,6 +92,9 @@ int main(int argc, char** argv) {
         p.waitForFinished(-1);
         p.readAll();
         bare.push_back(timer.nsecsElapsed() / 1e9);
+        bareCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);
+        children = cpuSeconds(RUSAGE_CHILDREN);
+        const double self = cpuSeconds(RUSAGE_SELF);
 
         MessageBox::takeShown();
         timer.restart();
@@ -86,6 +102,8 @@ int main(int argc, char** argv) {
         while (window.measuringFile())
             app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         windowed.push_back(timer.nsecsElapsed() / 1e9);
+        windowCpu.push_back(cpuSeconds(RUSAGE_SELF) - self);
+        ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);
         readings = window.fileGraph.size();
         if (readings == 0) {
             std::fprintf(stderr, "the window measured nothing\n");
@@ -99,6 +117,9 @@ int main(int argc, char** argv) {
     std::printf("bare FFmpeg:        %.3f s (%.0fx real time)\n", b, seconds / b);
     std::printf("window measurement: %.3f s (%.0fx real time, %.0f readings/s)\n", w, seconds / w,
                 readings / w);
+    std::printf("CPU: bare FFmpeg %.3f s; under the window FFmpeg and FFprobe %.3f s, the window "
+                "%.3f s\n",
+                median(bareCpu), median(ffmpegCpu), median(windowCpu));
     std::printf("ratio window / bare: %.2f\n", w / b);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/filegraph.h"
+#include "measurement/fileanalyser.h"
 #include "measurement/filemeasure.h"
 #include "measurement/meterreading.h"
 
@@ -19,7 +20,7 @@ namespace quorla {
 // One file measurement of the main window, from the file chooser to the summary.
 struct FileRun {
     QString path;                       // the file measured
-    QPointer<QProcess> analyser;        // FFmpeg on the file
+    QPointer<FileAnalyser> analyser;    // FFmpeg on the file
     QPointer<QProcess> probe;           // FFprobe asked for the file's duration
     QPointer<QProgressDialog> progress; // percentage and Cancel
     QPointer<QProgressBar> bar;         // the dialog's bar

@@ -102,22 +102,31 @@ void Mywindow::measureFile(const QString& path) {
 
     beginRunLog(path);
 
-    auto* run = new QProcess(this);
-    fileRun->analyser = run;
-    connect(run, &QProcess::readyReadStandardOutput, this, &Mywindow::onFileOutput);
-    connect(run, &QProcess::finished, this, &Mywindow::onFileFinished);
-    connect(run, &QProcess::errorOccurred, this, [this, run, program](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart || !fileRun || fileRun->analyser != run)
-            return;
-        const QString why = run->errorString();
-        endFileRun();
-        info_status(QStringLiteral("Stopped"));
-        warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
-                 QStringLiteral("\": ") + why);
+    auto* analyser = new FileAnalyser(program, arguments, this);
+    fileRun->analyser = analyser;
+    // Signals of a run that has been replaced or cancelled are passed over.
+    const auto current = [this, analyser] { return fileRun && fileRun->analyser == analyser; };
+    connect(analyser, &FileAnalyser::outputReady, analyser, [this, current] {
+        if (current())
+            onFileOutput();
     });
-    run->setProcessChannelMode(QProcess::MergedChannels);
+    connect(analyser, &FileAnalyser::finished, analyser,
+            [this, current, program](int exitCode, QProcess::ExitStatus exitStatus,
+                                     const QString& startError) {
+                if (!current())
+                    return;
+                if (startError.isEmpty()) {
+                    onFileFinished(exitCode, exitStatus);
+                    return;
+                }
+                endFileRun();
+                endRunLog(QString());
+                info_status(QStringLiteral("Stopped"));
+                warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
+                         QStringLiteral("\": ") + startError);
+            });
     fileRun->sinceDrawn.start();
-    run->start(program, arguments, QIODevice::ReadOnly);
+    analyser->start();
 
     // The duration comes from FFprobe alongside; without it, from FFmpeg's own description.
     const QString probeProgram = prefs.text("FFprobe").value_or(QString());
@@ -141,7 +150,7 @@ void Mywindow::measureFile(const QString& path) {
 void Mywindow::onFileOutput() {
     if (!fileRun || !fileRun->analyser)
         return;
-    fileRun->output.append(fileRun->analyser->readAllStandardOutput());
+    fileRun->output.append(fileRun->analyser->takeOutput());
     if (!fileRun->output.batchReady())
         return;
     takeFileReadings(fileRun->output.takeBatch().readings);
@@ -184,7 +193,7 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     if (!fileRun || !fileRun->analyser)
         return;
     diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
-    fileRun->output.append(fileRun->analyser->readAllStandardOutput());
+    fileRun->output.append(fileRun->analyser->takeOutput());
     takeFileReadings(fileRun->output.finish().readings);
     if (!fileRun)
         return;
@@ -234,15 +243,17 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
 void Mywindow::endFileRun() {
     if (!fileRun)
         return;
-    for (QProcess* process : {fileRun->analyser.data(), fileRun->probe.data()}) {
-        if (!process)
-            continue;
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kCancelWaitMs);
+    if (FileAnalyser* analyser = fileRun->analyser) {
+        analyser->cancel(); // FFmpeg is gone when this returns
+        analyser->deleteLater();
+    }
+    if (QProcess* probe = fileRun->probe) {
+        probe->disconnect(this);
+        if (probe->state() != QProcess::NotRunning) {
+            probe->kill();
+            probe->waitForFinished(kCancelWaitMs);
         }
-        process->deleteLater();
+        probe->deleteLater();
     }
     if (QProgressDialog* progress = fileRun->progress) {
         progress->disconnect(this);

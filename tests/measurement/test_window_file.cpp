@@ -312,11 +312,11 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     const QImage before = panelImage(window->ui->label_plot);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    const qint64 pid = window->fileRun->analyser->processId();
-    ASSERT_GT(pid, 0);
     // Some way in, but far from the end.
     ASSERT_TRUE(waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 50; },
                           20000));
+    const qint64 pid = window->fileRun->analyser->processId();
+    ASSERT_GT(pid, 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // Neither a live run nor a second file while this one runs.
     boxes();
@@ -361,9 +361,10 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     openWindow(true);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    const qint64 pid = window->fileRun->analyser->processId();
     ASSERT_TRUE(waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 30; },
                           20000));
+    const qint64 pid = window->fileRun->analyser->processId();
+    ASSERT_GT(pid, 0);
     // Rows are on disk as they come, before the run ends.
     const QStringList logs = logFiles();
     ASSERT_EQ(logs.size(), 1);
