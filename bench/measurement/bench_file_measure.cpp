@@ -10,18 +10,32 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sys/resource.h>
 #include <vector>
 
 using namespace quorla;
 
 namespace {
+
+// Runs the event loop, as the program does, until the condition holds (looked at every 10 ms).
+void runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+}
 
 // CPU seconds of this process, or of its ended children.
 double cpuSeconds(int who) {
@@ -57,24 +71,27 @@ int main(int argc, char** argv) {
     const QString file = dir.filePath(QStringLiteral("bench.wav"));
     QProcess make;
     make.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        QStringLiteral("sine=f=1000:r=48000:d=%1,volume=-20dB").arg(seconds),
-                        "-f", "lavfi", "-i",
-                        QStringLiteral("anoisesrc=a=0.02:r=48000:d=%1").arg(seconds),
+                        QStringLiteral("sine=f=1000:r=48000:d=%1,volume=-20dB").arg(seconds), "-f",
+                        "lavfi", "-i", QStringLiteral("anoisesrc=a=0.02:r=48000:d=%1").arg(seconds),
                         "-filter_complex", "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0", file});
     if (!make.waitForFinished(600000) || make.exitCode() != 0) {
         std::fprintf(stderr, "could not make the file\n");
         return 1;
     }
 
-    bench::BenchWindow bench({{"FFmpeg", ffmpeg.toStdString()},
-                              {"FFprobe", ffprobe.toStdString()},
-                              {"logruns", true}});
+    bench::BenchWindow bench(
+        {{"FFmpeg", ffmpeg.toStdString()}, {"FFprobe", ffprobe.toStdString()}, {"logruns", true}});
     Mywindow& window = *bench.window;
     window.show();
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 1500) // the analyser check runs 600 ms after start
-        app.processEvents(QEventLoop::AllEvents, 50);
+    runUntil([&] { return settle.elapsed() >= 1500; }); // the analyser check runs after 600 ms
+
+    // The idle window's own cost, for comparison.
+    const double idleStart = cpuSeconds(RUSAGE_SELF);
+    settle.restart();
+    runUntil([&] { return settle.elapsed() >= 2000; });
+    std::printf("idle window: %.3f s CPU in 2 s\n", cpuSeconds(RUSAGE_SELF) - idleStart);
 
     std::vector<double> bare;
     std::vector<double> windowed;
@@ -99,8 +116,7 @@ int main(int argc, char** argv) {
         MessageBox::takeShown();
         timer.restart();
         window.measureFile(file);
-        while (window.measuringFile())
-            app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        runUntil([&] { return !window.measuringFile(); });
         windowed.push_back(timer.nsecsElapsed() / 1e9);
         windowCpu.push_back(cpuSeconds(RUSAGE_SELF) - self);
         ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);

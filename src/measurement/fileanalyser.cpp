@@ -4,8 +4,8 @@ namespace quorla {
 
 namespace {
 
-constexpr int kWaitMs = 50;  // longest wait for output before the cancel flag is looked at
-constexpr int kFillMs = 10;  // between reads; the pipe holds far more than FFmpeg writes in it
+constexpr int kWaitMs = 50; // longest wait for output before the cancel flag is looked at
+constexpr int kFillMs = 10; // between reads; the pipe holds far more than FFmpeg writes in it
 
 } // namespace
 

@@ -47,8 +47,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<qint64> pid_{0};
     std::mutex mutex_;
-    QByteArray output_;          // guarded by mutex_
-    bool notified_ = false;      // guarded by mutex_: an outputReady waits to be handled
+    QByteArray output_;     // guarded by mutex_
+    bool notified_ = false; // guarded by mutex_: an outputReady waits to be handled
 };
 
 } // namespace quorla

@@ -77,8 +77,7 @@ std::optional<double> headerDuration(const QString& line) {
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch())
         return std::nullopt;
-    const double seconds = match.captured(1).toDouble() * 3600 +
-                           match.captured(2).toDouble() * 60 +
+    const double seconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 +
                            readDecimal(match.captured(3).toStdString()).value_or(0);
     if (seconds <= 0)
         return std::nullopt;

@@ -6,7 +6,6 @@
 #include "measurement/meterreading.h"
 
 #include <optional>
-#include <vector>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QString>
+#include <vector>
 
 namespace quorla {
 

@@ -60,7 +60,8 @@ std::optional<QString> elapsedTimecode(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0 || seconds >= kDaySeconds)
         return std::nullopt;
     try {
-        return QString::fromStdString(Timecode::fromSeconds(std::string("ms"), seconds).to_string());
+        return QString::fromStdString(
+            Timecode::fromSeconds(std::string("ms"), seconds).to_string());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -107,8 +108,8 @@ QList<SummaryEntry> summaryValues(const QString& summary) {
                 !line.startsWith(QLatin1String(value.key)))
                 continue;
             // "I:         -23.0 LUFS": the value, then its unit.
-            const QStringList parts = line.mid(int(qstrlen(value.key)))
-                                          .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QStringList parts =
+                line.mid(int(qstrlen(value.key))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (!parts.isEmpty() && number(parts[0]))
                 entries.append({QString::fromLatin1(value.name), parts[0], parts.value(1)});
             break;
@@ -127,8 +128,8 @@ std::optional<QString> summaryValue(const QString& summary, const QString& name)
 QByteArray runLogSummaryRows(const QString& summary) {
     QByteArray rows;
     for (const SummaryEntry& entry : summaryValues(summary))
-        rows += QByteArrayLiteral("summary,") + field(entry.name) + ',' + field(entry.value) +
-                ',' + field(entry.unit) + kLineEnd;
+        rows += QByteArrayLiteral("summary,") + field(entry.name) + ',' + field(entry.value) + ',' +
+                field(entry.unit) + kLineEnd;
     return rows;
 }
 
@@ -160,14 +161,12 @@ bool RunLog::open(const QString& folder, const QString& fileName, QString* error
     const QFileInfo name(fileName);
     QString path = QDir(folder).filePath(fileName);
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(folder).filePath(QStringLiteral("%1 (%2).%3")
-                                         .arg(name.completeBaseName())
-                                         .arg(n)
-                                         .arg(name.suffix()));
+        path = QDir(folder).filePath(
+            QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
     file_.setFileName(path);
     // NewOnly: never write into a file another run has just made.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file_.write(runLogHeader()) < 0 || !file_.flush()) {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file_.write(runLogHeader()) < 0 ||
+        !file_.flush()) {
         *error = file_.errorString();
         file_.close();
         return false;

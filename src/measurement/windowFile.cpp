@@ -19,7 +19,7 @@ namespace quorla {
 
 namespace {
 
-constexpr int kFrameMs = 33;      // the display follows a file measurement at most this often
+constexpr int kFrameMs = 33;        // the display follows a file measurement at most this often
 constexpr int kCancelWaitMs = 3000; // for a killed FFmpeg to be gone
 
 const QString kMediaFilter = QStringLiteral(
@@ -82,9 +82,9 @@ void Mywindow::measureFile(const QString& path) {
     fileRun->path = path;
     info_status(QStringLiteral("Measuring ") + name + QStringLiteral("..."));
 
-    auto* progress = new QProgressDialog(QStringLiteral("Measuring ") + name +
-                                             QStringLiteral("..."),
-                                         QStringLiteral("Cancel"), 0, 100, this);
+    auto* progress =
+        new QProgressDialog(QStringLiteral("Measuring ") + name + QStringLiteral("..."),
+                            QStringLiteral("Cancel"), 0, 100, this);
     progress->setWindowTitle(QStringLiteral("Measure a file"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(false);
@@ -201,15 +201,14 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     const QString name = QFileInfo(fileRun->path).fileName();
     const QString summary = fileRun->output.summary();
     const QStringList problems = fileRun->output.problems();
-    const bool failed = exitStatus != QProcess::NormalExit || exitCode != 0 ||
-                        fileRun->points.empty();
+    const bool failed =
+        exitStatus != QProcess::NormalExit || exitCode != 0 || fileRun->points.empty();
     if (failed) {
         // FFmpeg's errors say why; without any, its warnings may.
         QString why;
         if (fileRun->points.empty() && exitStatus == QProcess::NormalExit && exitCode == 0)
             why = QStringLiteral("FFmpeg found no sound to measure in it.\n");
-        const QStringList& reasons =
-            problems.isEmpty() ? fileRun->output.warnings() : problems;
+        const QStringList& reasons = problems.isEmpty() ? fileRun->output.warnings() : problems;
         why += reasons.join(QLatin1Char('\n'));
         if (why.isEmpty())
             why = exitStatus == QProcess::NormalExit
@@ -303,8 +302,8 @@ void Mywindow::beginRunLog(const QString& measuredFile) {
         return;
     auto log = std::make_unique<RunLog>();
     QString error;
-    if (!log->open(logsFolder(),
-                   runLogFileName(QDateTime::currentDateTime(), measuredFile), &error)) {
+    if (!log->open(logsFolder(), runLogFileName(QDateTime::currentDateTime(), measuredFile),
+                   &error)) {
         runlogError = error;
         diag(QStringLiteral("run log: ") + error);
         return;

@@ -82,7 +82,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 
     pushButton_start =
         widget<QPushButton>(centralwidget, "pushButton_start", QRect(570, 110, 61, 21));
-    pushButton_stop = widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
+    pushButton_stop =
+        widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
     pushButton_resetplot =
         widget<QPushButton>(centralwidget, "pushButton_resetplot", QRect(730, 110, 61, 21));
     MainWindow->setCentralWidget(centralwidget);
@@ -117,8 +118,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionSave_the_graph_as_png = new QAction(MainWindow);
     actionSave_the_graph_as_png->setObjectName(QStringLiteral("actionSave_the_graph_as_png"));
     actionSave_the_readings_as_csv = new QAction(MainWindow);
-    actionSave_the_readings_as_csv->setObjectName(
-        QStringLiteral("actionSave_the_readings_as_csv"));
+    actionSave_the_readings_as_csv->setObjectName(QStringLiteral("actionSave_the_readings_as_csv"));
     actionOpen_the_logs_folder = new QAction(MainWindow);
     actionOpen_the_logs_folder->setObjectName(QStringLiteral("actionOpen_the_logs_folder"));
     actionLogruns = new QAction(MainWindow);

@@ -33,7 +33,8 @@ bool isRed(QRgb p) {
 } // namespace
 
 TEST(FileGraph, ReadingsBecomePointsOfLevelAndHighestPeak) {
-    const FilePoint p = filePoint({"1.5", "-20.0", "-21.5", "-23.0", "2.0", {"-9.0", "-3.5"}, "-9.0"});
+    const FilePoint p =
+        filePoint({"1.5", "-20.0", "-21.5", "-23.0", "2.0", {"-9.0", "-3.5"}, "-9.0"});
     EXPECT_EQ(p.S, -21.5);
     EXPECT_EQ(p.peak, -3.5); // the louder channel, not the first
     const FilePoint silent = filePoint({"0.1", "-inf", "-inf", "-70.0", "0.0", {"-inf"}, "-inf"});
@@ -46,8 +47,8 @@ TEST(FileGraph, ReadingsBecomePointsOfLevelAndHighestPeak) {
 
 TEST(FileGraph, ColumnsTakeTheLoudestOfTheirStretch) {
     // Six readings on three columns: two each.
-    const std::vector<FilePoint> six = {point(-30), point(-20, -5), point(-25), point(-26, -0.5),
-                                        point(-40), point(-41)};
+    const std::vector<FilePoint> six = {point(-30),       point(-20, -5), point(-25),
+                                        point(-26, -0.5), point(-40),     point(-41)};
     const std::vector<GraphColumn> three = fitColumns(six, 3);
     ASSERT_EQ(three.size(), 3u);
     EXPECT_EQ(three[0].S, -20);
@@ -103,7 +104,8 @@ TEST(FileGraph, PainterDrawsTheWholeFileAcrossThePanel) {
     EXPECT_FALSE(isRed(image.pixel(374, 300)));
     EXPECT_FALSE(isRed(image.pixel(376, 300)));
     // Band and grid are under the graph as on the live plot.
-    EXPECT_EQ(image.pixel(375, 5), MeterPainter::wholeFile({500, 360}, numbers, points).pixel(375, 5));
+    EXPECT_EQ(image.pixel(375, 5),
+              MeterPainter::wholeFile({500, 360}, numbers, points).pixel(375, 5));
     EXPECT_EQ(MeterPainter::wholeFile({500, 360}, numbers, {}),
               MeterPainter::plot({500, 360}, numbers));
 

@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace quorla;
@@ -82,8 +82,7 @@ TEST(FileMeasure, DurationsAndProgress) {
     EXPECT_EQ(probedDuration("62.500000\n"), 62.5);
     for (const char* none : {"N/A\n", "", "0.000000\n", "-3\n", "inf\n", "12 s\n"})
         EXPECT_FALSE(probedDuration(none).has_value()) << none;
-    EXPECT_EQ(headerDuration(QStringLiteral("[info]   Duration: 01:02:03.50, start: 0.0")),
-              3723.5);
+    EXPECT_EQ(headerDuration(QStringLiteral("[info]   Duration: 01:02:03.50, start: 0.0")), 3723.5);
     EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: N/A, bitrate: N/A")).has_value());
     EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: 00:00:00.00, bitrate: 1 kb/s")));
 
@@ -91,9 +90,14 @@ TEST(FileMeasure, DurationsAndProgress) {
         double seconds;
         std::optional<double> duration;
         std::optional<int> percent;
-    } cases[] = {{0, 60.0, 0},       {30, 60.0, 50},           {59.99, 60.0, 99},
-                 {61, 60.0, 100},    {-1, 60.0, 0},            {10, std::nullopt, std::nullopt},
-                 {10, 0.0, std::nullopt}, {qInf(), 60.0, std::nullopt}};
+    } cases[] = {{0, 60.0, 0},
+                 {30, 60.0, 50},
+                 {59.99, 60.0, 99},
+                 {61, 60.0, 100},
+                 {-1, 60.0, 0},
+                 {10, std::nullopt, std::nullopt},
+                 {10, 0.0, std::nullopt},
+                 {qInf(), 60.0, std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(progressPercent(c.seconds, c.duration), c.percent) << c.seconds;
 }
@@ -137,8 +141,9 @@ TEST(RunLog, ElapsedTimeIsAMillisecondTimecodeThatReadsBack) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "00:00:00.000"},     {0.0999792, "00:00:00.100"}, {1.5, "00:00:01.500"},
-                 {62.345, "00:01:02.345"}, {3723.5, "01:02:03.500"},  {86399.999, "23:59:59.999"}};
+    } cases[] = {{0, "00:00:00.000"},      {0.0999792, "00:00:00.100"},
+                 {1.5, "00:00:01.500"},    {62.345, "00:01:02.345"},
+                 {3723.5, "01:02:03.500"}, {86399.999, "23:59:59.999"}};
     for (const auto& c : cases) {
         const std::optional<QString> text = elapsedTimecode(c.seconds);
         ASSERT_TRUE(text) << c.seconds;
@@ -154,7 +159,8 @@ TEST(RunLog, ElapsedTimeIsAMillisecondTimecodeThatReadsBack) {
 TEST(RunLog, RowsHeaderAndSummaryValues) {
     EXPECT_EQ(runLogHeader(), QByteArray("elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS\r\n"));
     // The true peak is the louder channel's.
-    EXPECT_EQ(runLogRow(reading("1.5")), QByteArray("00:00:01.500,-23.0,-23.4,-24.1,1.2,-18.5\r\n"));
+    EXPECT_EQ(runLogRow(reading("1.5")),
+              QByteArray("00:00:01.500,-23.0,-23.4,-24.1,1.2,-18.5\r\n"));
     EXPECT_EQ(runLogRow(reading("0.1", {"-inf", "-inf"})),
               QByteArray("00:00:00.100,-23.0,-23.4,-24.1,1.2,-inf\r\n"));
     EXPECT_EQ(runLogRow(reading("0.1", {"-6.0", "-7.0", "-0.5", "-9.0", "-inf", "-inf"})),
@@ -168,14 +174,13 @@ TEST(RunLog, RowsHeaderAndSummaryValues) {
     FileRunOutput output;
     output.append(kFileRun);
     output.finish();
-    EXPECT_EQ(runLogSummaryRows(output.summary()),
-              QByteArray("summary,I,-22.5,LUFS\r\n"
-                         "summary,I threshold,-32.5,LUFS\r\n"
-                         "summary,LRA,0.0,LU\r\n"
-                         "summary,LRA threshold,-42.5,LUFS\r\n"
-                         "summary,LRA low,-22.6,LUFS\r\n"
-                         "summary,LRA high,-22.4,LUFS\r\n"
-                         "summary,True peak,-20.0,dBFS\r\n"));
+    EXPECT_EQ(runLogSummaryRows(output.summary()), QByteArray("summary,I,-22.5,LUFS\r\n"
+                                                              "summary,I threshold,-32.5,LUFS\r\n"
+                                                              "summary,LRA,0.0,LU\r\n"
+                                                              "summary,LRA threshold,-42.5,LUFS\r\n"
+                                                              "summary,LRA low,-22.6,LUFS\r\n"
+                                                              "summary,LRA high,-22.4,LUFS\r\n"
+                                                              "summary,True peak,-20.0,dBFS\r\n"));
     EXPECT_EQ(summaryValue(output.summary(), QStringLiteral("True peak")), QStringLiteral("-20.0"));
     EXPECT_TRUE(runLogSummaryRows(QStringLiteral("Summary:\n\n")).isEmpty());
 

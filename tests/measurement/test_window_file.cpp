@@ -13,9 +13,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <QAction>
-#include <QPushButton>
 #include <QDirIterator>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,8 +76,8 @@ bool processGone(qint64 pid) {
 
 struct FileCase {
     const char* name;
-    QStringList make;               // FFmpeg's arguments that make it
-    std::optional<double> expectI;  // LUFS, the level the file was made at
+    QStringList make;              // FFmpeg's arguments that make it
+    std::optional<double> expectI; // LUFS, the level the file was made at
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -219,9 +219,9 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     // Reset forgets the file's graph.
     window->resetplot();
     EXPECT_TRUE(window->fileGraph.empty());
-    EXPECT_EQ(shownGraph(), MeterPainter::plot(window->ui->label_plot->frameGeometry().size(),
-                                               numbers)
-                                .convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shownGraph(),
+              MeterPainter::plot(window->ui->label_plot->frameGeometry().size(), numbers)
+                  .convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "aevalsrc=exprs='0.0707945784*sin(2*PI*1000*t)':s=48000:d=5,"
                   "pan=stereo|c0=c0|c1=c0"},
                  -23.0},
-        FileCase{"silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "3"},
-                 -70.0},
+        FileCase{
+            "silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "3"}, -70.0},
         FileCase{"mono.flac",
                  {"-f", "lavfi", "-i", "sine=f=1000:r=44100:d=4", "-af", "volume=-6dB"},
                  std::nullopt},
@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QString tone = sineFile();
     const QString noAudio = Files::get().path("noaudio.mkv");
-    ASSERT_TRUE(make(noAudio, {"-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-c:v", "mpeg4"}));
+    ASSERT_TRUE(
+        make(noAudio, {"-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-c:v", "mpeg4"}));
     QFile whole(tone);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
@@ -284,8 +285,8 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
         EXPECT_TRUE(window->fileGraph.empty());
         const QList<MessageBox::Shown> shown = boxes();
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0].text.startsWith("Could not measure " + QFileInfo(c.path).fileName() +
-                                             ":\n"))
+        EXPECT_TRUE(
+            shown[0].text.startsWith("Could not measure " + QFileInfo(c.path).fileName() + ":\n"))
             << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromLatin1(c.reason)))
             << shown[0].text.toStdString();
@@ -313,8 +314,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
-    ASSERT_TRUE(waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 50; },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 50; }, 20000));
     const qint64 pid = window->fileRun->analyser->processId();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
@@ -361,8 +362,8 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     openWindow(true);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 30; },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 30; }, 20000));
     const qint64 pid = window->fileRun->analyser->processId();
     ASSERT_GT(pid, 0);
     // Rows are on disk as they come, before the run ends.
@@ -435,8 +436,8 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     const QImage scale = panelImage(window->ui->label_scale);
     const QImage plot = panelImage(window->ui->label_plot);
     ASSERT_EQ(png.size(), QSize(scale.width() + plot.width(), plot.height()));
-    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32).copy(scale.width(), 0, plot.width(),
-                                                             plot.height()),
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32)
+                  .copy(scale.width(), 0, plot.width(), plot.height()),
               plot);
     EXPECT_TRUE(boxes().isEmpty());
 
