@@ -1,11 +1,11 @@
 // The main window's measuring: device discovery and the analyser run.
-#include "base/diagnostic.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "measurement/devicelisting.h"
 #include "measurement/readinghistory.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
+#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 

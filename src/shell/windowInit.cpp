@@ -1,9 +1,9 @@
 #include "shell/windowInit.h"
 
-#include "base/diagnostic.h"
 #include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
+#include "base/diagnostic.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 
@@ -179,8 +179,8 @@ void Mywindow::bindComboBoxes() {
         if (prefKey == QLatin1String("inputdevice"))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
-        const int index =
-            value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+        const int index = value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive)
+                                : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this,
                 [this, prefKey](const QString& text) { setpref(prefKey, text); });

@@ -7,16 +7,16 @@
 #include "measurement/runlog.h"
 #include "prefs/prefs.h"
 
+#include <QMainWindow>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QByteArray>
+#include <vector>
+#include <QStringList>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <QByteArray>
-#include <QImage>
-#include <QMainWindow>
-#include <QPointer>
-#include <QProcess>
-#include <QStringList>
-#include <vector>
 
 namespace quorla {
 
@@ -113,12 +113,12 @@ public:
     QImage column;   // the clean one-pixel strip that enters at the right edge
 
     // Files and logs.
-    std::unique_ptr<FileRun> fileRun; // the file measurement under way
-    std::vector<FilePoint> fileGraph; // the shown file's readings; empty: the history is shown
-    QByteArray fileRows;              // their CSV rows
-    QString fileSummary;              // and FFmpeg's summary of the file
-    std::unique_ptr<RunLog> runlog;   // the current run's log
-    QString runlogError;              // why the log could not be written to the end
+    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
+    std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
+    QByteArray fileRows;               // their CSV rows
+    QString fileSummary;               // and FFmpeg's summary of the file
+    std::unique_ptr<RunLog> runlog;    // the current run's log
+    QString runlogError;               // why the log could not be written to the end
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,7 +5,6 @@
 #include "support/testenv.h"
 #include "testpaths.h"
 
-#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <gtest/gtest.h>
 
 using quorla::AppContext;
 using quorla::MessageBox;
@@ -61,12 +61,14 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(record.dump()));
     }
-    Json fileJson() const { return Json::parse(quorla::test::readText(prefsFile()).toStdString()); }
+    Json fileJson() const {
+        return Json::parse(quorla::test::readText(prefsFile()).toStdString());
+    }
 
     quorla::test::PrivateDataHome home;
-    QString analyser =
-        quorla::test::writeScript(home.path() + QStringLiteral("/bin"), QStringLiteral("ffmpeg"),
-                                  QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
+    QString analyser = quorla::test::writeScript(home.path() + QStringLiteral("/bin"),
+                                                 QStringLiteral("ffmpeg"),
+                                                 QStringLiteral("echo 'ffmpeg version 5.1' >&2\n"));
     AppContext ctx{QStringLiteral(QUORLA_TEST_RESOURCE_DIR), QStringLiteral("Linux")};
 };
 
@@ -150,8 +152,8 @@ TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
     EXPECT_TRUE(w.ui->label_plot->font().bold());
     EXPECT_EQ(w.ui->label_plot->frameShape(), QFrame::Box);
     EXPECT_EQ(w.ui->label_status->font().pointSize(), 16);
-    for (const char* action :
-         {"actionQuit", "actionOpen_the_manual", "actionAbout", "actionAlways_on_top"})
+    for (const char* action : {"actionQuit", "actionOpen_the_manual", "actionAbout",
+                               "actionAlways_on_top"})
         EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;
 }
 
@@ -174,11 +176,11 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
     std::vector<std::string> order;
     for (const auto& item : saved.items())
         order.push_back(item.key());
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"version", "FFmpeg", "FFprobe", "mainPos", "always_on_top",
-                                        "lastloc", "smooth", "delay", "outdevs", "indevs", "output",
-                                        "input", "audiomonitortype", "bitdepth", "target",
-                                        "truepeak", "inputdevice", "prefpath"}));
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "version", "FFmpeg", "FFprobe", "mainPos", "always_on_top", "lastloc",
+                         "smooth", "delay", "outdevs", "indevs", "output", "input",
+                         "audiomonitortype", "bitdepth", "target", "truepeak", "inputdevice",
+                         "prefpath"}));
 
     Mywindow again(&ctx);
     EXPECT_EQ(again.pos(), pos);
@@ -205,9 +207,7 @@ TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
 }
 
 TEST_F(WindowTest, MembersOfOtherTypesNeverBreakTheWindow) {
-    writePrefs({{"target", -16},
-                {"mainPos", "48,57,828,616"},
-                {"always_on_top", "no"},
+    writePrefs({{"target", -16}, {"mainPos", "48,57,828,616"}, {"always_on_top", "no"},
                 {"inputdevice", 3}});
     testing::internal::CaptureStdout();
     Mywindow w(&ctx);
