@@ -16,15 +16,13 @@ namespace {
 
 using namespace meterstyle;
 
-// The graph line of one reading at column x, from its level down to the bottom edge; a warning
-// reading fills the column. Left out when its level cannot be drawn.
-void drawGraphLine(QPainter& painter, const MeterReading& r, const MeterNumbers& numbers, int x,
-                   int h) {
-    const bool warns = peakWarns(r, numbers.truepeak);
+// A graph line at column x, from the short-term level down to the bottom edge; a warning
+// fills the column. Left out when its level cannot be drawn.
+void drawLevelLine(QPainter& painter, std::optional<double> level, bool warns,
+                   const MeterNumbers& numbers, int x, int h) {
     painter.setPen(QPen(warns ? graphWarning : graph, graphPenWidth));
     double height = h;
     if (!warns) {
-        const std::optional<double> level = readNumber(r.S);
         if (!level || !numbers.target)
             return;
         height = levelHeight(*level, *numbers.target, h);
@@ -40,6 +38,12 @@ QFont readoutFont() {
     font.setPointSize(readoutFontPoints);
     font.setBold(true);
     return font;
+}
+
+// The graph line of one reading.
+void drawGraphLine(QPainter& painter, const MeterReading& r, const MeterNumbers& numbers, int x,
+                   int h) {
+    drawLevelLine(painter, readNumber(r.S), peakWarns(r, numbers.truepeak), numbers, x, h);
 }
 
 } // namespace
@@ -186,6 +190,22 @@ QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& nu
     return image;
 }
 
+QImage MeterPainter::wholeFile(QSize size, const MeterNumbers& numbers,
+                               const std::vector<FilePoint>& points) {
+    QImage image = plot(size, numbers);
+    if (image.isNull())
+        return image;
+    const int h = image.height();
+    const std::optional<double> limit = readNumber(numbers.truepeak);
+    QPainter painter(&image);
+    const std::vector<GraphColumn> columns = fitColumns(points, image.width());
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const bool warns = limit && columns[x].peak > *limit;
+        drawLevelLine(painter, columns[x].S, warns, numbers, int(x), h);
+    }
+    return image;
+}
+
 bool MeterPainter::scrollInPlace(QImage& plot, const QImage& column, const MeterReading& reading,
                                  const MeterNumbers& numbers) {
     const int w = plot.width();
@@ -201,6 +221,17 @@ bool MeterPainter::scrollInPlace(QImage& plot, const QImage& column, const Meter
     QPainter painter(&plot);
     drawGraphLine(painter, reading, numbers, w - 1, h);
     return true;
+}
+
+QImage MeterPainter::withScale(const QImage& scale, const QImage& plot) {
+    const QSize size(scale.width() + plot.width(), std::max(scale.height(), plot.height()));
+    QImage image = blank(size);
+    if (image.isNull())
+        return image;
+    QPainter painter(&image);
+    painter.drawImage(0, 0, scale);
+    painter.drawImage(scale.width(), 0, plot);
+    return image;
 }
 
 } // namespace quorla

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/systemname.h"
+#include "display/filegraph.h"
 #include "measurement/meterreading.h"
 
 #include <deque>
 #include <optional>
+#include <vector>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -80,6 +82,15 @@ public:
     // pixels, none is copied. False (and `plot` untouched) when the column does not fit it.
     static bool scrollInPlace(QImage& plot, const QImage& column, const MeterReading& reading,
                               const MeterNumbers& numbers);
+
+    // A whole file on the plot panel: band and grid, then the file's readings fitted to the
+    // width, each column the loudest short-term level of its stretch, full height and red
+    // where the stretch's true peak passed the limit.
+    static QImage wholeFile(QSize size, const MeterNumbers& numbers,
+                            const std::vector<FilePoint>& points);
+
+    // The scale beside the plot, as the window shows them: one image as high as the higher.
+    static QImage withScale(const QImage& scale, const QImage& plot);
 };
 
 } // namespace quorla

@@ -53,9 +53,20 @@ void Mywindow::resetplot(bool redraw) {
     ui->label_scale->setPixmap(QPixmap::fromImage(
         MeterPainter::scale(panelSize(ui->label_scale), platformForm(_ctx->system()))));
 
-    oldimage = MeterPainter::plot(panelSize(ui->label_plot), meterNumbers(),
-                                  redraw ? &last_values : nullptr);
-    column = MeterPainter::cleanColumn(oldimage);
+    if (!redraw) {
+        // Reset forgets a measured file's graph as well as the history.
+        fileGraph.clear();
+        fileRows.clear();
+        fileSummary.clear();
+    }
+    const QSize plotSize = panelSize(ui->label_plot);
+    if (fileGraph.empty()) {
+        oldimage = MeterPainter::plot(plotSize, meterNumbers(), redraw ? &last_values : nullptr);
+        column = MeterPainter::cleanColumn(oldimage);
+    } else {
+        oldimage = MeterPainter::wholeFile(plotSize, meterNumbers(), fileGraph);
+        column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, meterNumbers()));
+    }
     if (!redraw)
         last_values.clear();
     ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));

@@ -82,6 +82,8 @@ void Mywindow::startff() {
     forcestop = false;
     status.clear();
     clearIntegration();
+    leaveFileGraph();
+    beginRunLog(QString());
 
     // The previous run has ended (start refuses otherwise); only the current one is kept.
     if (proc)
@@ -111,6 +113,10 @@ void Mywindow::startff() {
 }
 
 void Mywindow::stop() {
+    if (measuringFile()) {
+        cancelFileMeasurement();
+        return;
+    }
     forcestop = true;
     if (startWaitsForDevices) {
         startWaitsForDevices = false;
@@ -141,6 +147,7 @@ void Mywindow::readStdOutput() {
         addReading(last_values, reading);
         integrate(reading);
     }
+    logReadings(batch.readings);
     // A batch cut short by a line missing a value draws nothing.
     if (batch.complete && !batch.readings.isEmpty())
         plot(withIntegration(batch.readings.back(), integration_));
@@ -155,6 +162,7 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
         status.append(proc->readAllStandardOutput());
     status.finish();
     const QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
+    endRunLog(status.summary());
     resetplot(true);
     showIntegration();
     warnuser(report + integrationSummary(integration_));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -110,11 +111,29 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionAlways_on_top = new QAction(MainWindow);
     actionAlways_on_top->setObjectName(QStringLiteral("actionAlways_on_top"));
     actionAlways_on_top->setCheckable(true);
+    actionMeasure_a_file = new QAction(MainWindow);
+    actionMeasure_a_file->setObjectName(QStringLiteral("actionMeasure_a_file"));
+    actionMeasure_a_file->setShortcut(QKeySequence::Open);
+    actionSave_the_graph_as_png = new QAction(MainWindow);
+    actionSave_the_graph_as_png->setObjectName(QStringLiteral("actionSave_the_graph_as_png"));
+    actionSave_the_readings_as_csv = new QAction(MainWindow);
+    actionSave_the_readings_as_csv->setObjectName(QStringLiteral("actionSave_the_readings_as_csv"));
+    actionOpen_the_logs_folder = new QAction(MainWindow);
+    actionOpen_the_logs_folder->setObjectName(QStringLiteral("actionOpen_the_logs_folder"));
+    actionLogruns = new QAction(MainWindow);
+    actionLogruns->setObjectName(QStringLiteral("actionLogruns"));
+    actionLogruns->setCheckable(true);
 
+    menuQuit->addAction(actionMeasure_a_file);
+    menuQuit->addAction(actionSave_the_graph_as_png);
+    menuQuit->addAction(actionSave_the_readings_as_csv);
+    menuQuit->addAction(actionOpen_the_logs_folder);
+    menuQuit->addSeparator();
     menuQuit->addAction(actionQuit);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
     menuSetup->addAction(actionAlways_on_top);
+    menuSetup->addAction(actionLogruns);
 
     // Created File, Help, Setup; shown File, Setup, Help.
     menubar->addAction(menuQuit->menuAction());
@@ -145,6 +164,11 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     actionOpen_the_manual->setText(tr("Open the manual"));
     actionAbout->setText(tr("About"));
     actionAlways_on_top->setText(tr("Always on top"));
+    actionMeasure_a_file->setText(tr("Measure a file..."));
+    actionSave_the_graph_as_png->setText(tr("Save the graph as PNG..."));
+    actionSave_the_readings_as_csv->setText(tr("Save the readings as CSV..."));
+    actionOpen_the_logs_folder->setText(tr("Open the logs folder"));
+    actionLogruns->setText(tr("Log each run"));
 }
 
 } // namespace quorla

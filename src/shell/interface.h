@@ -43,6 +43,11 @@ public:
     QAction* actionOpen_the_manual = nullptr;
     QAction* actionAbout = nullptr;
     QAction* actionAlways_on_top = nullptr;
+    QAction* actionMeasure_a_file = nullptr;
+    QAction* actionSave_the_graph_as_png = nullptr;
+    QAction* actionSave_the_readings_as_csv = nullptr;
+    QAction* actionOpen_the_logs_folder = nullptr;
+    QAction* actionLogruns = nullptr; // "Log each run", ticked by the preference "logruns"
 
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);

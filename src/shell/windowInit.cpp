@@ -3,6 +3,7 @@
 #include "base/diagnostic.h"
 #include "base/systemname.h"
 #include "display/statustext.h"
+#include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
@@ -87,6 +88,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 }
 
 Mywindow::~Mywindow() {
+    cancelFileMeasurement();
     shutdownAnalyser();
 }
 

@@ -5,16 +5,19 @@
 #include "measurement/devicerecord.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
+#include "measurement/runlog.h"
 #include "prefs/prefs.h"
 
 #include <deque>
 #include <memory>
 #include <optional>
+#include <QByteArray>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <vector>
 
 namespace quorla {
 
@@ -22,6 +25,7 @@ class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
 struct IntegrationControls;
+struct FileRun;
 class Ui_MainWindow;
 
 // The main window. Its operations are spread over the subsystems' folders by topic:
@@ -84,6 +88,29 @@ public:
     MeterNumbers meterNumbers() const;
     Q_INVOKABLE void resetplot() { resetplot(false); }
 
+    // ---- files, run logs and export (measurement/windowFile.cpp) ----
+    Q_INVOKABLE void measure_a_file();
+    Q_INVOKABLE void logruns();
+    Q_INVOKABLE void open_the_logs_folder();
+    Q_INVOKABLE void save_the_graph_as_png();
+    Q_INVOKABLE void save_the_readings_as_csv();
+    // Measures a file as fast as FFmpeg reads it, with a progress dialog; refused while a run
+    // or another measurement is under way.
+    void measureFile(const QString& path);
+    bool measuringFile() const { return fileRun != nullptr; }
+    // Ends a file measurement at once: FFmpeg is ended and waited for, the window is idle.
+    void cancelFileMeasurement();
+    bool saveGraph(const QString& path);
+    bool saveReadings(const QString& path);
+    QString logsFolder() const;
+    // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
+    // the summary.
+    void beginRunLog(const QString& measuredFile);
+    void logReadings(const QList<MeterReading>& readings);
+    void endRunLog(const QString& summary);
+    // A live run replaces a shown file's graph by the history.
+    void leaveFileGraph();
+
     // ---- provisioning ----
     void init_ff_test();
 
@@ -106,6 +133,14 @@ public:
     // Drawing state.
     QImage oldimage; // the plot panel's latest image, the source of the next scroll step
     QImage column;   // the clean one-pixel strip that enters at the right edge
+
+    // Files and logs.
+    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
+    std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
+    QByteArray fileRows;               // their CSV rows
+    QString fileSummary;               // and FFmpeg's summary of the file
+    std::unique_ptr<RunLog> runlog;    // the current run's log
+    QString runlogError;               // why the log could not be written to the end
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,6 +166,10 @@ private:
     void bindWidgets();
     void bindComboBoxes();
     bool dispatch(const QString& command);
+    void onFileOutput();
+    void onFileFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void takeFileReadings(const QList<MeterReading>& readings);
+    void endFileRun();
 };
 
 } // namespace quorla

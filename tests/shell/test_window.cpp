@@ -96,18 +96,28 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     for (QAction* a : w.ui->menubar->actions())
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{"File", "Setup", "Help"}));
-    ASSERT_EQ(w.ui->menuQuit->actions().size(), 1);
-    EXPECT_EQ(w.ui->menuQuit->actions()[0]->text(), QStringLiteral("Quit"));
+    QStringList file;
+    for (QAction* a : w.ui->menuQuit->actions())
+        if (!a->isSeparator())
+            file << a->text();
+    EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
+                                 "Save the readings as CSV...", "Open the logs folder", "Quit"}));
+    EXPECT_EQ(w.ui->actionMeasure_a_file->shortcut(), QKeySequence(QKeySequence::Open));
+    QStringList setup;
+    for (QAction* a : w.ui->menuSetup->actions())
+        setup << a->text();
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run"}));
     QStringList help;
     for (QAction* a : w.ui->menuHelp->actions())
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
-    // Of the layout's entries only "Always on top" carries a tick (the integration's pause and
-    // the loudness standards add ticked entries of their own).
+    // Of the layout's entries only "Always on top" carries a tick; "Log each run" is a setting
+    // too (the integration's pause and the loudness standards add ticked entries of their own).
     for (QAction* a : {w.ui->actionQuit, w.ui->actionOpen_the_manual, w.ui->actionAbout,
-                       w.ui->actionAlways_on_top})
-        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top)
+                       w.ui->actionAlways_on_top, w.ui->actionLogruns})
+        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top || a == w.ui->actionLogruns)
             << a->objectName().toStdString();
+    EXPECT_FALSE(w.ui->actionLogruns->isChecked());
     EXPECT_EQ(w.statusBar(), w.ui->statusbar);
     EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
 }

@@ -1,4 +1,6 @@
-// Test main: a QApplication for widget and process tests, message boxes recorded, not shown.
+// Test main: a QApplication for widget and process tests, message boxes recorded, not shown,
+// file choosers answered by the test.
+#include "shell/filechooser.h"
 #include "shell/messagebox.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     quorla::MessageBox::setRecording(true);
+    quorla::FileChooser::setAnswering(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,151 @@
+#include "measurement/filemeasure.h"
+
+#include "base/decimaltext.h"
+#include "measurement/outputlines.h"
+
+#include <cmath>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace quorla {
+
+namespace {
+
+constexpr int kMinLineLength = 10; // characters, as for a live run's measurement lines
+constexpr int kMaxProblems = 8;    // error lines kept; the last ones say why
+constexpr int kMaxSummaryLines = 64;
+
+bool isMeasurementLine(const QString& line) {
+    return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
+}
+
+// The text after one of the level tags, or nothing when the line has none of them.
+std::optional<QString> taggedText(const QString& line, std::initializer_list<const char*> tags) {
+    for (const char* tag : tags) {
+        const int at = line.indexOf(QLatin1String(tag));
+        if (at >= 0)
+            return line.mid(at + int(qstrlen(tag))).trimmed();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString fileInput(const QString& path) {
+    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+QStringList fileMeteringArguments(const QString& path) {
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostats"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("level+info"),
+            QStringLiteral("-i"),
+            fileInput(path),
+            QStringLiteral("-vn"),
+            QStringLiteral("-sn"),
+            QStringLiteral("-dn"),
+            QStringLiteral("-filter_complex"),
+            QStringLiteral("[0:a:0]ebur128=peak=true"),
+            QStringLiteral("-f"),
+            QStringLiteral("null"),
+            QStringLiteral("-")};
+}
+
+QStringList durationProbeArguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+            fileInput(path)};
+}
+
+std::optional<double> probedDuration(const QByteArray& output) {
+    const QByteArray first = output.split('\n').value(0).trimmed();
+    const std::optional<double> seconds = readDecimal(first.toStdString());
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<double> headerDuration(const QString& line) {
+    static const QRegularExpression pattern(
+        QStringLiteral("Duration: (\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double seconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 +
+                           readDecimal(match.captured(3).toStdString()).value_or(0);
+    if (seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<int> progressPercent(double measuredSeconds, std::optional<double> duration) {
+    if (!duration || !(*duration > 0) || !std::isfinite(measuredSeconds))
+        return std::nullopt;
+    const double percent = measuredSeconds / *duration * 100;
+    return int(std::clamp(percent, 0.0, 100.0));
+}
+
+void FileRunOutput::append(const QByteArray& bytes) {
+    output_.append(bytes);
+}
+
+AnalyserOutput::Batch FileRunOutput::finish() {
+    output_.finish();
+    if (!output_.text().isEmpty())
+        output_.append(QByteArrayLiteral("\n"));
+    return takeBatch();
+}
+
+AnalyserOutput::Batch FileRunOutput::takeBatch() {
+    keepOtherLines();
+    return output_.takeBatch();
+}
+
+void FileRunOutput::keepOtherLines() {
+    for (const QString& line : splitOutputLines(output_.text())) {
+        if (isMeasurementLine(line))
+            continue;
+        if (line.contains(QLatin1String("Integrated loudness:"))) {
+            // A later summary replaces an earlier one.
+            summaryLines_.clear();
+            inSummary_ = true;
+        }
+        // The summary's lines are indented or empty; the next line of the log ends it.
+        if (inSummary_ && !line.isEmpty() && !line.front().isSpace())
+            inSummary_ = false;
+        if (inSummary_) {
+            if (summaryLines_.size() < kMaxSummaryLines)
+                summaryLines_.append(line);
+            continue;
+        }
+        if (!duration_)
+            duration_ = headerDuration(line);
+        const auto keep = [](QStringList& list, const QString& text) {
+            list.append(text);
+            while (list.size() > kMaxProblems)
+                list.removeFirst();
+        };
+        if (std::optional<QString> problem = taggedText(line, {"[error] ", "[fatal] "}))
+            keep(problems_, *problem);
+        else if (std::optional<QString> warning = taggedText(line, {"[warning] "}))
+            keep(warnings_, *warning);
+    }
+}
+
+QString FileRunOutput::summary() const {
+    QString summary = QStringLiteral("Summary:\n\n");
+    int end = int(summaryLines_.size());
+    while (end > 0 && summaryLines_[end - 1].trimmed().isEmpty())
+        --end;
+    for (int i = 0; i < end; ++i)
+        summary += summaryLines_[i] + QLatin1Char('\n');
+    return summary;
+}
+
+} // namespace quorla

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "measurement/analyseroutput.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace quorla {
+
+// The analyser's view of a file: "file:" and the absolute path, so that no file name can be
+// taken for an option or for another protocol.
+QString fileInput(const QString& path);
+
+// FFmpeg on a file, as fast as it can read it: the first audio stream through the loudness
+// filter, nothing else decoded. Every log line carries its level ("[error]", "[fatal]"), so
+// FFmpeg's reason for a failure can be told from its other output.
+QStringList fileMeteringArguments(const QString& path);
+
+// FFprobe asked for the file's duration alone.
+QStringList durationProbeArguments(const QString& path);
+
+// The duration FFprobe printed, seconds; nothing when it printed none ("N/A") or nonsense.
+std::optional<double> probedDuration(const QByteArray& output);
+
+// The duration in FFmpeg's description of its input ("Duration: 00:01:02.50, ..."), seconds.
+std::optional<double> headerDuration(const QString& line);
+
+// How far a measurement has come, percent (0 to 100): the time measured so far (s) against
+// the file's duration (s). Nothing without a duration.
+std::optional<int> progressPercent(double measuredSeconds, std::optional<double> duration);
+
+// What FFmpeg prints while it measures a file. The measurement lines are taken batch by batch
+// as for a live run; of the other lines it keeps what the window needs afterwards: the last
+// summary (FFmpeg may print one for a graph it set up and dropped before the real one), the
+// duration of the input and the lines logged as errors.
+class FileRunOutput {
+public:
+    void append(const QByteArray& bytes);
+    // The stream has ended: an unfinished last line is handled too.
+    AnalyserOutput::Batch finish();
+    bool batchReady() const { return output_.batchReady(); }
+    AnalyserOutput::Batch takeBatch();
+
+    // "Summary:\n\n" and the lines from the last "Integrated loudness:" on, each with a line
+    // feed; "Summary:\n\n" alone when none came.
+    QString summary() const;
+    std::optional<double> duration() const { return duration_; }
+    // FFmpeg's error and fatal lines without their level tag, oldest first (the last few).
+    const QStringList& problems() const { return problems_; }
+    // Its warning lines, the same way.
+    const QStringList& warnings() const { return warnings_; }
+
+private:
+    void keepOtherLines();
+
+    AnalyserOutput output_;
+    QStringList summaryLines_;
+    bool inSummary_ = false;
+    std::optional<double> duration_;
+    QStringList problems_;
+    QStringList warnings_;
+};
+
+} // namespace quorla
