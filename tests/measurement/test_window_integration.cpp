@@ -178,8 +178,8 @@ TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     QStringList setup;
     for (QAction* a : window->ui->menuSetup->actions())
         setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
-    EXPECT_EQ(setup, (QStringList{"Always on top", "Loudness standard", "--", "Pause integration",
-                                  "Reset integration"}));
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
+                                  "Pause integration", "Reset integration"}));
     EXPECT_EQ(child<QAction>("actionPauseintegration")->shortcut(), QKeySequence("Ctrl+P"));
     EXPECT_EQ(child<QAction>("actionResetintegration")->shortcut(), QKeySequence("Ctrl+R"));
     // Pause while stopped does nothing, not even a tick.

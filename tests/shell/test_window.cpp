@@ -105,8 +105,9 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     EXPECT_EQ(w.ui->actionMeasure_a_file->shortcut(), QKeySequence(QKeySequence::Open));
     QStringList setup;
     for (QAction* a : w.ui->menuSetup->actions())
-        setup << a->text();
-    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run"}));
+        setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
+                                  "Pause integration", "Reset integration"}));
     QStringList help;
     for (QAction* a : w.ui->menuHelp->actions())
         help << a->text();
