@@ -11,22 +11,6 @@ namespace {
 // Numbers are read with <charconv>, never through the C locale: a GUI toolkit may have
 // switched LC_NUMERIC to a locale with a decimal comma.
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
     if (text.size() != lowerWord.size())
         return false;
@@ -42,8 +26,24 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
 
 } // namespace
 
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimAsciiSpace(std::string_view text) {
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::optional<double> readDecimal(std::string_view text) {
-    text = trim(text);
+    text = trimAsciiSpace(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -62,12 +62,12 @@ std::optional<double> readDecimal(std::string_view text) {
     std::size_t firstSignificant = std::string_view::npos; // index among the mantissa digits
     std::size_t mantissaDigits = 0;
     std::size_t integerDigits = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits, ++integerDigits) {
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i, ++mantissaDigits, ++integerDigits) {
         if (text[i] != '0' && firstSignificant == std::string_view::npos)
             firstSignificant = mantissaDigits;
     }
     if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && isDigit(text[i]); ++i, ++mantissaDigits) {
+        for (++i; i < text.size() && isAsciiDigit(text[i]); ++i, ++mantissaDigits) {
             if (text[i] != '0' && firstSignificant == std::string_view::npos)
                 firstSignificant = mantissaDigits;
         }
@@ -82,9 +82,9 @@ std::optional<double> readDecimal(std::string_view text) {
             negativeExponent = text[i] == '-';
             ++i;
         }
-        if (i == text.size() || !isDigit(text[i]))
+        if (i == text.size() || !isAsciiDigit(text[i]))
             return std::nullopt;
-        for (; i < text.size() && isDigit(text[i]); ++i)
+        for (; i < text.size() && isAsciiDigit(text[i]); ++i)
             exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L); // saturates
         if (negativeExponent)
             exponent = -exponent;

@@ -12,4 +12,10 @@ namespace quorla {
 // too small give zero. Anything else (a comma, a unit, hexadecimal, "nan(...)") gives nothing.
 std::optional<double> readDecimal(std::string_view text);
 
+// The white space the readers skip around a number: space, tab, line feed, vertical tab, form
+// feed, carriage return; never a locale's.
+bool isAsciiSpace(char c);
+bool isAsciiDigit(char c);
+std::string_view trimAsciiSpace(std::string_view text);
+
 } // namespace quorla

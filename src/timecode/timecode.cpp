@@ -25,25 +25,9 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 // Numbers are read and written with <charconv>, never through the C locale: a GUI toolkit may
 // have switched LC_NUMERIC to a locale with a decimal comma.
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A decimal whole number: optional white space around it, an optional sign, decimal digits.
 std::int64_t readWholeField(std::string_view piece, const std::string& timecode) {
-    std::string_view text = trim(piece);
+    std::string_view text = trimAsciiSpace(piece);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -53,7 +37,7 @@ std::int64_t readWholeField(std::string_view piece, const std::string& timecode)
         throw std::invalid_argument("timecode \"" + timecode + "\" has a field that is no number");
     std::int64_t value = 0; // accumulated with the final sign, so INT64_MIN is reachable
     for (char c : text) {
-        if (!isDigit(c))
+        if (!isAsciiDigit(c))
             throw std::invalid_argument("timecode \"" + timecode +
                                         "\" has a field that is no whole number");
         const int digit = c - '0';
