@@ -52,22 +52,17 @@ protected:
     QString prefsFile() const { return home.quorlaFolder() + QStringLiteral("/preferences.json"); }
     // A current-version preferences file with the given members over the defaults' analyser
     // paths; the stand-in analyser lists no device and answers the version probe.
-    void writePrefs(Json members) {
-        QDir().mkpath(home.quorlaFolder());
-        Json record = Json::object();
-        record["version"] = "1.0.1";
-        record["FFmpeg"] = analyser.toStdString();
-        record["FFprobe"] = analyser.toStdString();
-        record["mainPos"] = Json::array({48, 57, 828, 616});
-        record["always_on_top"] = true;
-        record["target"] = "-16";
-        record["truepeak"] = "-1";
-        record["inputdevice"] = "None";
-        for (auto& [key, value] : members.items())
+    void writePrefs(const Json& members) {
+        Json record = {{"FFmpeg", analyser.toStdString()},
+                       {"FFprobe", analyser.toStdString()},
+                       {"mainPos", Json::array({48, 57, 828, 616})},
+                       {"always_on_top", true},
+                       {"target", "-16"},
+                       {"truepeak", "-1"},
+                       {"inputdevice", "None"}};
+        for (const auto& [key, value] : members.items())
             record[key] = value;
-        QFile f(prefsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(record.dump()));
+        ASSERT_TRUE(quorla::test::writePrefsFile(home.quorlaFolder(), record));
     }
     Json fileJson() const { return Json::parse(quorla::test::readText(prefsFile()).toStdString()); }
 
@@ -285,7 +280,7 @@ TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QStringLiteral("About"));
-    // The file said 1.0.1; this version takes it over and names itself.
+    // The about box names this version.
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.1.0\r\n")));
 
     w.ui->actionAlways_on_top->trigger();
