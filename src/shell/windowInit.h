@@ -21,6 +21,10 @@
 
 namespace quorla {
 
+namespace test {
+struct WindowAccess;
+}
+
 class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
@@ -114,6 +118,14 @@ public:
     // ---- provisioning ----
     void init_ff_test();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Tests reach the window's state through this one accessor (tests/support/windowaccess.h).
+    friend struct test::WindowAccess;
+
     AppContext* _ctx;
     Prefs prefs;
     std::unique_ptr<Ui_MainWindow> ui;
@@ -142,11 +154,6 @@ public:
     std::unique_ptr<RunLog> runlog;    // the current run's log
     QString runlogError;               // why the log could not be written to the end
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
     void setupIntegration();
     // Whether an analyser run has been launched and has not ended: what there is to pause.
     bool analyserRuns() const;

@@ -6,6 +6,7 @@
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 #include "support/testenv.h"
+#include "support/windowaccess.h"
 #include "testpaths.h"
 
 #include <functional>
@@ -68,7 +69,7 @@ inline QImage panelImage(const QLabel* label) {
 }
 
 inline QString statusText(const Mywindow& w) {
-    return w.ui->label_status->text();
+    return WindowAccess::ui(w)->label_status->text();
 }
 
 } // namespace quorla::test
