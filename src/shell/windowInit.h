@@ -155,6 +155,8 @@ private:
     QString runlogError;               // why the log could not be written to the end
 
     void setupIntegration();
+    void addIntegrationCommands(IntegrationControls& c);
+    void addStandardsMenu(IntegrationControls& c);
     // Whether an analyser run has been launched and has not ended: what there is to pause.
     bool analyserRuns() const;
     void clearIntegration();
@@ -173,6 +175,10 @@ private:
     void bindWidgets();
     void bindComboBoxes();
     bool dispatch(const QString& command);
+    // The steps of measureFile.
+    void openFileProgress(const QString& name);
+    void startFileAnalyser(const QString& program, const QStringList& arguments);
+    void startDurationProbe(const QString& path);
     void onFileOutput();
     void onFileFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void takeFileReadings(const QList<MeterReading>& readings);
