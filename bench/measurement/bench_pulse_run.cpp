@@ -104,7 +104,8 @@ int cpu(int seconds) {
     Mywindow& w = *b->window;
     runEvents(1000); // start-up and the analyser check are not part of the run
     w.start();
-    if (!waitFor([&] { return WindowAccess::ui(w)->label_status->text().startsWith("M: "); }, 10000))
+    if (!waitFor([&] { return WindowAccess::ui(w)->label_status->text().startsWith("M: "); },
+                 10000))
         return 1;
     const double selfStart = selfCpuSeconds();
     const qint64 pid = WindowAccess::proc(w)->processId();
@@ -153,8 +154,9 @@ int delay(int repeats) {
         w.start();
         waitFor([&] { return WindowAccess::ui(w)->label_status->text().startsWith("M: "); }, 10000);
         runEvents(1500); // silence first
-        quorla.push_back(toneDelay(
-            pulse, [&] { return momentary(WindowAccess::ui(w)->label_status->text()) > kHeardAboveLUFS; }));
+        quorla.push_back(toneDelay(pulse, [&] {
+            return momentary(WindowAccess::ui(w)->label_status->text()) > kHeardAboveLUFS;
+        }));
         w.stop();
         waitFor([&] { return WindowAccess::ui(w)->label_status->text() == "Stopped"; }, 5000);
     }

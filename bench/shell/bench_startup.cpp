@@ -178,13 +178,12 @@ int main(int argc, char** argv) {
     const auto tool = [](const char* name) {
         return QStandardPaths::findExecutable(name).toStdString();
     };
-    quorla::test::writePrefsFile(
-        home.quorlaFolder(),
-        {{"target", "-23"},
-         {"truepeak", "-1"},
-         {"FFmpeg", tool("ffmpeg")},
-         {"FFprobe", tool("ffprobe")},
-         {"inputdevice", quorla::test::PulseServer::monitorDescription}});
+    quorla::test::writePrefsFile(home.quorlaFolder(),
+                                 {{"target", "-23"},
+                                  {"truepeak", "-1"},
+                                  {"FFmpeg", tool("ffmpeg")},
+                                  {"FFprobe", tool("ffprobe")},
+                                  {"inputdevice", quorla::test::PulseServer::monitorDescription}});
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     std::vector<double> bareMap, barePaint, bareMem, qMap, qPaint, qMem, diffs;

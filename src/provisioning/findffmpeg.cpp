@@ -352,8 +352,8 @@ void FindFFmpeg::reportFailedDownload(const QString& url, const QString& file_pa
     }
     if (!begun) {
         // Refused before anything was written (a file announced above the size limit).
-        warnuser(QStringLiteral("Download failed: %1.")
-                     .arg(failureReason(outcome, limits, file_path)));
+        warnuser(
+            QStringLiteral("Download failed: %1.").arg(failureReason(outcome, limits, file_path)));
         return;
     }
     if (!opened) {

@@ -23,10 +23,8 @@ namespace quorla::test {
 
 // Writes a preferences file of the current version with the given members.
 inline void writePrefs(const QString& folder, const nlohmann::ordered_json& members) {
-    nlohmann::ordered_json record = {{"target", "-16"},
-                                     {"truepeak", "-1"},
-                                     {"inputdevice", "None"},
-                                     {"always_on_top", false}};
+    nlohmann::ordered_json record = {
+        {"target", "-16"}, {"truepeak", "-1"}, {"inputdevice", "None"}, {"always_on_top", false}};
     for (const auto& [key, value] : members.items())
         record[key] = value;
     writePrefsFile(folder, record);

@@ -84,7 +84,8 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(w); }, 5000));
     ASSERT_TRUE(WindowAccess::sounddevicenamelist(w).contains(PulseServer::monitorDescription))
         << WindowAccess::sounddevicenamelist(w).join(", ").toStdString();
-    EXPECT_EQ(WindowAccess::ui(w)->comboBox_inputdevice->currentText(), PulseServer::monitorDescription);
+    EXPECT_EQ(WindowAccess::ui(w)->comboBox_inputdevice->currentText(),
+              PulseServer::monitorDescription);
 
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 40);
     QThread::msleep(500);
@@ -282,7 +283,8 @@ TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     ASSERT_TRUE(
         waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 30) <= 0.1; }, 15000));
     const std::size_t plateau = WindowAccess::last_values(*meter.window).size();
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(*meter.window).size() >= plateau + 25; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return WindowAccess::last_values(*meter.window).size() >= plateau + 25; }, 5000));
     const QString summary = meter.stop();
     levels->kill();
     levels->waitForFinished();
@@ -396,7 +398,8 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     // Event-driven, so a few ms; the time is recorded, not judged.
     ASSERT_TRUE(waitUntil([&] { return items().contains("Monitor of Extra"); }, 5000));
     ::testing::Test::RecordProperty("appeared_ms", int(timer.elapsed()));
-    EXPECT_EQ(WindowAccess::sounddevicenumlist(w).value(WindowAccess::sounddevicenamelist(w).indexOf("Monitor of Extra")),
+    EXPECT_EQ(WindowAccess::sounddevicenumlist(w).value(
+                  WindowAccess::sounddevicenamelist(w).indexOf("Monitor of Extra")),
               "extrasink.monitor");
     EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
 

@@ -7,8 +7,8 @@
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
-#include "timecode/timecode.h"
 #include "support/windowaccess.h"
+#include "timecode/timecode.h"
 
 #include <cmath>
 #include <csignal>
@@ -179,7 +179,8 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
 
     openWindow();
     boxes();
-    WindowAccess::ui(*window)->actionMeasure_a_file->trigger(); // the chooser is cancelled: nothing happens
+    WindowAccess::ui(*window)
+        ->actionMeasure_a_file->trigger(); // the chooser is cancelled: nothing happens
     EXPECT_FALSE(window->measuringFile());
     FileChooser::setAnswer(path);
     WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
@@ -210,21 +211,25 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const MeterNumbers numbers = window->meterNumbers();
     const auto shownGraph = [&] { return panelImage(WindowAccess::ui(*window)->label_plot); };
     const auto painted = [&] {
-        return MeterPainter::wholeFile(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers,
-                                       WindowAccess::fileGraph(*window))
+        return MeterPainter::wholeFile(
+                   WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers,
+                   WindowAccess::fileGraph(*window))
             .convertToFormat(QImage::Format_RGB32);
     };
     EXPECT_EQ(shownGraph(), painted());
     window->resize(700, 500);
-    waitUntil([&] { return shownGraph().width() == WindowAccess::ui(*window)->label_plot->width(); }, 2000);
+    waitUntil(
+        [&] { return shownGraph().width() == WindowAccess::ui(*window)->label_plot->width(); },
+        2000);
     EXPECT_EQ(shownGraph().width(), WindowAccess::ui(*window)->label_plot->width());
     EXPECT_EQ(shownGraph(), painted());
     // Reset forgets the file's graph.
     window->resetplot();
     EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
-    EXPECT_EQ(shownGraph(),
-              MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers)
-                  .convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(
+        shownGraph(),
+        MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers)
+            .convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,8 +322,12 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
-    ASSERT_TRUE(
-        waitUntil([&] { return WindowAccess::fileRun(*window) && WindowAccess::fileRun(*window)->points.size() > 50; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 50;
+        },
+        20000));
     const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
@@ -365,8 +374,12 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     openWindow(true);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(
-        waitUntil([&] { return WindowAccess::fileRun(*window) && WindowAccess::fileRun(*window)->points.size() > 30; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 30;
+        },
+        20000));
     const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
     ASSERT_GT(pid, 0);
     // Rows are on disk as they come, before the run ends.
@@ -425,7 +438,9 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
         EXPECT_EQ(QString::fromStdString(t.to_string()), f[0]);
     }
     ASSERT_EQ(summary.size(), 7);
-    EXPECT_EQ(summary[0], "summary,I," + summaryValue(WindowAccess::fileSummary(*window), "I").value() + ",LUFS");
+    EXPECT_EQ(summary[0], "summary,I," +
+                              summaryValue(WindowAccess::fileSummary(*window), "I").value() +
+                              ",LUFS");
     EXPECT_EQ(statusI(statusText(*window)), number(summary[0].split(',')[2]));
 
     // Export: the readings in the log's format, and the graph with its scale.

@@ -145,7 +145,8 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
             << summary[0].toStdString();
         EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
-        EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u * (run + 1)); // the history survives the stop
+        EXPECT_EQ(WindowAccess::last_values(*window).size(),
+                  3u * (run + 1)); // the history survives the stop
     }
     // A stop after the run has ended changes nothing.
     window->stop();
@@ -271,7 +272,8 @@ TEST_F(WindowMeasure, StartBeforeTheDeviceListWaitsForIt) {
     window->start();
     EXPECT_EQ(statusText(*window), "Starting...");
     ASSERT_TRUE(waitForStatus("M: -19.2"));
-    EXPECT_EQ(WindowAccess::ui(*window)->comboBox_inputdevice->currentText(), "Monitor of Null Output");
+    EXPECT_EQ(WindowAccess::ui(*window)->comboBox_inputdevice->currentText(),
+              "Monitor of Null Output");
     EXPECT_EQ(calls().value(1).value(7), "testsink.monitor");
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     window->stop();

@@ -135,9 +135,12 @@ protected:
         WindowAccess::prefs(*window).set("FFprobe", ffprobePath.toStdString());
     }
     static ProvisioningHost host() { return {&WindowAccess::prefs(*window), context, window}; }
-    static QString stored(const char* key) { return WindowAccess::prefs(*window).text(key).value_or("<none>"); }
+    static QString stored(const char* key) {
+        return WindowAccess::prefs(*window).text(key).value_or("<none>");
+    }
     static QString installFolder() {
-        return QDir(WindowAccess::prefs(*window).text("prefpath").value_or(QString())).filePath("FFmpeg");
+        return QDir(WindowAccess::prefs(*window).text("prefpath").value_or(QString()))
+            .filePath("FFmpeg");
     }
     static void unserve(const QString& path) { QFile::remove(server->root() + path); }
     static void serveWithChecksum(const QString& path, const QByteArray& content) {

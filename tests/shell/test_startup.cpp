@@ -97,10 +97,9 @@ public:
                            "echo $$ > '%1/listing.pid'\n")
                     .arg(here) +
                 listing);
-        quorla::test::writePrefsFile(home.quorlaFolder(),
-                                     {{"FFmpeg", ffmpeg.toStdString()},
-                                      {"FFprobe", ffmpeg.toStdString()},
-                                      {"mainPos", {60, 70, 900, 640}}});
+        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", ffmpeg.toStdString()},
+                                                           {"FFprobe", ffmpeg.toStdString()},
+                                                           {"mainPos", {60, 70, 900, 640}}});
         process.setProcessEnvironment(headless(home.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(copy.program, {});

@@ -100,7 +100,8 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
             file << a->text();
     EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
                                  "Save the readings as CSV...", "Open the logs folder", "Quit"}));
-    EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(),
+              QKeySequence(QKeySequence::Open));
     QStringList setup;
     for (QAction* a : WindowAccess::ui(w)->menuSetup->actions())
         setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
@@ -112,9 +113,11 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     // Of the layout's entries only "Always on top" carries a tick; "Log each run" is a setting
     // too (the integration's pause and the loudness standards add ticked entries of their own).
-    for (QAction* a : {WindowAccess::ui(w)->actionQuit, WindowAccess::ui(w)->actionOpen_the_manual, WindowAccess::ui(w)->actionAbout,
-                       WindowAccess::ui(w)->actionAlways_on_top, WindowAccess::ui(w)->actionLogruns})
-        EXPECT_EQ(a->isCheckable(), a == WindowAccess::ui(w)->actionAlways_on_top || a == WindowAccess::ui(w)->actionLogruns)
+    for (QAction* a : {WindowAccess::ui(w)->actionQuit, WindowAccess::ui(w)->actionOpen_the_manual,
+                       WindowAccess::ui(w)->actionAbout, WindowAccess::ui(w)->actionAlways_on_top,
+                       WindowAccess::ui(w)->actionLogruns})
+        EXPECT_EQ(a->isCheckable(), a == WindowAccess::ui(w)->actionAlways_on_top ||
+                                        a == WindowAccess::ui(w)->actionLogruns)
             << a->objectName().toStdString();
     EXPECT_FALSE(WindowAccess::ui(w)->actionLogruns->isChecked());
     EXPECT_EQ(w.statusBar(), WindowAccess::ui(w)->statusbar);
@@ -218,8 +221,10 @@ TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
     writePrefs({{"target", "-5"}}); // outside the field's range: shown as stored
     Mywindow w(&ctx);
     EXPECT_EQ(WindowAccess::ui(w)->lineEdit_target->text(), QStringLiteral("-5"));
-    auto* target = qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_target->validator());
-    auto* peak = qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_truepeak->validator());
+    auto* target =
+        qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_target->validator());
+    auto* peak =
+        qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_truepeak->validator());
     ASSERT_TRUE(target && peak);
     EXPECT_EQ(std::make_pair(target->bottom(), target->top()), std::make_pair(-60, -10));
     EXPECT_EQ(std::make_pair(peak->bottom(), peak->top()), std::make_pair(-20, -1));
@@ -275,7 +280,8 @@ TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
 
 TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     Mywindow w(&ctx);
-    WindowAccess::last_values(w).push_front(quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
+    WindowAccess::last_values(w).push_front(
+        quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
     WindowAccess::ui(w)->pushButton_resetplot->click();
     EXPECT_TRUE(WindowAccess::last_values(w).empty());
 
@@ -356,8 +362,8 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     Mywindow w(&ctx);
     w.show();
     w.warnuser(QStringLiteral("a warning"));
-    quorla::FindFFmpeg check(
-        quorla::ProvisioningHost{&WindowAccess::prefs(w), &ctx, &w}); // stored FFmpeg fails: install question
+    quorla::FindFFmpeg check(quorla::ProvisioningHost{&WindowAccess::prefs(w), &ctx,
+                                                      &w}); // stored FFmpeg fails: install question
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_FALSE(shown[0].question);
@@ -366,7 +372,8 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
         EXPECT_EQ(box.owner, &w) << box.text.toStdString();
 
     // Built from any widget of the window, a box is that window's child, kept on top as it is.
-    std::unique_ptr<QMessageBox> box = MessageBox::build(WindowAccess::ui(w)->lineEdit_target, "T", "text");
+    std::unique_ptr<QMessageBox> box =
+        MessageBox::build(WindowAccess::ui(w)->lineEdit_target, "T", "text");
     EXPECT_EQ(box->parentWidget(), &w);
     EXPECT_TRUE(box->isWindow());
     EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -388,7 +395,8 @@ TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
         Mywindow w(&ctx);
-        for (QLineEdit* edit : {WindowAccess::ui(w)->lineEdit_target, WindowAccess::ui(w)->lineEdit_truepeak}) {
+        for (QLineEdit* edit :
+             {WindowAccess::ui(w)->lineEdit_target, WindowAccess::ui(w)->lineEdit_truepeak}) {
             const std::string k = edit->objectName().mid(9).toStdString();
             for (const char* typed : {"-1.6", "-1,6", "-16.0", "-1 6", "-1e1", "-1.0", "-1,0"}) {
                 edit->clear();
