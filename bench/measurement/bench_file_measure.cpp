@@ -7,6 +7,7 @@
 #include "bench/measurement/benchwindow.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <sys/resource.h>
 #include <vector>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
         windowed.push_back(timer.nsecsElapsed() / 1e9);
         windowCpu.push_back(cpuSeconds(RUSAGE_SELF) - self);
         ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);
-        readings = window.fileGraph.size();
+        readings = WindowAccess::fileGraph(window).size();
         if (readings == 0) {
             std::fprintf(stderr, "the window measured nothing\n");
             return 1;

@@ -3,10 +3,13 @@
 #include "measurement/readinghistory.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QLabel>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 
@@ -21,16 +24,16 @@ void BM_HandleOneBatch(benchmark::State& state) {
     bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
     Mywindow& w = *b.window;
     for (auto _ : state) {
-        w.status.append(kLine);
-        if (w.status.batchReady()) {
-            const AnalyserOutput::Batch batch = w.status.takeBatch();
+        WindowAccess::status(w).append(kLine);
+        if (WindowAccess::status(w).batchReady()) {
+            const AnalyserOutput::Batch batch = WindowAccess::status(w).takeBatch();
             for (const MeterReading& r : batch.readings)
-                addReading(w.last_values, r);
+                addReading(WindowAccess::last_values(w), r);
             w.plot(batch.readings.back());
         }
     }
-    state.counters["plot_w"] = w.ui->label_plot->width();
-    state.counters["plot_h"] = w.ui->label_plot->height();
+    state.counters["plot_w"] = WindowAccess::ui(w)->label_plot->width();
+    state.counters["plot_h"] = WindowAccess::ui(w)->label_plot->height();
 }
 BENCHMARK(BM_HandleOneBatch)
     ->Unit(benchmark::kMicrosecond)
@@ -49,7 +52,7 @@ void BM_FullRedraw5000(benchmark::State& state) {
                        "1",
                        {i % 50 == 0 ? "-0.5" : "-20", "-20"},
                        "-20"};
-        addReading(w.last_values, r);
+        addReading(WindowAccess::last_values(w), r);
     }
     for (auto _ : state)
         w.resetplot(true);

@@ -9,6 +9,7 @@
 #include "measurement/pulseserver.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 
@@ -101,18 +104,19 @@ int cpu(int seconds) {
     Mywindow& w = *b->window;
     runEvents(1000); // start-up and the analyser check are not part of the run
     w.start();
-    if (!waitFor([&] { return w.ui->label_status->text().startsWith("M: "); }, 10000))
+    if (!waitFor([&] { return WindowAccess::ui(w)->label_status->text().startsWith("M: "); },
+                 10000))
         return 1;
     const double selfStart = selfCpuSeconds();
-    const qint64 pid = w.proc->processId();
+    const qint64 pid = WindowAccess::proc(w)->processId();
     const double ffmpegStart = processCpuSeconds(pid);
-    const std::size_t readingsStart = w.last_values.size();
+    const std::size_t readingsStart = WindowAccess::last_values(w).size();
     runEvents(seconds * 1000);
     const double self = selfCpuSeconds() - selfStart;
     const double ffmpeg = processCpuSeconds(pid) - ffmpegStart;
-    const std::size_t readings = w.last_values.size() - readingsStart;
+    const std::size_t readings = WindowAccess::last_values(w).size() - readingsStart;
     w.stop();
-    waitFor([&] { return w.ui->label_status->text() == "Stopped"; }, 5000);
+    waitFor([&] { return WindowAccess::ui(w)->label_status->text() == "Stopped"; }, 5000);
     std::printf("metering %d s: %zu readings\n", seconds, readings);
     std::printf("Quorla process CPU: %.3f s\nFFmpeg CPU:         %.3f s\nratio: %.1f %%\n", self,
                 ffmpeg, 100.0 * self / ffmpeg);
@@ -148,12 +152,13 @@ int delay(int repeats) {
     std::vector<double> quorla;
     for (int i = 0; i < repeats; ++i) {
         w.start();
-        waitFor([&] { return w.ui->label_status->text().startsWith("M: "); }, 10000);
+        waitFor([&] { return WindowAccess::ui(w)->label_status->text().startsWith("M: "); }, 10000);
         runEvents(1500); // silence first
-        quorla.push_back(toneDelay(
-            pulse, [&] { return momentary(w.ui->label_status->text()) > kHeardAboveLUFS; }));
+        quorla.push_back(toneDelay(pulse, [&] {
+            return momentary(WindowAccess::ui(w)->label_status->text()) > kHeardAboveLUFS;
+        }));
         w.stop();
-        waitFor([&] { return w.ui->label_status->text() == "Stopped"; }, 5000);
+        waitFor([&] { return WindowAccess::ui(w)->label_status->text() == "Stopped"; }, 5000);
     }
 
     // Bare FFmpeg: the same arguments, and without the small fragment for comparison.

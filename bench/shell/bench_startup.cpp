@@ -8,6 +8,7 @@
 // /proc and it is ended. Quorla runs on private settings metering a private PulseAudio server's
 // monitor, so its device listing has a real server to ask.
 #include "measurement/pulseserver.h"
+#include "support/testenv.h"
 
 #include <algorithm>
 #include <chrono>
@@ -173,20 +174,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Private settings: the real FFmpeg, the monitor chosen, the default place and size.
-    QTemporaryDir home;
-    const QString folder = home.path() + "/Ostrel/Quorla";
-    QDir().mkpath(folder);
-    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    QFile prefs(folder + "/preferences.json");
-    prefs.open(QIODevice::WriteOnly);
-    prefs.write(
-        QStringLiteral("{\"version\": \"1.0.1\", \"target\": \"-23\", \"truepeak\": \"-1\", "
-                       "\"FFmpeg\": \"%1\", \"FFprobe\": \"%2\", \"inputdevice\": \"%3\"}")
-            .arg(ffmpeg, QStandardPaths::findExecutable("ffprobe"),
-                 quorla::test::PulseServer::monitorDescription)
-            .toUtf8());
-    prefs.close();
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    quorla::test::PrivateDataHome home;
+    const auto tool = [](const char* name) {
+        return QStandardPaths::findExecutable(name).toStdString();
+    };
+    quorla::test::writePrefsFile(home.quorlaFolder(),
+                                 {{"target", "-23"},
+                                  {"truepeak", "-1"},
+                                  {"FFmpeg", tool("ffmpeg")},
+                                  {"FFprobe", tool("ffprobe")},
+                                  {"inputdevice", quorla::test::PulseServer::monitorDescription}});
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     std::vector<double> bareMap, barePaint, bareMem, qMap, qPaint, qMem, diffs;

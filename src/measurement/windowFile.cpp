@@ -82,6 +82,16 @@ void Mywindow::measureFile(const QString& path) {
     fileRun->path = path;
     info_status(QStringLiteral("Measuring ") + name + QStringLiteral("..."));
 
+    openFileProgress(name);
+    beginRunLog(path);
+    startFileAnalyser(program, arguments);
+    // The duration comes from FFprobe alongside; without it, from FFmpeg's own description.
+    if (fileRun)
+        startDurationProbe(path);
+}
+
+// The progress dialog of the file run; its Cancel ends the measurement.
+void Mywindow::openFileProgress(const QString& name) {
     auto* progress =
         new QProgressDialog(QStringLiteral("Measuring ") + name + QStringLiteral("..."),
                             QStringLiteral("Cancel"), 0, 100, this);
@@ -99,9 +109,9 @@ void Mywindow::measureFile(const QString& path) {
     fileRun->progress = progress;
     fileRun->bar = bar;
     progress->show();
+}
 
-    beginRunLog(path);
-
+void Mywindow::startFileAnalyser(const QString& program, const QStringList& arguments) {
     auto* analyser = new FileAnalyser(program, arguments, this);
     fileRun->analyser = analyser;
     // Signals of a run that has been replaced or cancelled are passed over.
@@ -127,24 +137,26 @@ void Mywindow::measureFile(const QString& path) {
             });
     fileRun->sinceDrawn.start();
     analyser->start();
+}
 
-    // The duration comes from FFprobe alongside; without it, from FFmpeg's own description.
+// Starts FFprobe on the file for its duration; nothing without an FFprobe path.
+void Mywindow::startDurationProbe(const QString& path) {
     const QString probeProgram = prefs.text("FFprobe").value_or(QString());
-    if (fileRun && !probeProgram.isEmpty()) {
-        auto* probe = new QProcess(this);
-        fileRun->probe = probe;
-        probe->setProcessChannelMode(QProcess::SeparateChannels);
-        connect(probe, &QProcess::finished, this, [this, probe](int, QProcess::ExitStatus) {
-            if (fileRun && fileRun->probe == probe)
-                fileRun->duration = probedDuration(probe->readAllStandardOutput());
+    if (probeProgram.isEmpty())
+        return;
+    auto* probe = new QProcess(this);
+    fileRun->probe = probe;
+    probe->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(probe, &QProcess::finished, this, [this, probe](int, QProcess::ExitStatus) {
+        if (fileRun && fileRun->probe == probe)
+            fileRun->duration = probedDuration(probe->readAllStandardOutput());
+        probe->deleteLater();
+    });
+    connect(probe, &QProcess::errorOccurred, probe, [probe](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
             probe->deleteLater();
-        });
-        connect(probe, &QProcess::errorOccurred, probe, [probe](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                probe->deleteLater();
-        });
-        probe->start(probeProgram, durationProbeArguments(path), QIODevice::ReadOnly);
-    }
+    });
+    probe->start(probeProgram, durationProbeArguments(path), QIODevice::ReadOnly);
 }
 
 void Mywindow::onFileOutput() {

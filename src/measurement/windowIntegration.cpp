@@ -74,6 +74,35 @@ void Mywindow::setupIntegration() {
     integrationUi_.reset(new IntegrationControls);
     IntegrationControls& c = *integrationUi_;
 
+    addIntegrationCommands(c);
+    addStandardsMenu(c);
+    ui->menuSetup->addMenu(c.standardsMenu);
+    ui->menuSetup->addSeparator();
+    ui->menuSetup->addAction(c.pauseAction);
+    ui->menuSetup->addAction(c.resetAction);
+
+    c.readout = new QLabel(ui->label_plot);
+    c.readout->setObjectName(QStringLiteral("label_maxima"));
+    c.readout->move(kReadoutAt);
+    c.readout->setFixedSize(MeterPainter::readoutSize());
+    c.readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    // Ticks and the readout's colour follow the fields as they are typed.
+    for (QLineEdit* field : {ui->lineEdit_target, ui->lineEdit_truepeak})
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            showStandards();
+            showIntegration();
+        });
+
+    integration_.clear();
+    c.pauseButton->setEnabled(false);
+    c.pauseAction->setEnabled(false);
+    showIntegration();
+    showStandards();
+}
+
+// Pause and Reset: buttons beside the settings, and actions for the Setup menu.
+void Mywindow::addIntegrationCommands(IntegrationControls& c) {
     // Named by the binding convention: the binding that follows connects them to the commands.
     c.pauseButton = new QPushButton(tr("Pause"), ui->centralwidget);
     c.pauseButton->setObjectName(QStringLiteral("pushButton_pauseintegration"));
@@ -93,7 +122,9 @@ void Mywindow::setupIntegration() {
     c.resetAction = new QAction(tr("Reset integration"), this);
     c.resetAction->setObjectName(QStringLiteral("actionResetintegration"));
     c.resetAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
+}
 
+void Mywindow::addStandardsMenu(IntegrationControls& c) {
     // The standards are chosen from a list, not commands of their own: their entries carry no
     // object name, which the binding passes over, and are connected here.
     c.standardsMenu = new QMenu(tr("Loudness standard"), ui->menuSetup);
@@ -121,30 +152,6 @@ void Mywindow::setupIntegration() {
     c.ownAction->setCheckable(true);
     group->addAction(c.ownAction);
     connect(c.standardsMenu, &QMenu::aboutToShow, this, &Mywindow::showStandards);
-
-    ui->menuSetup->addMenu(c.standardsMenu);
-    ui->menuSetup->addSeparator();
-    ui->menuSetup->addAction(c.pauseAction);
-    ui->menuSetup->addAction(c.resetAction);
-
-    c.readout = new QLabel(ui->label_plot);
-    c.readout->setObjectName(QStringLiteral("label_maxima"));
-    c.readout->move(kReadoutAt);
-    c.readout->setFixedSize(MeterPainter::readoutSize());
-    c.readout->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    // Ticks and the readout's colour follow the fields as they are typed.
-    for (QLineEdit* field : {ui->lineEdit_target, ui->lineEdit_truepeak})
-        connect(field, &QLineEdit::textChanged, this, [this] {
-            showStandards();
-            showIntegration();
-        });
-
-    integration_.clear();
-    c.pauseButton->setEnabled(false);
-    c.pauseAction->setEnabled(false);
-    showIntegration();
-    showStandards();
 }
 
 bool Mywindow::analyserRuns() const {

@@ -317,46 +317,51 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
         return true;
     sink.discard();
     noteStop(outcome.failure);
+    reportFailedDownload(url, file_path, outcome, fetch.limits(), begun, opened);
+    return false;
+}
 
+void FindFFmpeg::reportFailedDownload(const QString& url, const QString& file_path,
+                                      const HttpsFetch::Result& outcome,
+                                      const HttpsFetch::Limits& limits, bool begun, bool opened) {
     const QString native = QDir::toNativeSeparators(file_path);
     switch (outcome.failure) {
     case HttpsFetch::Failure::Quit:
         // The program is ending: no box, no further step.
         diag(QStringLiteral("download stopped by quitting: ") + url);
-        return false;
+        return;
     case HttpsFetch::Failure::Cancelled:
         warnuser(QStringLiteral("The download was cancelled; nothing more will be installed.") +
                  (opened ? QStringLiteral("\nThe incomplete file %1 was removed.").arg(native)
                          : QString()));
-        return false;
+        return;
     case HttpsFetch::Failure::Status:
         warnuser(QStringLiteral("Download failed: status code %1\n%2")
-                     .arg(QString::number(result.status), QString::fromUtf8(result.body)));
-        return false;
+                     .arg(QString::number(outcome.status), QString::fromUtf8(outcome.body)));
+        return;
     case HttpsFetch::Failure::Request:
         warnuser(QStringLiteral("Something went wrong downloading..."));
-        return false;
+        return;
     case HttpsFetch::Failure::Encoded:
         warnuser(QStringLiteral("Download failed: the server sent the file encoded (%1), not as "
                                 "it is stored.")
-                     .arg(result.detail));
-        return false;
+                     .arg(outcome.detail));
+        return;
     default:
         break;
     }
     if (!begun) {
         // Refused before anything was written (a file announced above the size limit).
-        warnuser(QStringLiteral("Download failed: %1.")
-                     .arg(failureReason(outcome, fetch.limits(), file_path)));
-        return false;
+        warnuser(
+            QStringLiteral("Download failed: %1.").arg(failureReason(outcome, limits, file_path)));
+        return;
     }
     if (!opened) {
         warnuser(unwritable(file_path));
-        return false;
+        return;
     }
     warnuser(QStringLiteral("Download failed: %1.\nThe incomplete file %2 was removed.")
-                 .arg(failureReason(outcome, fetch.limits(), file_path), native));
-    return false;
+                 .arg(failureReason(outcome, limits, file_path), native));
 }
 
 bool FindFFmpeg::tryFFmpeg(const QString& ff) {

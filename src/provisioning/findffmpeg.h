@@ -63,6 +63,10 @@ private:
     void finalTest();
     // Notes a transfer the user cancelled or the program's quit ended: the installation stops.
     void noteStop(HttpsFetch::Failure failure);
+    // Tells the user why a download failed (nothing when the program is quitting).
+    void reportFailedDownload(const QString& url, const QString& file_path,
+                              const HttpsFetch::Result& outcome, const HttpsFetch::Limits& limits,
+                              bool begun, bool opened);
 
     HttpsFetch::Limits transferLimits() const;
     QString storedPath(const std::string& key) const;

@@ -21,6 +21,10 @@
 
 namespace quorla {
 
+namespace test {
+struct WindowAccess;
+}
+
 class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
@@ -114,6 +118,14 @@ public:
     // ---- provisioning ----
     void init_ff_test();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Tests reach the window's state through this one accessor (tests/support/windowaccess.h).
+    friend struct test::WindowAccess;
+
     AppContext* _ctx;
     Prefs prefs;
     std::unique_ptr<Ui_MainWindow> ui;
@@ -142,12 +154,9 @@ public:
     std::unique_ptr<RunLog> runlog;    // the current run's log
     QString runlogError;               // why the log could not be written to the end
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
     void setupIntegration();
+    void addIntegrationCommands(IntegrationControls& c);
+    void addStandardsMenu(IntegrationControls& c);
     // Whether an analyser run has been launched and has not ended: what there is to pause.
     bool analyserRuns() const;
     void clearIntegration();
@@ -166,6 +175,10 @@ private:
     void bindWidgets();
     void bindComboBoxes();
     bool dispatch(const QString& command);
+    // The steps of measureFile.
+    void openFileProgress(const QString& name);
+    void startFileAnalyser(const QString& program, const QStringList& arguments);
+    void startDurationProbe(const QString& path);
     void onFileOutput();
     void onFileFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void takeFileReadings(const QList<MeterReading>& readings);

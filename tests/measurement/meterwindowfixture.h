@@ -6,6 +6,7 @@
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 #include "support/testenv.h"
+#include "support/windowaccess.h"
 #include "testpaths.h"
 
 #include <functional>
@@ -22,17 +23,11 @@ namespace quorla::test {
 
 // Writes a preferences file of the current version with the given members.
 inline void writePrefs(const QString& folder, const nlohmann::ordered_json& members) {
-    nlohmann::ordered_json record = {{"version", "1.0.1"},
-                                     {"target", "-16"},
-                                     {"truepeak", "-1"},
-                                     {"inputdevice", "None"},
-                                     {"always_on_top", false}};
+    nlohmann::ordered_json record = {
+        {"target", "-16"}, {"truepeak", "-1"}, {"inputdevice", "None"}, {"always_on_top", false}};
     for (const auto& [key, value] : members.items())
         record[key] = value;
-    QDir().mkpath(folder);
-    QFile file(folder + "/preferences.json");
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QByteArray::fromStdString(record.dump(2)));
+    writePrefsFile(folder, record);
 }
 
 // Runs the event loop until the condition holds; false when it did not within the time.
@@ -72,7 +67,7 @@ inline QImage panelImage(const QLabel* label) {
 }
 
 inline QString statusText(const Mywindow& w) {
-    return w.ui->label_status->text();
+    return WindowAccess::ui(w)->label_status->text();
 }
 
 } // namespace quorla::test

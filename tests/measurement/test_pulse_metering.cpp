@@ -7,6 +7,7 @@
 #include "measurement/pulseserver.h"
 #include "measurement/pulsesources.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 using namespace quorla::test;
@@ -48,13 +51,13 @@ std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext
                                      {"inputdevice", PulseServer::monitorDescription}});
     auto window = std::make_unique<Mywindow>(&ctx);
     // The device list arrives a moment after the window is built.
-    EXPECT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     return window;
 }
 
 // The analyser run's process id, while it has one.
 qint64 analyserPid(const Mywindow& w) {
-    return w.proc ? w.proc->processId() : 0;
+    return WindowAccess::proc(w) ? WindowAccess::proc(w)->processId() : 0;
 }
 
 int paintedRows(const QImage& image, int x) {
@@ -78,10 +81,11 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
                                      {"inputdevice", PulseServer::monitorDescription}});
     AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
     Mywindow w(&ctx);
-    ASSERT_TRUE(waitUntil([&] { return w.devicesListed; }, 5000));
-    ASSERT_TRUE(w.sounddevicenamelist.contains(PulseServer::monitorDescription))
-        << w.sounddevicenamelist.join(", ").toStdString();
-    EXPECT_EQ(w.ui->comboBox_inputdevice->currentText(), PulseServer::monitorDescription);
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(w); }, 5000));
+    ASSERT_TRUE(WindowAccess::sounddevicenamelist(w).contains(PulseServer::monitorDescription))
+        << WindowAccess::sounddevicenamelist(w).join(", ").toStdString();
+    EXPECT_EQ(WindowAccess::ui(w)->comboBox_inputdevice->currentText(),
+              PulseServer::monitorDescription);
 
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 40);
     QThread::msleep(500);
@@ -99,16 +103,16 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     EXPECT_TRUE(statusText(w).contains("\tTP: -23.")) << statusText(w).toStdString();
 
     // M at the target stands two thirds up the 431-pixel bar (287 pixels, ±0.3 LU = 4 pixels).
-    const QImage bar = panelImage(w.ui->label_current);
+    const QImage bar = panelImage(WindowAccess::ui(w)->label_current);
     EXPECT_NEAR(paintedRows(bar, 15), 287, 4);
     EXPECT_EQ(bar.pixel(15, bar.height() - 1), meterstyle::bar.rgb());
 
     // The graph moves: the column a reading drew travels left.
-    const QImage before = panelImage(w.ui->label_plot);
+    const QImage before = panelImage(WindowAccess::ui(w)->label_plot);
     const int width = before.width();
-    const std::size_t count = w.last_values.size();
-    ASSERT_TRUE(waitUntil([&] { return w.last_values.size() >= count + 5; }, 5000));
-    const QImage after = panelImage(w.ui->label_plot);
+    const std::size_t count = WindowAccess::last_values(w).size();
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 5; }, 5000));
+    const QImage after = panelImage(WindowAccess::ui(w)->label_plot);
     EXPECT_NE(before, after);
     EXPECT_NEAR(paintedRows(after, width - 1), paintedRows(after, width - 4), 6);
     EXPECT_GT(paintedRows(after, width - 4), 287 - 8);
@@ -119,12 +123,12 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     auto over = pulse.playTone(kMinus23dBFS, kMinusHalfdBFS, 40);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return panelImage(w.ui->label_current).pixel(15, bar.height() - 1) ==
+            return panelImage(WindowAccess::ui(w)->label_current).pixel(15, bar.height() - 1) ==
                    meterstyle::barWarning.rgb();
         },
         10000))
         << statusText(w).toStdString();
-    const QImage red = panelImage(w.ui->label_plot);
+    const QImage red = panelImage(WindowAccess::ui(w)->label_plot);
     EXPECT_EQ(paintedRows(red, width - 1), red.height());
     EXPECT_GT(qRed(red.pixel(width - 1, 5)), qGreen(red.pixel(width - 1, 5)) + 40);
 
@@ -155,7 +159,7 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     MessageBox::takeShown();
     // Start and Stop in one pass of the event loop: the process is still starting.
     w->start();
-    ASSERT_EQ(w->proc->state(), QProcess::Starting);
+    ASSERT_EQ(WindowAccess::proc(*w)->state(), QProcess::Starting);
     const qint64 pid = analyserPid(*w);
     w->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000))
@@ -187,7 +191,7 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
     MessageBox::takeShown();
     w->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return w->last_values.size() >= 5; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(*w).size() >= 5; }, 5000));
     // The device goes away mid-run: FFmpeg says so, prints its summary and exits.
     ASSERT_TRUE(pulse.unloadSink());
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
@@ -241,13 +245,13 @@ struct PulseWindow {
                                          {"truepeak", "-1"},
                                          {"inputdevice", PulseServer::monitorDescription}});
         window = std::make_unique<Mywindow>(&ctx);
-        EXPECT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     }
     // The newest reading's value of one key, as a number.
     double newest(QString MeterReading::*key) const {
-        return window->last_values.empty()
+        return WindowAccess::last_values(*window).empty()
                    ? qQNaN()
-                   : readNumber(window->last_values.front().*key).value_or(qQNaN());
+                   : readNumber(WindowAccess::last_values(*window).front().*key).value_or(qQNaN());
     }
     // Stops the run and returns the summary box's text.
     QString stop() {
@@ -278,8 +282,9 @@ TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     meter.window->start();
     ASSERT_TRUE(
         waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 30) <= 0.1; }, 15000));
-    const std::size_t plateau = meter.window->last_values.size();
-    ASSERT_TRUE(waitUntil([&] { return meter.window->last_values.size() >= plateau + 25; }, 5000));
+    const std::size_t plateau = WindowAccess::last_values(*meter.window).size();
+    ASSERT_TRUE(waitUntil(
+        [&] { return WindowAccess::last_values(*meter.window).size() >= plateau + 25; }, 5000));
     const QString summary = meter.stop();
     levels->kill();
     levels->waitForFinished();
@@ -370,15 +375,15 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
                                      {"inputdevice", PulseServer::monitorDescription}});
     AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
     Mywindow w(&ctx);
-    QComboBox* chooser = w.ui->comboBox_inputdevice;
+    QComboBox* chooser = WindowAccess::ui(w)->comboBox_inputdevice;
     const auto items = [&] {
         QStringList texts;
         for (int i = 0; i < chooser->count(); ++i)
             texts.append(chooser->itemText(i));
         return texts;
     };
-    ASSERT_TRUE(waitUntil([&] { return w.devicesListed; }, 5000));
-    EXPECT_TRUE(w.discovery->following());
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(w); }, 5000));
+    EXPECT_TRUE(WindowAccess::discovery(w)->following());
     EXPECT_EQ(items(), QStringList({PulseServer::monitorDescription, "None"}));
 
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 30);
@@ -393,7 +398,8 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     // Event-driven, so a few ms; the time is recorded, not judged.
     ASSERT_TRUE(waitUntil([&] { return items().contains("Monitor of Extra"); }, 5000));
     ::testing::Test::RecordProperty("appeared_ms", int(timer.elapsed()));
-    EXPECT_EQ(w.sounddevicenumlist.value(w.sounddevicenamelist.indexOf("Monitor of Extra")),
+    EXPECT_EQ(WindowAccess::sounddevicenumlist(w).value(
+                  WindowAccess::sounddevicenamelist(w).indexOf("Monitor of Extra")),
               "extrasink.monitor");
     EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
 
@@ -407,12 +413,12 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     ASSERT_TRUE(waitUntil([&] { return !items().contains("Monitor of Extra"); }, 5000));
     ::testing::Test::RecordProperty("vanished_ms", int(timer.elapsed()));
     // The choice is kept for when the device returns; the chooser shows it is not there.
-    EXPECT_EQ(w.prefs.text("inputdevice"), "Monitor of Extra");
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice"), "Monitor of Extra");
     EXPECT_EQ(chooser->currentText(), "None");
 
     // The run never noticed: readings still arrive, no box, no stop.
-    const std::size_t count = w.last_values.size();
-    ASSERT_TRUE(waitUntil([&] { return w.last_values.size() >= count + 5; }, 5000));
+    const std::size_t count = WindowAccess::last_values(w).size();
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 5; }, 5000));
     EXPECT_TRUE(statusText(w).startsWith("M: "));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 

@@ -7,6 +7,7 @@
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 #include "timecode/timecode.h"
 
 #include <cmath>
@@ -19,6 +20,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 using namespace quorla::test;
@@ -176,17 +179,18 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
 
     openWindow();
     boxes();
-    window->ui->actionMeasure_a_file->trigger(); // the chooser is cancelled: nothing happens
+    WindowAccess::ui(*window)
+        ->actionMeasure_a_file->trigger(); // the chooser is cancelled: nothing happens
     EXPECT_FALSE(window->measuringFile());
     FileChooser::setAnswer(path);
-    window->ui->actionMeasure_a_file->trigger();
+    WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(window->fileRun->progress);
-    EXPECT_TRUE(window->fileRun->progress->isVisible());
+    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress);
+    EXPECT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
     ASSERT_TRUE(waitForEnd());
 
     // Every reading FFmpeg prints for the file is kept; I agrees with FFmpeg's summary.
-    EXPECT_EQ(int(window->fileGraph.size()), bare.readings);
+    EXPECT_EQ(int(WindowAccess::fileGraph(*window).size()), bare.readings);
     const double ffmpegI = number(summaryValue(bare.summary, "I").value_or("nan"));
     const QString status = statusText(*window);
     EXPECT_NEAR(statusI(status), ffmpegI, kTolerance) << status.toStdString();
@@ -205,23 +209,27 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
 
     // The plot panel shows the painter's whole-file graph, and keeps it through a resize.
     const MeterNumbers numbers = window->meterNumbers();
-    const auto shownGraph = [&] { return panelImage(window->ui->label_plot); };
+    const auto shownGraph = [&] { return panelImage(WindowAccess::ui(*window)->label_plot); };
     const auto painted = [&] {
-        return MeterPainter::wholeFile(window->ui->label_plot->frameGeometry().size(), numbers,
-                                       window->fileGraph)
+        return MeterPainter::wholeFile(
+                   WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers,
+                   WindowAccess::fileGraph(*window))
             .convertToFormat(QImage::Format_RGB32);
     };
     EXPECT_EQ(shownGraph(), painted());
     window->resize(700, 500);
-    waitUntil([&] { return shownGraph().width() == window->ui->label_plot->width(); }, 2000);
-    EXPECT_EQ(shownGraph().width(), window->ui->label_plot->width());
+    waitUntil(
+        [&] { return shownGraph().width() == WindowAccess::ui(*window)->label_plot->width(); },
+        2000);
+    EXPECT_EQ(shownGraph().width(), WindowAccess::ui(*window)->label_plot->width());
     EXPECT_EQ(shownGraph(), painted());
     // Reset forgets the file's graph.
     window->resetplot();
-    EXPECT_TRUE(window->fileGraph.empty());
-    EXPECT_EQ(shownGraph(),
-              MeterPainter::plot(window->ui->label_plot->frameGeometry().size(), numbers)
-                  .convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
+    EXPECT_EQ(
+        shownGraph(),
+        MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers)
+            .convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,7 +290,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
         window->measureFile(c.path);
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(statusText(*window), "Stopped");
-        EXPECT_TRUE(window->fileGraph.empty());
+        EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
         const QList<MessageBox::Shown> shown = boxes();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(
@@ -299,7 +307,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     boxes();
     window->measureFile(truncated);
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(int(window->fileGraph.size()), bare.readings);
+    EXPECT_EQ(int(WindowAccess::fileGraph(*window).size()), bare.readings);
     EXPECT_NEAR(statusI(statusText(*window)),
                 number(summaryValue(bare.summary, "I").value_or("nan")), kTolerance);
     const QList<MessageBox::Shown> shown = boxes();
@@ -310,23 +318,27 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
 TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     const QString path = longFile();
     openWindow(true);
-    const QImage before = panelImage(window->ui->label_plot);
+    const QImage before = panelImage(WindowAccess::ui(*window)->label_plot);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
-    ASSERT_TRUE(
-        waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 50; }, 20000));
-    const qint64 pid = window->fileRun->analyser->processId();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 50;
+        },
+        20000));
+    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // Neither a live run nor a second file while this one runs.
     boxes();
     window->measureFile(path);
-    window->ui->actionMeasure_a_file->trigger();
+    WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
     for (const MessageBox::Shown& box : boxes())
         EXPECT_EQ(box.text, "Already running, stop first!");
-    ASSERT_TRUE(window->fileRun->progress);
-    QPushButton* cancel = window->fileRun->progress->findChild<QPushButton*>();
+    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress);
+    QPushButton* cancel = WindowAccess::fileRun(*window)->progress->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
     cancel->click();
@@ -334,8 +346,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_TRUE(processGone(pid));
-    EXPECT_TRUE(window->fileGraph.empty());
-    EXPECT_EQ(panelImage(window->ui->label_plot), before);
+    EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
+    EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(boxes().isEmpty());
 
@@ -362,9 +374,13 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     openWindow(true);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(
-        waitUntil([&] { return window->fileRun && window->fileRun->points.size() > 30; }, 20000));
-    const qint64 pid = window->fileRun->analyser->processId();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 30;
+        },
+        20000));
+    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
     ASSERT_GT(pid, 0);
     // Rows are on disk as they come, before the run ends.
     const QStringList logs = logFiles();
@@ -409,11 +425,11 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
 
     // One row per reading drawn: its S is the drawn level, its true peak the drawn peak, and
     // its time reads back through the timecode type as 0.1 s steps.
-    ASSERT_EQ(rows.size(), int(window->fileGraph.size()));
+    ASSERT_EQ(rows.size(), int(WindowAccess::fileGraph(*window).size()));
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList f = rows[i].split(',');
         ASSERT_EQ(f.size(), 6);
-        const FilePoint& drawn = window->fileGraph[std::size_t(i)];
+        const FilePoint& drawn = WindowAccess::fileGraph(*window)[std::size_t(i)];
         ASSERT_TRUE(drawn.S);
         EXPECT_EQ(number(f[2]), *drawn.S) << i;
         EXPECT_EQ(number(f[5]), drawn.peak) << i;
@@ -422,19 +438,21 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
         EXPECT_EQ(QString::fromStdString(t.to_string()), f[0]);
     }
     ASSERT_EQ(summary.size(), 7);
-    EXPECT_EQ(summary[0], "summary,I," + summaryValue(window->fileSummary, "I").value() + ",LUFS");
+    EXPECT_EQ(summary[0], "summary,I," +
+                              summaryValue(WindowAccess::fileSummary(*window), "I").value() +
+                              ",LUFS");
     EXPECT_EQ(statusI(statusText(*window)), number(summary[0].split(',')[2]));
 
     // Export: the readings in the log's format, and the graph with its scale.
     QTemporaryDir out;
     FileChooser::setAnswer(out.filePath("readings"));
-    window->ui->actionSave_the_readings_as_csv->trigger();
+    WindowAccess::ui(*window)->actionSave_the_readings_as_csv->trigger();
     EXPECT_EQ(readText(out.filePath("readings.csv")), logText);
     FileChooser::setAnswer(out.filePath("graph.png"));
-    window->ui->actionSave_the_graph_as_png->trigger();
+    WindowAccess::ui(*window)->actionSave_the_graph_as_png->trigger();
     const QImage png(out.filePath("graph.png"));
-    const QImage scale = panelImage(window->ui->label_scale);
-    const QImage plot = panelImage(window->ui->label_plot);
+    const QImage scale = panelImage(WindowAccess::ui(*window)->label_scale);
+    const QImage plot = panelImage(WindowAccess::ui(*window)->label_plot);
     ASSERT_EQ(png.size(), QSize(scale.width() + plot.width(), plot.height()));
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32)
                   .copy(scale.width(), 0, plot.width(), plot.height()),
@@ -472,10 +490,10 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
                                      {"FFprobe", standIn.toStdString()},
                                      {"inputdevice", "Built-in Audio Analog Stereo"}});
     openWindow();
-    EXPECT_FALSE(window->ui->actionLogruns->isChecked());
-    window->ui->actionLogruns->trigger(); // Setup > Log each run
-    EXPECT_TRUE(window->ui->actionLogruns->isChecked());
-    EXPECT_TRUE(window->prefs.at("logruns").get<bool>());
+    EXPECT_FALSE(WindowAccess::ui(*window)->actionLogruns->isChecked());
+    WindowAccess::ui(*window)->actionLogruns->trigger(); // Setup > Log each run
+    EXPECT_TRUE(WindowAccess::ui(*window)->actionLogruns->isChecked());
+    EXPECT_TRUE(WindowAccess::prefs(*window).at("logruns").get<bool>());
     window->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: "); }, 5000));
     window->stop();
@@ -488,13 +506,13 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
                     .hasMatch());
     const QString logText = readText(window->logsFolder() + "/" + logs[0]);
     // The log is the drawn history in the export's form, followed by the summary's values.
-    const QByteArray history = readingsCsv(window->last_values);
+    const QByteArray history = readingsCsv(WindowAccess::last_values(*window));
     EXPECT_TRUE(logText.startsWith(QString::fromLatin1(history))) << logText.toStdString();
-    EXPECT_EQ(window->last_values.size(), 3u);
+    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);
     EXPECT_TRUE(logText.mid(history.size()).startsWith("summary,I,"));
 
     // Logging off again: the next run writes no log; the setting stays in the file's order.
-    window->ui->actionLogruns->trigger();
+    WindowAccess::ui(*window)->actionLogruns->trigger();
     window->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: "); }, 5000));
     window->stop();

@@ -5,6 +5,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 using namespace quorla::test;
@@ -66,7 +69,7 @@ protected:
     }
 
     bool waitForReadings(std::size_t n) {
-        return waitUntil([&] { return window->last_values.size() >= n; }, 5000);
+        return waitUntil([&] { return WindowAccess::last_values(*window).size() >= n; }, 5000);
     }
     void letThrough(const char* phase) {
         QFile file(dir.path() + "/" + phase);
@@ -176,7 +179,7 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
 TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     makeWindow();
     QStringList setup;
-    for (QAction* a : window->ui->menuSetup->actions())
+    for (QAction* a : WindowAccess::ui(*window)->menuSetup->actions())
         setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
     EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
                                   "Pause integration", "Reset integration"}));
@@ -189,7 +192,7 @@ TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     // The new buttons sit in free space: they overlap no widget of the window's own.
     for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"}) {
         const QRect place = child<QPushButton>(name)->geometry();
-        for (QWidget* w : window->ui->centralwidget->findChildren<QWidget*>(
+        for (QWidget* w : WindowAccess::ui(*window)->centralwidget->findChildren<QWidget*>(
                  QString(), Qt::FindDirectChildrenOnly)) {
             if (w->objectName().endsWith("integration"))
                 continue;
@@ -224,24 +227,24 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
     EXPECT_FALSE(entries.last()->isEnabled()); // no own values known yet
 
     // Typed values that match no standard are the user's own.
-    window->ui->lineEdit_target->setText("-20");
-    window->ui->lineEdit_truepeak->setText("-3");
+    WindowAccess::ui(*window)->lineEdit_target->setText("-20");
+    WindowAccess::ui(*window)->lineEdit_truepeak->setText("-3");
     readMenu();
     EXPECT_EQ(ticked, QStringList{"Own values (-20 LUFS, -3 dBTP)"});
 
     // A standard writes both fields, which store and redraw through their binding.
     for (int i = 0; i < 3; ++i)
-        addReading(window->last_values,
+        addReading(WindowAccess::last_values(*window),
                    MeterReading{"1.0", "-23", "-23", "-23", "0", {"-30", "-30"}, "-30"});
     window->resetplot(true);
-    const QImage before = panelImage(window->ui->label_plot);
+    const QImage before = panelImage(WindowAccess::ui(*window)->label_plot);
     entries[1]->trigger(); // ATSC A/85
-    EXPECT_EQ(window->ui->lineEdit_target->text(), "-24");
-    EXPECT_EQ(window->ui->lineEdit_truepeak->text(), "-2");
-    EXPECT_EQ(window->prefs.text("target"), "-24");
-    EXPECT_EQ(window->prefs.text("truepeak"), "-2");
-    EXPECT_NE(panelImage(window->ui->label_plot), before); // band and graph moved
-    EXPECT_EQ(window->last_values.size(), 3u);             // redrawn, not forgotten
+    EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_target->text(), "-24");
+    EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_truepeak->text(), "-2");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("target"), "-24");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("truepeak"), "-2");
+    EXPECT_NE(panelImage(WindowAccess::ui(*window)->label_plot), before); // band and graph moved
+    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);             // redrawn, not forgotten
     readMenu();
     EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS, -2 dBTP)"});
     EXPECT_TRUE(entries.last()->isEnabled());
@@ -249,18 +252,18 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
 
     // Another standard keeps the own values; choosing them brings them back.
     entries[0]->trigger();
-    EXPECT_EQ(window->prefs.text("target"), "-23");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("target"), "-23");
     entries.last()->trigger();
-    EXPECT_EQ(window->ui->lineEdit_target->text(), "-20");
-    EXPECT_EQ(window->ui->lineEdit_truepeak->text(), "-3");
+    EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_target->text(), "-20");
+    EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_truepeak->text(), "-3");
     readMenu();
     EXPECT_EQ(ticked, QStringList{"Own values (-20 LUFS, -3 dBTP)"});
 
     // An unreadable field ticks nothing.
-    window->ui->lineEdit_target->setText("-");
+    WindowAccess::ui(*window)->lineEdit_target->setText("-");
     readMenu();
     EXPECT_TRUE(ticked.isEmpty());
-    window->ui->lineEdit_target->setText("-20");
+    WindowAccess::ui(*window)->lineEdit_target->setText("-20");
 
     // The own values are a new member after the specified ones.
     window->close();
@@ -298,7 +301,7 @@ TEST_F(WindowIntegration, FileWithoutNewMembersLoadsAndSavesInItsOrder) {
 
 TEST_F(WindowIntegration, StatusTextsFitTheStatusLine) {
     makeWindow();
-    const QLabel* status = window->ui->label_status;
+    const QLabel* status = WindowAccess::ui(*window)->label_status;
     const auto width = [&] {
         return QFontMetrics(status->font())
             .boundingRect(QRect(0, 0, 4000, 200), Qt::TextExpandTabs, status->text())

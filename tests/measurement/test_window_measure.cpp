@@ -3,11 +3,14 @@
 #include "measurement/analyserlimits.h"
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileInfo>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 using namespace quorla::test;
@@ -51,7 +54,7 @@ protected:
         ctx.setSystem(QString::fromLatin1(system));
         window = std::make_unique<Mywindow>(&ctx);
         if (waitForDevices)
-            ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     }
 
     // Every call's argument list, in order.
@@ -115,9 +118,9 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
     const PlatformCase& c = GetParam();
     makeWindow(c.system, standIn(kData + c.listing, c.listingOnStdout, kNormalRun),
                QString::fromUtf8(c.device));
-    EXPECT_EQ(window->sounddevicenamelist, c.names);
-    EXPECT_EQ(window->sounddevicenumlist, c.nums);
-    QComboBox* chooser = window->ui->comboBox_inputdevice;
+    EXPECT_EQ(WindowAccess::sounddevicenamelist(*window), c.names);
+    EXPECT_EQ(WindowAccess::sounddevicenumlist(*window), c.nums);
+    QComboBox* chooser = WindowAccess::ui(*window)->comboBox_inputdevice;
     EXPECT_EQ(chooser->count(), c.names.size());
     EXPECT_EQ(chooser->currentText(), QString::fromUtf8(c.device));
     ASSERT_EQ(calls().size(), 1);
@@ -128,8 +131,8 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_EQ(statusText(*window), "Starting...");
         ASSERT_TRUE(waitForStatus("M: -19.2\tS: -120.7\tI: -70.0 LUFS\tLRA: 0.0 LU\tTP: -4.0 dBFS"))
             << statusText(*window).toStdString();
-        EXPECT_EQ(window->last_values.size(), 3u * (run + 1));
-        EXPECT_EQ(window->last_values.front().time, "12.3");
+        EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u * (run + 1));
+        EXPECT_EQ(WindowAccess::last_values(*window).front().time, "12.3");
         EXPECT_EQ(calls().value(run + 1), c.meteringArgs);
 
         window->start();
@@ -142,7 +145,8 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
             << summary[0].toStdString();
         EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
-        EXPECT_EQ(window->last_values.size(), 3u * (run + 1)); // the history survives the stop
+        EXPECT_EQ(WindowAccess::last_values(*window).size(),
+                  3u * (run + 1)); // the history survives the stop
     }
     // A stop after the run has ended changes nothing.
     window->stop();
@@ -211,7 +215,7 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
     // one after it is dropped, nothing is drawn; the next batch is handled again.
     ASSERT_TRUE(waitForStatus("M: -120.7\tS: -120.7\tI: -70.0 LUFS"));
     QStringList times;
-    for (const MeterReading& r : window->last_values)
+    for (const MeterReading& r : WindowAccess::last_values(*window))
         times.append(r.time);
     EXPECT_EQ(times, QStringList({"0.4", "0.1"}));
     ASSERT_TRUE(waitForStatus("Stopped"));
@@ -236,7 +240,7 @@ TEST_F(WindowMeasure, LinesAfterStopAreNotParsed) {
     ASSERT_TRUE(waitForStatus("M: -19.2"));
     window->stop();
     ASSERT_TRUE(waitForStatus("Stopped"));
-    EXPECT_EQ(window->last_values.size(), 3u);
+    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);
     ASSERT_EQ(boxesWith("Integrated loudness:").size(), 1);
 }
 
@@ -262,13 +266,14 @@ TEST_F(WindowMeasure, StartBeforeTheDeviceListWaitsForIt) {
     // The listing takes a while; the window is up at once, the stored choice kept meanwhile.
     const QString ffmpeg = slowStandIn();
     makeWindow("Linux", ffmpeg, "Monitor of Null Output", false);
-    EXPECT_FALSE(window->devicesListed);
-    EXPECT_EQ(window->ui->comboBox_inputdevice->currentText(), "None");
-    EXPECT_EQ(window->prefs.text("inputdevice"), "Monitor of Null Output");
+    EXPECT_FALSE(WindowAccess::devicesListed(*window));
+    EXPECT_EQ(WindowAccess::ui(*window)->comboBox_inputdevice->currentText(), "None");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "Monitor of Null Output");
     window->start();
     EXPECT_EQ(statusText(*window), "Starting...");
     ASSERT_TRUE(waitForStatus("M: -19.2"));
-    EXPECT_EQ(window->ui->comboBox_inputdevice->currentText(), "Monitor of Null Output");
+    EXPECT_EQ(WindowAccess::ui(*window)->comboBox_inputdevice->currentText(),
+              "Monitor of Null Output");
     EXPECT_EQ(calls().value(1).value(7), "testsink.monitor");
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     window->stop();
@@ -281,18 +286,18 @@ TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
     // The stored device is not among those listed: the waiting start says so.
     makeWindow("Linux", ffmpeg, "USB Microphone", false);
     window->start();
-    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_EQ(boxesWith("USB Microphone"),
               QStringList({"The input device USB Microphone is not available; pick another one."}));
-    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
 
     // Stop while the start waits: idle at once, and no run when the list comes.
     makeWindow("Linux", ffmpeg, "Monitor of Null Output", false);
     window->start();
     window->stop();
     EXPECT_EQ(statusText(*window), "Stopped");
-    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_EQ(calls().size(), 2); // the two listings, no run
@@ -301,9 +306,9 @@ TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
 
 TEST_F(WindowMeasure, NoAnalyserGivesOnlyNone) {
     makeWindow("Darwin", "/nonexistent/ffmpeg", "MacBook Pro Microphone");
-    EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
-    EXPECT_TRUE(window->sounddevicenumlist.isEmpty());
-    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
+    EXPECT_EQ(WindowAccess::sounddevicenamelist(*window), QStringList({"None"}));
+    EXPECT_TRUE(WindowAccess::sounddevicenumlist(*window).isEmpty());
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
 }
 
 TEST_F(WindowMeasure, HungListingIsGivenUp) {
@@ -313,23 +318,23 @@ TEST_F(WindowMeasure, HungListingIsGivenUp) {
     timer.start();
     makeWindow("Windows", ffmpeg, "virtual-audio-capturer", false);
     EXPECT_LT(timer.elapsed(), 250); // the window does not wait for the listing
-    ASSERT_TRUE(waitUntil([&] { return window->devicesListed; }, 5000));
-    EXPECT_EQ(window->sounddevicenamelist, QStringList({"None"}));
-    EXPECT_EQ(window->prefs.text("inputdevice"), "None");
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
+    EXPECT_EQ(WindowAccess::sounddevicenamelist(*window), QStringList({"None"}));
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
 }
 
 TEST_F(WindowMeasure, FailedStartReturnsToStoppedAndSaysWhy) {
     makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, kNormalRun),
                "Monitor of Null Output");
-    const QString good = *window->prefs.text("FFmpeg");
-    window->prefs.set("FFmpeg", "/nonexistent/bin/ffmpeg");
+    const QString good = *WindowAccess::prefs(*window).text("FFmpeg");
+    WindowAccess::prefs(*window).set("FFmpeg", "/nonexistent/bin/ffmpeg");
     window->start();
     ASSERT_TRUE(waitForStatus("Stopped"));
     const QStringList boxes = boxesWith("/nonexistent/bin/ffmpeg");
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Could not start the analyser FFmpeg"))
         << boxes[0].toStdString();
-    window->prefs.set("FFmpeg", good.toStdString());
+    WindowAccess::prefs(*window).set("FFmpeg", good.toStdString());
     window->start();
     ASSERT_TRUE(waitForStatus("M: "));
     window->stop();

@@ -10,6 +10,7 @@
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
 #include "support/testenv.h"
+#include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+
+using quorla::test::WindowAccess;
 
 namespace quorla {
 namespace {
@@ -77,9 +80,9 @@ protected:
         // The window's own check fires once after 600 ms; let it pass before the tests.
         QElapsedTimer clock;
         clock.start();
-        while (!window->findff && clock.elapsed() < 10'000)
+        while (!WindowAccess::findff(*window) && clock.elapsed() < 10'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(window->findff);
+        ASSERT_TRUE(WindowAccess::findff(*window));
         MessageBox::takeShown();
     }
 
@@ -128,13 +131,16 @@ protected:
     }
 
     static void setStored(const QString& ffmpegPath, const QString& ffprobePath) {
-        window->prefs.set("FFmpeg", ffmpegPath.toStdString());
-        window->prefs.set("FFprobe", ffprobePath.toStdString());
+        WindowAccess::prefs(*window).set("FFmpeg", ffmpegPath.toStdString());
+        WindowAccess::prefs(*window).set("FFprobe", ffprobePath.toStdString());
     }
-    static ProvisioningHost host() { return {&window->prefs, context, window}; }
-    static QString stored(const char* key) { return window->prefs.text(key).value_or("<none>"); }
+    static ProvisioningHost host() { return {&WindowAccess::prefs(*window), context, window}; }
+    static QString stored(const char* key) {
+        return WindowAccess::prefs(*window).text(key).value_or("<none>");
+    }
     static QString installFolder() {
-        return QDir(window->prefs.text("prefpath").value_or(QString())).filePath("FFmpeg");
+        return QDir(WindowAccess::prefs(*window).text("prefpath").value_or(QString()))
+            .filePath("FFmpeg");
     }
     static void unserve(const QString& path) { QFile::remove(server->root() + path); }
     static void serveWithChecksum(const QString& path, const QByteArray& content) {

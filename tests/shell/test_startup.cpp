@@ -97,14 +97,9 @@ public:
                            "echo $$ > '%1/listing.pid'\n")
                     .arg(here) +
                 listing);
-        QDir().mkpath(home.quorlaFolder());
-        QFile prefs(prefsFile());
-        prefs.open(QIODevice::WriteOnly);
-        prefs.write(QStringLiteral("{\"version\": \"1.0.1\", \"FFmpeg\": \"%1\", \"FFprobe\": "
-                                   "\"%1\", \"mainPos\": [60, 70, 900, 640]}")
-                        .arg(ffmpeg)
-                        .toUtf8());
-        prefs.close();
+        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", ffmpeg.toStdString()},
+                                                           {"FFprobe", ffmpeg.toStdString()},
+                                                           {"mainPos", {60, 70, 900, 640}}});
         process.setProcessEnvironment(headless(home.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(copy.program, {});

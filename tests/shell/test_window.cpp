@@ -5,6 +5,7 @@
 #include "shell/windowInit.h"
 #include "shell/windowplacement.h"
 #include "support/testenv.h"
+#include "support/windowaccess.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 #include <QStatusBar>
 #include <QWindow>
 
+using quorla::test::WindowAccess;
+
 using quorla::AppContext;
 using quorla::MessageBox;
 using quorla::Mywindow;
@@ -52,22 +55,17 @@ protected:
     QString prefsFile() const { return home.quorlaFolder() + QStringLiteral("/preferences.json"); }
     // A current-version preferences file with the given members over the defaults' analyser
     // paths; the stand-in analyser lists no device and answers the version probe.
-    void writePrefs(Json members) {
-        QDir().mkpath(home.quorlaFolder());
-        Json record = Json::object();
-        record["version"] = "1.0.1";
-        record["FFmpeg"] = analyser.toStdString();
-        record["FFprobe"] = analyser.toStdString();
-        record["mainPos"] = Json::array({48, 57, 828, 616});
-        record["always_on_top"] = true;
-        record["target"] = "-16";
-        record["truepeak"] = "-1";
-        record["inputdevice"] = "None";
-        for (auto& [key, value] : members.items())
+    void writePrefs(const Json& members) {
+        Json record = {{"FFmpeg", analyser.toStdString()},
+                       {"FFprobe", analyser.toStdString()},
+                       {"mainPos", Json::array({48, 57, 828, 616})},
+                       {"always_on_top", true},
+                       {"target", "-16"},
+                       {"truepeak", "-1"},
+                       {"inputdevice", "None"}};
+        for (const auto& [key, value] : members.items())
             record[key] = value;
-        QFile f(prefsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(record.dump()));
+        ASSERT_TRUE(quorla::test::writePrefsFile(home.quorlaFolder(), record));
     }
     Json fileJson() const { return Json::parse(quorla::test::readText(prefsFile()).toStdString()); }
 
@@ -84,43 +82,46 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
     EXPECT_EQ(w.size(), QSize(828, 616));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorla"));
     EXPECT_EQ(w.objectName(), QStringLiteral("MainWindow"));
-    EXPECT_EQ(w.ui->label_status->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(WindowAccess::ui(w)->label_status->text(), QStringLiteral("Stopped"));
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(w.ui->actionAlways_on_top->isChecked());
-    EXPECT_EQ(w.ui->lineEdit_target->text(), QStringLiteral("-16"));
-    EXPECT_EQ(w.ui->lineEdit_truepeak->text(), QStringLiteral("-1"));
-    EXPECT_EQ(w.ui->comboBox_inputdevice->currentText(), QStringLiteral("None"));
-    EXPECT_EQ(w.sounddevicenamelist.last(), QStringLiteral("None"));
+    EXPECT_TRUE(WindowAccess::ui(w)->actionAlways_on_top->isChecked());
+    EXPECT_EQ(WindowAccess::ui(w)->lineEdit_target->text(), QStringLiteral("-16"));
+    EXPECT_EQ(WindowAccess::ui(w)->lineEdit_truepeak->text(), QStringLiteral("-1"));
+    EXPECT_EQ(WindowAccess::ui(w)->comboBox_inputdevice->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(WindowAccess::sounddevicenamelist(w).last(), QStringLiteral("None"));
 
     QStringList menus;
-    for (QAction* a : w.ui->menubar->actions())
+    for (QAction* a : WindowAccess::ui(w)->menubar->actions())
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{"File", "Setup", "Help"}));
     QStringList file;
-    for (QAction* a : w.ui->menuQuit->actions())
+    for (QAction* a : WindowAccess::ui(w)->menuQuit->actions())
         if (!a->isSeparator())
             file << a->text();
     EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
                                  "Save the readings as CSV...", "Open the logs folder", "Quit"}));
-    EXPECT_EQ(w.ui->actionMeasure_a_file->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(),
+              QKeySequence(QKeySequence::Open));
     QStringList setup;
-    for (QAction* a : w.ui->menuSetup->actions())
+    for (QAction* a : WindowAccess::ui(w)->menuSetup->actions())
         setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
     EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
                                   "Pause integration", "Reset integration"}));
     QStringList help;
-    for (QAction* a : w.ui->menuHelp->actions())
+    for (QAction* a : WindowAccess::ui(w)->menuHelp->actions())
         help << a->text();
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     // Of the layout's entries only "Always on top" carries a tick; "Log each run" is a setting
     // too (the integration's pause and the loudness standards add ticked entries of their own).
-    for (QAction* a : {w.ui->actionQuit, w.ui->actionOpen_the_manual, w.ui->actionAbout,
-                       w.ui->actionAlways_on_top, w.ui->actionLogruns})
-        EXPECT_EQ(a->isCheckable(), a == w.ui->actionAlways_on_top || a == w.ui->actionLogruns)
+    for (QAction* a : {WindowAccess::ui(w)->actionQuit, WindowAccess::ui(w)->actionOpen_the_manual,
+                       WindowAccess::ui(w)->actionAbout, WindowAccess::ui(w)->actionAlways_on_top,
+                       WindowAccess::ui(w)->actionLogruns})
+        EXPECT_EQ(a->isCheckable(), a == WindowAccess::ui(w)->actionAlways_on_top ||
+                                        a == WindowAccess::ui(w)->actionLogruns)
             << a->objectName().toStdString();
-    EXPECT_FALSE(w.ui->actionLogruns->isChecked());
-    EXPECT_EQ(w.statusBar(), w.ui->statusbar);
-    EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty());
+    EXPECT_FALSE(WindowAccess::ui(w)->actionLogruns->isChecked());
+    EXPECT_EQ(w.statusBar(), WindowAccess::ui(w)->statusbar);
+    EXPECT_TRUE(WindowAccess::ui(w)->statusbar->currentMessage().isEmpty());
 }
 TEST_F(WindowTest, WindowCarriesTheApplicationIconInEverySize) {
     ASSERT_TRUE(ctx.applyWindowIcon());
@@ -172,15 +173,15 @@ TEST_F(WindowTest, EveryWidgetHasItsNameClassParentAndPlace) {
         else
             EXPECT_EQ(widget->geometry(), row.geometry);
     }
-    EXPECT_TRUE(w.ui->label_plot->font().bold());
-    EXPECT_EQ(w.ui->label_plot->frameShape(), QFrame::Box);
+    EXPECT_TRUE(WindowAccess::ui(w)->label_plot->font().bold());
+    EXPECT_EQ(WindowAccess::ui(w)->label_plot->frameShape(), QFrame::Box);
     // The layout asks for 16 points; the window takes the largest size up to that at which
     // every status text fits the label (measured in the display tests).
     QMainWindow bare;
     quorla::Ui_MainWindow layout;
     layout.setupUi(&bare);
     EXPECT_EQ(layout.label_status->font().pointSize(), 16);
-    EXPECT_LE(w.ui->label_status->font().pointSize(), 16);
+    EXPECT_LE(WindowAccess::ui(w)->label_status->font().pointSize(), 16);
     for (const char* action :
          {"actionQuit", "actionOpen_the_manual", "actionAbout", "actionAlways_on_top"})
         EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(action)), nullptr) << action;
@@ -197,7 +198,7 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
         spin(50);
         pos = w.pos();
         size = w.size();
-        w.ui->actionQuit->trigger();
+        WindowAccess::ui(w)->actionQuit->trigger();
         EXPECT_FALSE(w.isVisible());
     }
     const Json saved = fileJson();
@@ -219,19 +220,21 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
 TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
     writePrefs({{"target", "-5"}}); // outside the field's range: shown as stored
     Mywindow w(&ctx);
-    EXPECT_EQ(w.ui->lineEdit_target->text(), QStringLiteral("-5"));
-    auto* target = qobject_cast<const QIntValidator*>(w.ui->lineEdit_target->validator());
-    auto* peak = qobject_cast<const QIntValidator*>(w.ui->lineEdit_truepeak->validator());
+    EXPECT_EQ(WindowAccess::ui(w)->lineEdit_target->text(), QStringLiteral("-5"));
+    auto* target =
+        qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_target->validator());
+    auto* peak =
+        qobject_cast<const QIntValidator*>(WindowAccess::ui(w)->lineEdit_truepeak->validator());
     ASSERT_TRUE(target && peak);
     EXPECT_EQ(std::make_pair(target->bottom(), target->top()), std::make_pair(-60, -10));
     EXPECT_EQ(std::make_pair(peak->bottom(), peak->top()), std::make_pair(-20, -1));
 
     for (const char* typed : {"", "-", "-2", "-23"}) {
-        w.ui->lineEdit_target->setText(QString::fromLatin1(typed));
-        EXPECT_EQ(w.prefs.text("target"), QString::fromLatin1(typed));
+        WindowAccess::ui(w)->lineEdit_target->setText(QString::fromLatin1(typed));
+        EXPECT_EQ(WindowAccess::prefs(w).text("target"), QString::fromLatin1(typed));
     }
-    w.ui->lineEdit_truepeak->setText(QStringLiteral("-3"));
-    EXPECT_EQ(w.prefs.text("truepeak"), QStringLiteral("-3"));
+    WindowAccess::ui(w)->lineEdit_truepeak->setText(QStringLiteral("-3"));
+    EXPECT_EQ(WindowAccess::prefs(w).text("truepeak"), QStringLiteral("-3"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
@@ -244,26 +247,26 @@ TEST_F(WindowTest, MembersOfOtherTypesNeverBreakTheWindow) {
     Mywindow w(&ctx);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("target\n"), std::string::npos);
-    EXPECT_TRUE(w.ui->lineEdit_target->text().isEmpty());
-    w.ui->lineEdit_target->setText(QStringLiteral("-20")); // unbound: stores nothing
-    EXPECT_EQ(w.prefs.at("target"), -16);
+    EXPECT_TRUE(WindowAccess::ui(w)->lineEdit_target->text().isEmpty());
+    WindowAccess::ui(w)->lineEdit_target->setText(QStringLiteral("-20")); // unbound: stores nothing
+    EXPECT_EQ(WindowAccess::prefs(w).at("target"), -16);
     EXPECT_EQ(w.pos(), QPoint(48, 57));
     EXPECT_EQ(w.size(), QSize(828, 616));
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("None"));
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice"), QStringLiteral("None"));
     w.always_on_top(); // a text flag counts as its default, on
-    EXPECT_EQ(w.prefs.at("always_on_top"), false);
+    EXPECT_EQ(WindowAccess::prefs(w).at("always_on_top"), false);
 }
 
 TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
     Mywindow w(&ctx);
-    QComboBox* box = w.ui->comboBox_inputdevice;
+    QComboBox* box = WindowAccess::ui(w)->comboBox_inputdevice;
     emit box->textActivated(QStringLiteral("None")); // the chosen one again: nothing
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
     w.info_status(QStringLiteral("Starting..."));
     emit box->textActivated(QStringLiteral("Monitor of Null Output"));
-    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("Monitor of Null Output"));
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice"), QStringLiteral("Monitor of Null Output"));
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QStringLiteral("Warning"));
@@ -271,31 +274,32 @@ TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
 
     w.info_status(QStringLiteral("Stopped"));
     emit box->textActivated(QStringLiteral("None"));
-    EXPECT_EQ(w.prefs.text("inputdevice"), QStringLiteral("None"));
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice"), QStringLiteral("None"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
 TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     Mywindow w(&ctx);
-    w.last_values.push_front(quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
-    w.ui->pushButton_resetplot->click();
-    EXPECT_TRUE(w.last_values.empty());
+    WindowAccess::last_values(w).push_front(
+        quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
+    WindowAccess::ui(w)->pushButton_resetplot->click();
+    EXPECT_TRUE(WindowAccess::last_values(w).empty());
 
-    w.ui->actionAbout->trigger();
+    WindowAccess::ui(w)->actionAbout->trigger();
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QStringLiteral("About"));
-    // The file said 1.0.1; this version takes it over and names itself.
+    // The about box names this version.
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.1.0\r\n")));
 
-    w.ui->actionAlways_on_top->trigger();
-    w.ui->actionAlways_on_top->trigger();
+    WindowAccess::ui(w)->actionAlways_on_top->trigger();
+    WindowAccess::ui(w)->actionAlways_on_top->trigger();
     shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].text, QStringLiteral("Restart the application to remove On Top behaviour."));
     EXPECT_EQ(shown[1].text, QStringLiteral("Restart the application to keep it On Top."));
-    EXPECT_EQ(w.prefs.at("always_on_top"), true);
-    EXPECT_TRUE(w.ui->actionAlways_on_top->isChecked());
+    EXPECT_EQ(WindowAccess::prefs(w).at("always_on_top"), true);
+    EXPECT_TRUE(WindowAccess::ui(w)->actionAlways_on_top->isChecked());
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint); // unchanged until the next start
 
     testing::internal::CaptureStdout();
@@ -327,14 +331,14 @@ TEST_F(WindowTest, OpenFileOnMacOsRunsOpenWithTheNormalisedPath) {
 
 TEST_F(WindowTest, AnalyserCheckWaitsForTheEventLoop) {
     Mywindow w(&ctx);
-    EXPECT_EQ(w.findff, nullptr);
+    EXPECT_EQ(WindowAccess::findff(w), nullptr);
     spin(300);
-    EXPECT_EQ(w.findff, nullptr);
+    EXPECT_EQ(WindowAccess::findff(w), nullptr);
     QElapsedTimer timer;
     timer.start();
-    while (!w.findff && timer.elapsed() < 5000)
+    while (!WindowAccess::findff(w) && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_NE(w.findff, nullptr);
+    EXPECT_NE(WindowAccess::findff(w), nullptr);
 }
 
 TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
@@ -345,7 +349,7 @@ TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
     testing::internal::CaptureStdout();
     {
         Mywindow w(&ctx);
-        EXPECT_EQ(w.ui->label_status->text(), QStringLiteral("Stopped"));
+        EXPECT_EQ(WindowAccess::ui(w)->label_status->text(), QStringLiteral("Stopped"));
         w.close();
     }
     const std::string out = testing::internal::GetCapturedStdout();
@@ -358,8 +362,8 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     Mywindow w(&ctx);
     w.show();
     w.warnuser(QStringLiteral("a warning"));
-    quorla::FindFFmpeg check(
-        quorla::ProvisioningHost{&w.prefs, &ctx, &w}); // stored FFmpeg fails: install question
+    quorla::FindFFmpeg check(quorla::ProvisioningHost{&WindowAccess::prefs(w), &ctx,
+                                                      &w}); // stored FFmpeg fails: install question
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_FALSE(shown[0].question);
@@ -368,7 +372,8 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
         EXPECT_EQ(box.owner, &w) << box.text.toStdString();
 
     // Built from any widget of the window, a box is that window's child, kept on top as it is.
-    std::unique_ptr<QMessageBox> box = MessageBox::build(w.ui->lineEdit_target, "T", "text");
+    std::unique_ptr<QMessageBox> box =
+        MessageBox::build(WindowAccess::ui(w)->lineEdit_target, "T", "text");
     EXPECT_EQ(box->parentWidget(), &w);
     EXPECT_TRUE(box->isWindow());
     EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -390,19 +395,20 @@ TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
         Mywindow w(&ctx);
-        for (QLineEdit* edit : {w.ui->lineEdit_target, w.ui->lineEdit_truepeak}) {
+        for (QLineEdit* edit :
+             {WindowAccess::ui(w)->lineEdit_target, WindowAccess::ui(w)->lineEdit_truepeak}) {
             const std::string k = edit->objectName().mid(9).toStdString();
             for (const char* typed : {"-1.6", "-1,6", "-16.0", "-1 6", "-1e1", "-1.0", "-1,0"}) {
                 edit->clear();
                 edit->insert(QString::fromLatin1(typed)); // typed or pasted: validated
                 EXPECT_TRUE(edit->text().isEmpty()) << typed;
-                EXPECT_TRUE(w.prefs.text(k)->isEmpty()) << typed;
+                EXPECT_TRUE(WindowAccess::prefs(w).text(k)->isEmpty()) << typed;
                 QString text = QString::fromLatin1(typed);
                 int at = 0;
                 EXPECT_NE(edit->validator()->validate(text, at), QValidator::Acceptable) << typed;
             }
             edit->insert(QStringLiteral("-16"));
-            EXPECT_EQ(w.prefs.text(k), QStringLiteral("-16"));
+            EXPECT_EQ(WindowAccess::prefs(w).text(k), QStringLiteral("-16"));
         }
     }
     QLocale::setDefault(before);

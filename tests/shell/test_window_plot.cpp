@@ -4,11 +4,14 @@
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QStatusBar>
+
+using quorla::test::WindowAccess;
 
 using namespace quorla;
 using namespace quorla::test;
@@ -31,7 +34,7 @@ protected:
     }
     void TearDown() override { MessageBox::takeShown(); }
 
-    Ui_MainWindow& ui() { return *window->ui; }
+    Ui_MainWindow& ui() { return *WindowAccess::ui(*window); }
 
     PrivateDataHome home;
     AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
@@ -67,12 +70,12 @@ TEST_F(WindowPlot, UndrawableLevelIsReported) {
 TEST_F(WindowPlot, ResetKeepsOrForgetsTheHistory) {
     // The newest reading of a redrawn history stands at x = width, just outside the panel.
     for (int i = 0; i < 2; ++i)
-        addReading(window->last_values, reading("-16", "-16"));
+        addReading(WindowAccess::last_values(*window), reading("-16", "-16"));
     window->resetplot(true);
-    EXPECT_EQ(window->last_values.size(), 2u);
+    EXPECT_EQ(WindowAccess::last_values(*window).size(), 2u);
     EXPECT_NE(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
     window->resetplot(false);
-    EXPECT_TRUE(window->last_values.empty());
+    EXPECT_TRUE(WindowAccess::last_values(*window).empty());
     EXPECT_EQ(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
 }
 
@@ -86,7 +89,7 @@ TEST_F(WindowPlot, ResizeLaysOutThePanels) {
     EXPECT_EQ(ui().label_current->height(), 515);
     EXPECT_EQ(ui().label_current->x(), 932);
     EXPECT_EQ(panelImage(ui().label_plot).size(), QSize(854, 515));
-    EXPECT_EQ(window->column.height(), 515);
+    EXPECT_EQ(WindowAccess::column(*window).height(), 515);
 
     ctx.setSystem("Windows");
     window->resize(1000, 699);
@@ -124,7 +127,7 @@ TEST(StatusLine, EveryTextFitsTheLabelAtTheDefaultSize) {
     {
         Mywindow window(&ctx);
         window.show();
-        QLabel* label = window.ui->label_status;
+        QLabel* label = WindowAccess::ui(window)->label_status;
         const int width = label->contentsRect().width();
         QStringList texts = {statusText(window)};
         window.start(); // no device: refused, the status stays

@@ -50,6 +50,17 @@ QString writeScript(const QString& folder, const QString& name, const QString& b
     return path;
 }
 
+bool writePrefsFile(const QString& folder, const Prefs::Json& members) {
+    Prefs::Json record = {{"version", Prefs::currentVersion}};
+    for (const auto& [key, value] : members.items())
+        record[key] = value;
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(QLatin1String(Prefs::fileName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QByteArray::fromStdString(record.dump(2))) >= 0 && file.flush();
+}
+
 QString readText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/prefs.h"
+
 #include <memory>
 #include <QString>
 #include <QTemporaryDir>
@@ -36,6 +38,10 @@ private:
 
 // Writes an executable shell script (a stand-in program) and returns its path.
 QString writeScript(const QString& folder, const QString& name, const QString& body);
+
+// Writes a preferences file of the current version into `folder` (made when missing): "version"
+// first, then the given members in their order. False when the file could not be written.
+bool writePrefsFile(const QString& folder, const Prefs::Json& members);
 
 // Reads a whole file as UTF-8 text; empty when it cannot be read.
 QString readText(const QString& path);
