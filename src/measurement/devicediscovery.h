@@ -33,16 +33,15 @@ public:
     // The device list follows the sound server's changes.
     bool following() const { return following_; }
 
-    // The analyser's listing process, set up for the platform (hidden console on Windows), and
-    // its reading once finished. The caller starts and waits for it.
-    static void prepareListing(QProcess& listing, PlatformForm form);
-    static std::optional<QList<DeviceRecord>> readListing(QProcess& listing, PlatformForm form);
-
 signals:
     // The devices in listing order: the first listing (empty when it failed), then every change.
     void devicesListed(const QList<DeviceRecord>& devices);
 
 private:
+    // The analyser's listing process, set up for the platform (hidden console on Windows), and
+    // its reading once finished.
+    static void prepareListing(QProcess& listing, PlatformForm form);
+    static std::optional<QList<DeviceRecord>> readListing(QProcess& listing, PlatformForm form);
     void listWithAnalyser();
     void finishListing(QProcess* run, const std::optional<QList<DeviceRecord>>& devices);
     void deliver(const QList<DeviceRecord>& devices);

@@ -12,7 +12,7 @@
 
 namespace quorla {
 
-void Mywindow::buildDeviceLists() {
+void Mywindow::getSounddevices() {
     // Until the first listing arrives the chooser offers only "None"; the stored choice is kept
     // meanwhile and selected when its device appears.
     // A stored choice that is no text names no device whatever the listing finds.

@@ -57,7 +57,7 @@ QString Mywindow::logsFolder() const {
 }
 
 void Mywindow::measure_a_file() {
-    if (measuringFile() || !ui->label_status->text().contains(QLatin1String("Stop"))) {
+    if (measuringFile() || !meterStopped()) {
         warnuser(QStringLiteral("Already running, stop first!"));
         return;
     }
@@ -68,7 +68,7 @@ void Mywindow::measure_a_file() {
 }
 
 void Mywindow::measureFile(const QString& path) {
-    if (measuringFile() || !ui->label_status->text().contains(QLatin1String("Stop"))) {
+    if (measuringFile() || !meterStopped()) {
         warnuser(QStringLiteral("Already running, stop first!"));
         return;
     }

@@ -17,26 +17,6 @@
 
 namespace quorla {
 
-std::optional<QList<DeviceRecord>> Mywindow::getSounddevices() {
-    const PlatformForm form = platformForm(_ctx->system());
-    const std::optional<QString> program = prefs.text("FFmpeg");
-    if (!program || program->isEmpty())
-        return std::nullopt;
-
-    AnalyserProcess listing;
-    DeviceDiscovery::prepareListing(listing, form);
-    listing.start(*program, listingArguments(form), QIODevice::ReadOnly);
-    if (!listing.waitForStarted())
-        return std::nullopt;
-    // A hung FFmpeg must not keep the window from opening.
-    if (!listing.waitForFinished(analyserLimits().listingTimeoutMs)) {
-        listing.kill();
-        listing.waitForFinished();
-        return std::nullopt;
-    }
-    return DeviceDiscovery::readListing(listing, form);
-}
-
 void Mywindow::start() {
     const QString device = prefs.text("inputdevice").value_or(QStringLiteral("None"));
     if (device.contains(QLatin1String("None"))) {

@@ -80,7 +80,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     resetplot(false);
     setupIntegration();
     bindWidgets();
-    buildDeviceLists();
+    getSounddevices();
     bindComboBoxes();
     info_status(QStringLiteral("Stopped"));
 

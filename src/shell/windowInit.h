@@ -62,8 +62,9 @@ public:
     Q_INVOKABLE void about();
 
     // ---- measurement ----
-    // The capture devices the analyser lists; nothing when it cannot be run or understood.
-    std::optional<QList<DeviceRecord>> getSounddevices();
+    // Begins discovering the capture devices: the chooser offers "None" until the first
+    // listing arrives through setSounddevices, and follows the sound server where it can.
+    void getSounddevices();
     // A device listing has arrived (the first one, or a change the sound server reported):
     // rebuilds the device lists and the chooser, and goes on with a start that waited for it.
     void setSounddevices(const QList<DeviceRecord>& devices);
@@ -171,7 +172,6 @@ private:
     // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
     std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
 
-    void buildDeviceLists();
     void bindWidgets();
     void bindComboBoxes();
     bool dispatch(const QString& command);

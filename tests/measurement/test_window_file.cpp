@@ -172,8 +172,9 @@ class WindowFileKinds : public WindowFile, public ::testing::WithParamInterface<
 TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const FileCase& c = GetParam();
     const QString path = Files::get().path(QString::fromLatin1(c.name));
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
         ASSERT_TRUE(make(path, c.make)) << c.name;
+    }
     const Bare bare = bareFFmpeg(path);
     ASSERT_GT(bare.readings, 0);
 
@@ -194,8 +195,9 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const double ffmpegI = number(summaryValue(bare.summary, "I").value_or("nan"));
     const QString status = statusText(*window);
     EXPECT_NEAR(statusI(status), ffmpegI, kTolerance) << status.toStdString();
-    if (c.expectI)
+    if (c.expectI) {
         EXPECT_NEAR(statusI(status), *c.expectI, kTolerance);
+    }
     // Idle again, with the file's final values.
     EXPECT_TRUE(status.startsWith("Stopped\tM: ")) << status.toStdString();
 

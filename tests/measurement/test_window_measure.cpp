@@ -53,8 +53,9 @@ protected:
                                          {"inputdevice", device.toStdString()}});
         ctx.setSystem(QString::fromLatin1(system));
         window = std::make_unique<Mywindow>(&ctx);
-        if (waitForDevices)
+        if (waitForDevices) {
             ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
+        }
     }
 
     // Every call's argument list, in order.
