@@ -6,10 +6,10 @@
 
 #include <deque>
 #include <optional>
-#include <vector>
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 namespace quorla {
 

@@ -1,9 +1,9 @@
 #include "measurement/devicediscovery.h"
 
 #include "base/hiddenconsole.h"
-#include "measurement/analyserprocess.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
+#include "measurement/analyserprocess.h"
 #include "measurement/devicelisting.h"
 #include "measurement/pulsesources.h"
 

@@ -1,5 +1,7 @@
 #include "provisioning/findffmpeg.h"
 
+#include "base/diagnostic.h"
+#include "base/systemname.h"
 #include "prefs/prefs.h"
 #include "provisioning/checksum.h"
 #include "provisioning/downloadinfo.h"
@@ -11,8 +13,6 @@
 #include "provisioning/versionprobe.h"
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
-#include "base/diagnostic.h"
-#include "base/systemname.h"
 #include "shell/messagebox.h"
 
 #include <QCoreApplication>

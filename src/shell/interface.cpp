@@ -82,7 +82,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 
     pushButton_start =
         widget<QPushButton>(centralwidget, "pushButton_start", QRect(570, 110, 61, 21));
-    pushButton_stop = widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
+    pushButton_stop =
+        widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
     pushButton_resetplot =
         widget<QPushButton>(centralwidget, "pushButton_resetplot", QRect(730, 110, 61, 21));
     MainWindow->setCentralWidget(centralwidget);

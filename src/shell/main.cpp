@@ -1,5 +1,5 @@
-#include "shell/appcontext.h"
 #include "base/diagnostic.h"
+#include "shell/appcontext.h"
 #include "shell/quitsignals.h"
 #include "shell/windowInit.h"
 
@@ -10,8 +10,9 @@ int main(int argc, char** argv) {
     if (!ctx.loadTheme(QStringLiteral("dark")))
         quorla::diag(QStringLiteral("failed to import resources.themes.dark"));
     if (!ctx.applyStyleSheet()) {
-        std::fprintf(stderr, "Quorla cannot start: the style sheet \"style.css\" is missing "
-                             "from %s\n",
+        std::fprintf(stderr,
+                     "Quorla cannot start: the style sheet \"style.css\" is missing "
+                     "from %s\n",
                      qPrintable(ctx.resourceFolder()));
         return 1;
     }

@@ -180,8 +180,7 @@ void Mywindow::setpref(const QString& prefKey, const QString& text) {
     if (prefs.contains(k) && prefs.at(k) == text.toStdString())
         return;
     prefs.set(k, text.toStdString());
-    if (prefKey.contains(QLatin1String("inputdevice")) &&
-        !meterStopped())
+    if (prefKey.contains(QLatin1String("inputdevice")) && !meterStopped())
         warnuser(QStringLiteral("Stop / start to use another device!"));
     if (prefKey.contains(QLatin1String("target")))
         resetplot(true);

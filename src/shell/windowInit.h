@@ -148,12 +148,12 @@ private:
     QImage column;   // the clean one-pixel strip that enters at the right edge
 
     // Files and logs.
-    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
-    std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
-    QByteArray fileRows;               // their CSV rows
-    QString fileSummary;               // and FFmpeg's summary of the file
-    std::unique_ptr<RunLog> runlog;    // the current run's log
-    QString runlogError;               // why the log could not be written to the end
+    std::unique_ptr<FileRun> fileRun; // the file measurement under way
+    std::vector<FilePoint> fileGraph; // the shown file's readings; empty: the history is shown
+    QByteArray fileRows;              // their CSV rows
+    QString fileSummary;              // and FFmpeg's summary of the file
+    std::unique_ptr<RunLog> runlog;   // the current run's log
+    QString runlogError;              // why the log could not be written to the end
 
     void setupIntegration();
     void addIntegrationCommands(IntegrationControls& c);

@@ -3,8 +3,8 @@
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt's platform plugins keep a few objects until process exit, which LeakSanitizer would report
