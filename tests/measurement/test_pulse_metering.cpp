@@ -237,16 +237,7 @@ std::optional<std::pair<double, double>> summaryFigures(const QString& text,
 
 // A window metering the private server's monitor through Debian's FFmpeg.
 struct PulseWindow {
-    PulseWindow() {
-        const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
-        writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
-                                         {"FFprobe", ffmpeg},
-                                         {"target", "-23"},
-                                         {"truepeak", "-1"},
-                                         {"inputdevice", PulseServer::monitorDescription}});
-        window = std::make_unique<Mywindow>(&ctx);
-        EXPECT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
-    }
+    PulseWindow() : window(meteringWindow(home, ctx)) {}
     // The newest reading's value of one key, as a number.
     double newest(QString MeterReading::*key) const {
         return WindowAccess::last_values(*window).empty()
@@ -263,7 +254,7 @@ struct PulseWindow {
         return shown.isEmpty() ? QString() : shown.back().text;
     }
 
-    PrivateDataHome home;
+    PrivateDataHome home; // declared before the window, which it outlives
     AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
     std::unique_ptr<Mywindow> window;
 };
