@@ -2,6 +2,7 @@
 #include "display/meterpainter.h"
 #include "display/meterstyle.h"
 #include "measurement/readinghistory.h"
+#include "support/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -181,22 +182,10 @@ TEST_F(MeterDisplay, EmptyPanelsAndOtherSizes) {
 
 TEST_F(MeterDisplay, MaximaReadoutTurnsTheTruePeakRedAboveTheLimit) {
     const auto redPixels = [](const QImage& image) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                n += c.red() > 200 && c.green() < 140 && c.blue() < 140;
-            }
-        return n;
+        return test::countPixels(image, test::isWarningRed);
     };
     const auto amberPixels = [](const QImage& image) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                n += c.red() > 200 && c.green() > 140 && c.blue() < 100;
-            }
-        return n;
+        return test::countPixels(image, test::isPausedAmber);
     };
     MaximaReadout values{-14.2, -16.0, -1.0, false};
     EXPECT_EQ(MeterPainter::maximaText(values), "Max  M -14.2  S -16.0  TP ");

@@ -5,6 +5,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/pixels.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
@@ -78,14 +79,7 @@ protected:
 
     // Pixels of the maxima readout in the true-peak warning colour.
     int redReadoutPixels() const {
-        const QImage image = panelImage(window->findChild<QLabel*>("label_maxima"));
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                n += c.red() > 200 && c.green() < 140 && c.blue() < 140;
-            }
-        return n;
+        return countPixels(panelImage(window->findChild<QLabel*>("label_maxima")), isWarningRed);
     }
 
     PrivateDataHome home;
