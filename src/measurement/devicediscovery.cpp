@@ -1,5 +1,6 @@
 #include "measurement/devicediscovery.h"
 
+#include "base/diagnostic.h"
 #include "base/hiddenconsole.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
@@ -11,14 +12,14 @@
 
 namespace quorla {
 
-namespace {
-
-constexpr int kReconnectMs = 2000; // after the sound server went away, ms
-
-} // namespace
-
 DeviceDiscovery::DeviceDiscovery(PlatformForm form, QString ffmpeg, QObject* parent)
-    : QObject(parent), form_(form), ffmpeg_(std::move(ffmpeg)) {}
+    : QObject(parent), form_(form), ffmpeg_(std::move(ffmpeg)) {
+    reconnect_.setSingleShot(true);
+    connect(&reconnect_, &QTimer::timeout, this, [this] {
+        ++reconnectAttempts_;
+        pulse_->start();
+    });
+}
 
 DeviceDiscovery::~DeviceDiscovery() {
     if (listing_) {
@@ -35,22 +36,44 @@ void DeviceDiscovery::start() {
     }
     pulse_ = new PulseSources(this);
     connect(pulse_, &PulseSources::sourcesChanged, this, [this](const QList<DeviceRecord>& s) {
-        following_ = true;
+        if (!following_)
+            followPulse();
         deliver(s);
     });
-    connect(pulse_, &PulseSources::unavailable, this, [this] {
-        const bool wasFollowing = following_;
-        following_ = false;
-        pulse_->stop(); // the dead connection's thread and memory go now
-        if (!listed_ && !listing_) {
-            // No server to follow: the analyser lists once, as on the other systems.
-            listWithAnalyser();
-        } else if (wasFollowing) {
-            // The server went away (a restart, say): the list stays as it was until it is back.
-            QTimer::singleShot(kReconnectMs, pulse_, &PulseSources::start);
-        }
-    });
+    connect(pulse_, &PulseSources::unavailable, this, &DeviceDiscovery::pulseLost);
     pulse_->start();
+}
+
+void DeviceDiscovery::followPulse() {
+    if (reconnectAttempts_ > 0)
+        diag(QStringLiteral("sound server reached again"));
+    following_ = true;
+    backoff_.reset();
+    reconnectAttempts_ = 0;
+    if (listing_) {
+        // The server answered first: what the analyser would list is older news.
+        QProcess* run = listing_;
+        listing_ = nullptr;
+        run->disconnect(this);
+        run->kill();
+        run->deleteLater();
+    }
+}
+
+void DeviceDiscovery::pulseLost(const QString& why) {
+    const bool wasFollowing = following_;
+    following_ = false;
+    pulse_->stop(); // the dead connection's thread and memory go now
+    // No server at the start: the analyser lists once meanwhile, as on the other systems.
+    if (!listed_ && !listing_)
+        listWithAnalyser();
+    // The list stays as it was until the server is back (a restart, say, or a late start).
+    const int wait = backoff_.next();
+    if (wasFollowing || reconnectAttempts_ == 0)
+        diag(QStringLiteral("sound server unavailable (%1); trying again in %2 ms")
+                 .arg(why)
+                 .arg(wait));
+    reconnect_.start(wait);
 }
 
 void DeviceDiscovery::prepareListing(QProcess& listing, PlatformForm form) {

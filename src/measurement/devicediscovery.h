@@ -2,6 +2,7 @@
 
 #include "base/systemname.h"
 #include "measurement/devicerecord.h"
+#include "measurement/reconnectbackoff.h"
 
 #include <optional>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 namespace quorla {
 
@@ -16,7 +18,9 @@ class PulseSources;
 
 // Finds the capture devices without holding up its thread. On Linux it follows the sound
 // server through libpulse, so devices that come and go are reported as they do; elsewhere, and
-// when the server cannot be reached, it runs the analyser's own listing once.
+// when the server cannot be reached at first, it runs the analyser's own listing once. A server
+// that cannot be reached, or goes away, is tried again with a growing wait (ReconnectBackoff)
+// for as long as this object lives, so a server that starts late or restarts is followed too.
 class DeviceDiscovery : public QObject {
     Q_OBJECT
 
@@ -32,6 +36,11 @@ public:
     bool listed() const { return listed_; }
     // The device list follows the sound server's changes.
     bool following() const { return following_; }
+    // The latest listing holds every device there is: the server's, or the analyser's where no
+    // server is followed. Not while the sound server is looked for: what lists it is missing.
+    bool complete() const { return following_ || !pulse_; }
+    // Attempts to reach the sound server since it was last reached (or since the start).
+    int reconnectAttempts() const { return reconnectAttempts_; }
 
 signals:
     // The devices in listing order: the first listing (empty when it failed), then every change.
@@ -45,6 +54,8 @@ private:
     void listWithAnalyser();
     void finishListing(QProcess* run, const std::optional<QList<DeviceRecord>>& devices);
     void deliver(const QList<DeviceRecord>& devices);
+    void followPulse();
+    void pulseLost(const QString& why);
 
     PlatformForm form_;
     QString ffmpeg_;
@@ -52,6 +63,9 @@ private:
     QPointer<QProcess> listing_;
     bool listed_ = false;
     bool following_ = false;
+    ReconnectBackoff backoff_; // the waits between attempts to reach the sound server
+    QTimer reconnect_;         // single shot: the next attempt
+    int reconnectAttempts_ = 0;
 };
 
 } // namespace quorla

@@ -3,7 +3,10 @@
 #include "base/utf8text.h"
 #include "measurement/outputlines.h"
 
+#include <algorithm>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace quorla {
 
@@ -78,6 +81,27 @@ std::optional<QList<DeviceRecord>> pulseDevices(const QStringList& lines) {
 
 DeviceRecord pulseSourceRecord(const QString& name, const QString& description) {
     return {description.isEmpty() ? name : description, name};
+}
+
+QString captureInput(PlatformForm form, const DeviceRecord& device) {
+    return form == PlatformForm::Windows ? device.device : device.num;
+}
+
+QStringList chooserLabels(const QStringList& names) {
+    QSet<QString> taken{QStringLiteral("None")}; // the chooser's own last item
+    QHash<QString, int> seen;                    // devices of each name so far
+    QStringList labels;
+    for (const QString& name : names) {
+        const int count = ++seen[name];
+        QString label = count == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(count);
+        // A text already taken (by a device whose own name looks numbered, or "None") moves on
+        // to the next free number.
+        for (int n = std::max(count, 2); taken.contains(label); ++n)
+            label = QStringLiteral("%1 (%2)").arg(name).arg(n);
+        taken.insert(label);
+        labels.append(label);
+    }
+    return labels;
 }
 
 std::optional<QList<DeviceRecord>> parseDeviceListing(PlatformForm form, const QByteArray& bytes) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 namespace quorla {
 
@@ -22,5 +23,14 @@ std::optional<QList<DeviceRecord>> parseDeviceListing(PlatformForm form, const Q
 // A PulseAudio source as the chooser shows it: its description (its name when it has none),
 // captured by its name.
 DeviceRecord pulseSourceRecord(const QString& name, const QString& description);
+
+// What the capture argument takes for a device, the one thing that tells it from every other
+// listed device: its name on Windows, its index on macOS, its source name on Linux.
+QString captureInput(PlatformForm form, const DeviceRecord& device);
+
+// The device chooser's texts for the device names in listing order (the "None" item is not
+// among them): a name an earlier device already shows is told apart by its number among the
+// devices of that name, "Mic", "Mic (2)", "Mic (3)". All texts differ, and none is "None".
+QStringList chooserLabels(const QStringList& names);
 
 } // namespace quorla

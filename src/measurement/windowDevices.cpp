@@ -1,6 +1,8 @@
 // The main window's device chooser: filled after the window is up, and kept current while the
 // sound server reports sources that come and go.
+#include "base/diagnostic.h"
 #include "measurement/devicediscovery.h"
+#include "measurement/devicelisting.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
@@ -11,6 +13,14 @@
 #include <QSignalBlocker>
 
 namespace quorla {
+
+namespace {
+
+// The stored device's own identity beside its listed name "inputdevice": what its capture
+// takes (Linux: the source name). Older files lack it; their choice is found by name alone.
+constexpr const char* kDeviceId = "inputdevice_id";
+
+} // namespace
 
 void Mywindow::getSounddevices() {
     // Until the first listing arrives the chooser offers only "None"; the stored choice is kept
@@ -27,12 +37,16 @@ void Mywindow::getSounddevices() {
 }
 
 void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
+    const PlatformForm form = platformForm(_ctx->system());
     QStringList names;
     QStringList nums;
+    QStringList inputs; // each item's own identity, kept as its data
     for (const DeviceRecord& record : devices) {
         names.append(record.device);
         nums.append(record.num);
+        inputs.append(captureInput(form, record));
     }
+    const QStringList labels = chooserLabels(names);
     names.append(QStringLiteral("None"));
     const bool changed = names != sounddevicenamelist || nums != sounddevicenumlist;
     sounddevicenamelist = names;
@@ -42,38 +56,112 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
     const bool startNow = startWaitsForDevices;
     startWaitsForDevices = false;
     const QString chosen = prefs.text("inputdevice").value_or(QStringLiteral("None"));
-    const bool chosenListed = sounddevicenamelist.contains(chosen);
-    // The first listing forgets a stored device it does not hold; later ones keep the choice,
-    // so a device unplugged for a moment is chosen again when it comes back.
-    if (!chosenListed && !devicesListed)
-        prefs.set("inputdevice", "None");
+    const int chosenAt = chosenDeviceIndex();
+    // The first complete listing forgets a stored device it does not hold; later ones keep the
+    // choice, so a device unplugged for a moment is chosen again when it comes back. While the
+    // sound server is looked for (it starts after Quorla, say) the choice waits for it.
+    if (!deviceChoiceChecked && (!discovery || discovery->complete())) {
+        deviceChoiceChecked = true;
+        if (chosenAt < 0) {
+            prefs.set("inputdevice", "None");
+            if (prefs.contains(kDeviceId))
+                prefs.set(kDeviceId, "");
+        }
+    }
     devicesListed = true;
 
+    // Filling and selecting in code sends no choice of the user's: a running measurement and
+    // the stored preference are left alone.
+    QComboBox* box = ui->comboBox_inputdevice;
     if (changed) {
-        // Filling and selecting in code sends no choice of the user's: a running measurement
-        // and the stored preference are left alone.
-        QComboBox* box = ui->comboBox_inputdevice;
         const QSignalBlocker block(box);
         box->clear();
-        box->addItems(sounddevicenamelist);
+        for (int i = 0; i < labels.size(); ++i)
+            box->addItem(labels[i], inputs[i]);
+        box->addItem(QStringLiteral("None")); // no data: no device
     }
-    QComboBox* box = ui->comboBox_inputdevice;
-    const int index = box->findText(chosenListed ? chosen : QStringLiteral("None"),
-                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0 && index != box->currentIndex()) {
+    const int index = chosenAt >= 0 ? chosenAt : box->count() - 1;
+    if (index != box->currentIndex()) {
         const QSignalBlocker block(box);
         box->setCurrentIndex(index);
     }
 
+    endRunIfItsDeviceWent(inputs);
+
     if (!startNow || !ui->label_status->text().startsWith(QLatin1String("Starting")))
         return;
-    if (!chosenListed) {
+    if (chosenAt < 0) {
         info_status(QStringLiteral("Stopped"));
         warnuser(QStringLiteral("The input device ") + chosen +
                  QStringLiteral(" is not available; pick another one."));
         return;
     }
     startff();
+}
+
+void Mywindow::chooseDevice(const QString& text) {
+    QComboBox* box = ui->comboBox_inputdevice;
+    const int at = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const bool device = at >= 0 && box->itemData(at).isValid();
+    const QString name = device ? sounddevicenamelist.value(at) : text;
+    const QString id = device ? box->itemData(at).toString() : QString();
+    const bool idChanged = prefs.text(kDeviceId).value_or(QString()) != id;
+    if (idChanged)
+        prefs.set(kDeviceId, id.toStdString());
+    if (prefs.text("inputdevice") != name) {
+        setpref(QStringLiteral("inputdevice"), name);
+        return;
+    }
+    // Another device of the same name: as another device, it is the next run's.
+    if (idChanged && !meterStopped())
+        warnuser(QStringLiteral("Stop / start to use another device!"));
+}
+
+bool Mywindow::deviceChoiceStored() const {
+    return prefs.text("inputdevice").value_or(QStringLiteral("None")) != QLatin1String("None");
+}
+
+int Mywindow::chosenDeviceIndex() const {
+    if (!deviceChoiceStored())
+        return -1;
+    const QString name = *prefs.text("inputdevice");
+    const QString id = prefs.text(kDeviceId).value_or(QString());
+    const PlatformForm form = platformForm(_ctx->system());
+    const int count = int(sounddevicenumlist.size());
+    QList<int> named; // the devices listed under the stored name
+    for (int i = 0; i < count; ++i) {
+        if (sounddevicenamelist[i] != name)
+            continue;
+        if (!id.isEmpty() && captureInput(form, {name, sounddevicenumlist[i]}) == id)
+            return i;
+        named.append(i);
+    }
+    // Without an identity (an older file) the first of that name, as before identities were
+    // kept. With one that no device has, the chosen device is not there and no namesake stands
+    // in for it; only a macOS index, which shifts when devices come and go, is no identity to
+    // hold to where the name alone tells the device.
+    if (id.isEmpty() ? !named.isEmpty() : form == PlatformForm::MacOS && named.size() == 1)
+        return named.first();
+    return -1;
+}
+
+bool Mywindow::deviceItemChosen() const {
+    // Device items carry their identity; "None" carries nothing.
+    return ui->comboBox_inputdevice->currentData().isValid();
+}
+
+void Mywindow::endRunIfItsDeviceWent(const QStringList& inputs) {
+    // When a source goes away while another is left, the sound server moves the capture to
+    // that one, and FFmpeg would go on measuring it without a word: the run ends here, as on a
+    // Stop, and the end box says why. With no source left FFmpeg's capture fails and it ends
+    // by itself, in its own words.
+    if (!proc || proc->state() == QProcess::NotRunning || forcestop || measuringFile() ||
+        runDevice.num.isEmpty() || !discovery || !discovery->following() || inputs.isEmpty() ||
+        inputs.contains(runDevice.num))
+        return;
+    diag(QStringLiteral("input device gone: ") + runDevice.num);
+    runDeviceLost = true;
+    stop();
 }
 
 } // namespace quorla

@@ -13,13 +13,15 @@
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 namespace quorla {
 
 void Mywindow::start() {
-    const QString device = prefs.text("inputdevice").value_or(QStringLiteral("None"));
-    if (device.contains(QLatin1String("None"))) {
+    // The chooser's "None" item is no device. While it shows, a stored choice may still wait
+    // for its device (the list still coming, or the device away): startff tells which.
+    if (!deviceItemChosen() && !deviceChoiceStored()) {
         warnuser(QStringLiteral("Pick an input device first!"));
         return;
     }
@@ -32,8 +34,7 @@ void Mywindow::start() {
 }
 
 void Mywindow::startff() {
-    const QString device = prefs.text("inputdevice").value_or(QStringLiteral("None"));
-    if (device == QLatin1String("None"))
+    if (!deviceItemChosen() && !deviceChoiceStored())
         return;
     if (!devicesListed) {
         // The device list is still coming: the start goes on when it arrives.
@@ -43,18 +44,19 @@ void Mywindow::startff() {
     const PlatformForm form = platformForm(_ctx->system());
     const QString program = prefs.text("FFmpeg").value_or(QString());
 
-    QString input = device;
-    if (form != PlatformForm::Windows) {
-        // macOS captures by index, Linux by source name: both kept beside the chosen name.
-        const int at = sounddevicenamelist.indexOf(device);
-        if (at < 0 || at >= sounddevicenumlist.size()) {
-            info_status(QStringLiteral("Stopped"));
-            warnuser(QStringLiteral("The input device ") + device +
-                     QStringLiteral(" is not available; pick another one."));
-            return;
-        }
-        input = sounddevicenumlist[at];
+    // The chosen item's own identity is what is captured (Windows: the name, macOS: the
+    // index, Linux: the source name), so of two devices of one name the chosen one is measured.
+    const QComboBox* box = ui->comboBox_inputdevice;
+    if (!deviceItemChosen()) {
+        info_status(QStringLiteral("Stopped"));
+        warnuser(QStringLiteral("The input device ") +
+                 prefs.text("inputdevice").value_or(QStringLiteral("None")) +
+                 QStringLiteral(" is not available; pick another one."));
+        return;
     }
+    const QString input = box->currentData().toString();
+    runDevice = {sounddevicenamelist.value(box->currentIndex()), input};
+    runDeviceLost = false;
     const QStringList arguments = meteringArguments(form, input);
     diag(program);
     diag(QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
@@ -141,7 +143,13 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     if (proc)
         status.append(proc->readAllStandardOutput());
     status.finish();
-    const QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
+    QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
+    if (runDeviceLost) {
+        report = QStringLiteral("The input device %1 (%2) went away, so the measurement ended.\n\n")
+                     .arg(runDevice.device, runDevice.num) +
+                 report;
+        runDeviceLost = false;
+    }
     endRunLog(status.summary());
     resetplot(true);
     showIntegration();

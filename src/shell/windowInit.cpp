@@ -170,8 +170,13 @@ void Mywindow::bindComboBoxes() {
         const int index =
             value ? box->findText(*value, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
         box->setCurrentIndex(index < 0 ? 0 : index);
-        connect(box, &QComboBox::textActivated, this,
-                [this, prefKey](const QString& text) { setpref(prefKey, text); });
+        connect(box, &QComboBox::textActivated, this, [this, prefKey](const QString& text) {
+            // A device item's text may carry a number that tells it from its namesakes.
+            if (prefKey == QLatin1String("inputdevice"))
+                chooseDevice(text);
+            else
+                setpref(prefKey, text);
+        });
     }
 }
 

@@ -68,6 +68,9 @@ public:
     // A device listing has arrived (the first one, or a change the sound server reported):
     // rebuilds the device lists and the chooser, and goes on with a start that waited for it.
     void setSounddevices(const QList<DeviceRecord>& devices);
+    // The user picked the chooser item with this text: its device (name and own identity) is
+    // stored; "None" or a text no item has is stored as the name alone.
+    void chooseDevice(const QString& text);
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     void startff();
@@ -135,6 +138,9 @@ private:
     DeviceDiscovery* discovery = nullptr; // lists the devices after the window is up
     bool devicesListed = false;           // the first listing has arrived
     bool startWaitsForDevices = false;    // Start was pressed before it did
+    bool deviceChoiceChecked = false;     // a complete listing has checked the stored choice
+    DeviceRecord runDevice;               // the live run's device: listed name, capture input
+    bool runDeviceLost = false;           // the live run was ended because its device went away
     std::deque<MeterReading> last_values; // newest first, at most 5000
     std::unique_ptr<FindFFmpeg> findff;
 
@@ -171,6 +177,14 @@ private:
     LoudnessIntegrator integration_; // I, LRA and maxima of the current run
     // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
     std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
+
+    // The device choice (measurement/windowDevices.cpp). The stored choice is the device's
+    // listed name ("inputdevice") and, once picked in the chooser, its own identity
+    // ("inputdevice_id"), which tells apart devices of the same name.
+    bool deviceChoiceStored() const;
+    int chosenDeviceIndex() const;
+    bool deviceItemChosen() const;
+    void endRunIfItsDeviceWent(const QStringList& inputs);
 
     void bindWidgets();
     void bindComboBoxes();

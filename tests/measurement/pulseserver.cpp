@@ -13,23 +13,39 @@ constexpr int kReadyTimeoutMs = 15000;
 
 } // namespace
 
-PulseServer::PulseServer()
+PulseServer::PulseServer(Launch launch)
     : previousServer_(qgetenv("PULSE_SERVER")),
       hadServer_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
-    const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
-    const QString pactl = QStandardPaths::findExecutable("pactl");
-    if (pulseaudio.isEmpty() || pactl.isEmpty()) {
-        why_ = "pulseaudio or pactl is not installed";
-        return;
-    }
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PULSE_SERVER", ("unix:" + runtime_.path() + "/native").toUtf8());
+    if (launch == Launch::Now)
+        start();
+    else
+        why_ = "not started yet";
+}
+
+PulseServer::~PulseServer() {
+    stop();
+    if (hadServer_)
+        qputenv("PULSE_SERVER", previousServer_);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
+bool PulseServer::start() {
+    ok_ = false;
+    const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+    if (pulseaudio.isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty()) {
+        why_ = "pulseaudio or pactl is not installed";
+        return false;
+    }
     const QString socket = runtime_.path() + "/native";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
     env.remove("PULSE_SERVER");
     daemon_.setProcessEnvironment(env);
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
-    daemon_.setStandardOutputFile(runtime_.path() + "/pulseaudio.log");
+    daemon_.setStandardOutputFile(runtime_.path() + "/pulseaudio.log", QIODevice::Append);
     // -n: no default.pa, so no saved volumes; the sink keeps 48 kHz so nothing is resampled.
     daemon_.start(pulseaudio,
                   {"--daemonize=no", "--exit-idle-time=-1", "-n",
@@ -37,18 +53,17 @@ PulseServer::PulseServer()
                    "--load=module-null-sink sink_name=testsink rate=48000 channels=2"});
     if (!daemon_.waitForStarted()) {
         why_ = "pulseaudio did not start: " + daemon_.errorString();
-        return;
+        return false;
     }
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
 
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kReadyTimeoutMs && daemon_.state() == QProcess::Running) {
-        QProcess list;
-        list.start(pactl, {"list", "short", "sources"});
-        if (list.waitForFinished(5000) && list.readAllStandardOutput().contains(monitor)) {
+        const std::optional<QByteArray> sources = pactl({"list", "short", "sources"});
+        if (sources && sources->contains(monitor)) {
             ok_ = true;
-            return;
+            why_.clear();
+            return true;
         }
         QThread::msleep(100);
     }
@@ -56,52 +71,67 @@ PulseServer::PulseServer()
     log.open(QIODevice::ReadOnly);
     why_ =
         "the monitor source did not appear; pulseaudio said: " + QString::fromUtf8(log.readAll());
+    return false;
 }
 
-PulseServer::~PulseServer() {
-    if (daemon_.state() != QProcess::NotRunning) {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(3000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(3000);
-        }
+void PulseServer::stop() {
+    ok_ = false;
+    if (daemon_.state() == QProcess::NotRunning)
+        return;
+    daemon_.terminate();
+    if (!daemon_.waitForFinished(3000)) {
+        daemon_.kill();
+        daemon_.waitForFinished(3000);
     }
-    if (hadServer_)
-        qputenv("PULSE_SERVER", previousServer_);
-    else
-        qunsetenv("PULSE_SERVER");
+}
+
+std::optional<QByteArray> PulseServer::pactl(const QStringList& arguments) {
+    QProcess run;
+    run.start(QStandardPaths::findExecutable("pactl"), arguments);
+    if (!run.waitForFinished(5000) || run.exitStatus() != QProcess::NormalExit ||
+        run.exitCode() != 0)
+        return std::nullopt;
+    return run.readAllStandardOutput();
 }
 
 bool PulseServer::unloadSink() const {
-    QProcess pactl;
-    pactl.start(QStandardPaths::findExecutable("pactl"), {"unload-module", "module-null-sink"});
-    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
-           pactl.exitCode() == 0;
+    // "index<TAB>module-null-sink<TAB>sink_name=testsink ..." in the module list.
+    const std::optional<QByteArray> modules = pactl({"list", "short", "modules"});
+    if (!modules)
+        return false;
+    for (const QByteArray& line : modules->split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 3 && fields[1] == "module-null-sink" &&
+            fields[2].split(' ').contains("sink_name=testsink"))
+            return unloadModule(fields[0].toInt());
+    }
+    return false;
+}
+
+bool PulseServer::setDefaultSource(const QString& name) const {
+    return pactl({"set-default-source", name}).has_value();
 }
 
 int PulseServer::loadNullSink(const QString& name, const QString& description) const {
-    QProcess pactl;
-    pactl.start(QStandardPaths::findExecutable("pactl"),
-                {"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
-                 "sink_properties=device.description=" + description});
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
-        return -1;
+    const std::optional<QByteArray> out =
+        pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+               "sink_properties=device.description=" + description});
     bool ok = false;
-    const int index = pactl.readAllStandardOutput().trimmed().toInt(&ok);
+    const int index = out ? out->trimmed().toInt(&ok) : -1;
     return ok ? index : -1;
 }
 
 bool PulseServer::unloadModule(int index) const {
-    QProcess pactl;
-    pactl.start(QStandardPaths::findExecutable("pactl"), {"unload-module", QString::number(index)});
-    return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+    return pactl({"unload-module", QString::number(index)}).has_value();
 }
 
-std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int seconds) const {
+std::unique_ptr<QProcess> PulseServer::playTone(double left, double right, int seconds,
+                                                const QString& sink) const {
     const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)");
     return play(QStringLiteral("aevalsrc=%1|%2:s=48000:d=%3")
                     .arg(sine.arg(left, 0, 'g', 9), sine.arg(right, 0, 'g', 9))
-                    .arg(seconds));
+                    .arg(seconds),
+                sink);
 }
 
 std::unique_ptr<QProcess> PulseServer::playLevels(const QString& amplitude, int seconds) const {
@@ -110,12 +140,12 @@ std::unique_ptr<QProcess> PulseServer::playLevels(const QString& amplitude, int 
     return play(QStringLiteral("aevalsrc='%1|%1':s=48000:d=%2").arg(sine).arg(seconds));
 }
 
-std::unique_ptr<QProcess> PulseServer::play(const QString& source) const {
+std::unique_ptr<QProcess> PulseServer::play(const QString& source, const QString& sink) const {
     auto player = std::make_unique<QProcess>();
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player->start(QStandardPaths::findExecutable("ffmpeg"),
                   {"-hide_banner", "-nostats", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                   source, "-f", "pulse", "-buffer_duration", "20", "-device", "testsink", "tone"});
+                   source, "-f", "pulse", "-buffer_duration", "20", "-device", sink, "tone"});
     player->waitForStarted();
     return player;
 }

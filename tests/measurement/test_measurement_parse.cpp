@@ -4,6 +4,7 @@
 #include "measurement/meterline.h"
 #include "measurement/outputlines.h"
 #include "measurement/readinghistory.h"
+#include "measurement/reconnectbackoff.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,54 @@ TEST(DeviceListing, BytesThatAreNotUtf8GiveNoDevices) {
     for (const PlatformForm form :
          {PlatformForm::Windows, PlatformForm::MacOS, PlatformForm::Linux})
         EXPECT_FALSE(parseDeviceListing(form, sample("dshow-devices.txt") + "\xff\xfe\n"));
+}
+
+TEST(DeviceListing, ChooserTellsNamesakesApart) {
+    struct Case {
+        QStringList names;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"Mic", "Desk"}, {"Mic", "Desk"}},
+        {{"Mic", "Desk", "Mic", "Mic"}, {"Mic", "Desk", "Mic (2)", "Mic (3)"}},
+        // A device's own name that looks numbered is not taken twice.
+        {{"Mic", "Mic (2)", "Mic"}, {"Mic", "Mic (2)", "Mic (3)"}},
+        {{"Mic", "Mic", "Mic (2)"}, {"Mic", "Mic (2)", "Mic (2) (2)"}},
+        // "None" is the chooser's own item; "Nonesuch" is a name like any other.
+        {{"None", "Nonesuch", "Nonesuch"}, {"None (2)", "Nonesuch", "Nonesuch (2)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooserLabels(c.names), c.labels) << c.names.join(", ").toStdString();
+}
+
+TEST(DeviceListing, CaptureInputIsTheDevicesOwn) {
+    const DeviceRecord device{"MacBook Pro Microphone", "12"};
+    EXPECT_EQ(captureInput(PlatformForm::Windows, device), "MacBook Pro Microphone");
+    EXPECT_EQ(captureInput(PlatformForm::MacOS, device), "12");
+    EXPECT_EQ(captureInput(PlatformForm::Linux, {"Monitor of Null Output", "testsink.monitor"}),
+              "testsink.monitor");
+}
+
+TEST(ReconnectBackoff, DoublesFromASecondToHalfAMinuteAndStartsOverWhenReached) {
+    ReconnectBackoff backoff;
+    QList<int> waits;
+    for (int i = 0; i < 8; ++i)
+        waits.append(backoff.next());
+    EXPECT_EQ(waits, QList<int>({1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    // A server that never comes costs few wake-ups: 5 in the first minute, 2 a minute after.
+    int attempts = 0;
+    ReconnectBackoff fresh;
+    for (int elapsed = fresh.next(); elapsed <= 60000; elapsed += fresh.next())
+        ++attempts;
+    EXPECT_EQ(attempts, 5);
+    backoff.reset();
+    EXPECT_EQ(backoff.next(), 1000);
+    EXPECT_EQ(backoff.next(), 2000);
+    // Odd bounds keep their ceiling.
+    ReconnectBackoff odd(300, 1000);
+    EXPECT_EQ((QList<int>{odd.next(), odd.next(), odd.next(), odd.next()}),
+              QList<int>({300, 600, 1000, 1000}));
 }
 
 TEST(OutputLines, SplitsAtEveryLineBoundary) {

@@ -420,3 +420,157 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
     pulse.unloadModule(again);
 }
+
+namespace {
+
+QStringList itemTexts(const QComboBox* chooser) {
+    QStringList texts;
+    for (int i = 0; i < chooser->count(); ++i)
+        texts.append(chooser->itemText(i));
+    return texts;
+}
+
+} // namespace
+
+// The server goes away long enough that a reconnect fails, and comes back: the chooser
+// follows it again, new devices and all.
+TEST(PulseMetering, ChooserFollowsTheServerThroughARestart) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PrivateDataHome home;
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    auto w = meteringWindow(home, ctx);
+    const DeviceDiscovery* discovery = WindowAccess::discovery(*w);
+    QComboBox* chooser = WindowAccess::ui(*w)->comboBox_inputdevice;
+    ASSERT_TRUE(discovery->following());
+
+    pulse.stop();
+    // The first reconnect has failed and another one is under way.
+    ASSERT_TRUE(waitUntil([&] { return discovery->reconnectAttempts() >= 2; }, 10000));
+    EXPECT_FALSE(discovery->following());
+    // Meanwhile the list stays as it was.
+    EXPECT_EQ(itemTexts(chooser), QStringList({PulseServer::monitorDescription, "None"}));
+    EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
+
+    ASSERT_TRUE(pulse.start()) << pulse.why().toStdString();
+    ASSERT_GE(pulse.loadNullSink("extrasink", "Extra"), 0);
+    // The next attempt comes at most 4 s after the last one.
+    ASSERT_TRUE(waitUntil([&] { return itemTexts(chooser).contains("Monitor of Extra"); }, 20000))
+        << itemTexts(chooser).join(", ").toStdString();
+    EXPECT_TRUE(discovery->following());
+    EXPECT_EQ(discovery->reconnectAttempts(), 0);
+    EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
+
+    // The restarted server's source is metered.
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
+    w->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000))
+        << statusText(*w).toStdString();
+    MessageBox::takeShown();
+    w->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    tone->kill();
+    tone->waitForFinished();
+}
+
+// No server when Quorla starts; one starts a moment later: its sources appear, and the stored
+// choice, kept meanwhile, is chosen.
+TEST(PulseMetering, ServerThatStartsAfterTheWindowIsFollowed) {
+    PulseServer pulse(PulseServer::Launch::Later);
+    PrivateDataHome home;
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    auto w = meteringWindow(home, ctx); // FFmpeg's own listing finds no server either
+    const DeviceDiscovery* discovery = WindowAccess::discovery(*w);
+    QComboBox* chooser = WindowAccess::ui(*w)->comboBox_inputdevice;
+    EXPECT_FALSE(discovery->following());
+    EXPECT_EQ(itemTexts(chooser), QStringList({"None"}));
+    EXPECT_EQ(WindowAccess::prefs(*w).text("inputdevice"), PulseServer::monitorDescription);
+
+    ASSERT_TRUE(pulse.start()) << pulse.why().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemTexts(chooser).contains(PulseServer::monitorDescription); }, 20000));
+    EXPECT_TRUE(discovery->following());
+    EXPECT_EQ(WindowAccess::sounddevicenumlist(*w), QStringList({PulseServer::monitor}));
+    EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
+
+    // Metered from there.
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
+    w->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000))
+        << statusText(*w).toStdString();
+    MessageBox::takeShown();
+    w->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    tone->kill();
+    tone->waitForFinished();
+}
+
+// Two sources of one description, the second chosen and measured; then it is removed
+// mid-run while the other (the default source) stays, and the server moves the capture there.
+TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    ASSERT_GE(pulse.loadNullSink("twin1", "Twin"), 0);
+    const int second = pulse.loadNullSink("twin2", "Twin");
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(pulse.setDefaultSource("twin1.monitor"));
+    PrivateDataHome home;
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                     {"FFprobe", ffmpeg},
+                                     {"target", "-23"},
+                                     {"inputdevice", "Monitor of Twin"}});
+    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+    Mywindow w(&ctx);
+    QComboBox* chooser = WindowAccess::ui(w)->comboBox_inputdevice;
+    ASSERT_TRUE(waitUntil([&] { return itemTexts(chooser).contains("Monitor of Twin (2)"); }, 5000))
+        << itemTexts(chooser).join(", ").toStdString();
+    EXPECT_EQ(chooser->currentText(), "Monitor of Twin"); // by name alone: the first
+
+    // -33 dBFS into the first, -23 into the second: the level tells which one is measured.
+    auto quiet = pulse.playTone(0.0223872, 0.0223872, 40, "twin1");
+    auto loud = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 40, "twin2");
+    const int at = chooser->findText("Monitor of Twin (2)");
+    chooser->setCurrentIndex(at);
+    emit chooser->textActivated(chooser->itemText(at));
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice"), "Monitor of Twin");
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice_id"), "twin2.monitor");
+    w.start();
+    const auto momentary = [&] {
+        const auto v = loudness(statusText(w));
+        return v ? (*v)[0] : qQNaN();
+    };
+    ASSERT_TRUE(waitUntil([&] { return std::abs(momentary() + 23) <= 0.3; }, 15000))
+        << statusText(w).toStdString();
+    const std::size_t count = WindowAccess::last_values(w).size();
+    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 10; }, 5000));
+    MessageBox::takeShown();
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(pulse.unloadModule(second));
+    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000))
+        << statusText(w).toStdString();
+    // Wanted within a second; recorded, not judged.
+    ::testing::Test::RecordProperty("ended_ms", int(timer.elapsed()));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(
+        "The input device Monitor of Twin (twin2.monitor) went away, so the measurement ended."
+        "\n\nSummary:\n\n  Integrated loudness:\n"))
+        << shown[0].text.toStdString();
+    // The summary is the removed source's: the other one's -33 never counted for more than
+    // a moment.
+    const auto figures = summaryFigures(shown[0].text);
+    ASSERT_TRUE(figures) << shown[0].text.toStdString();
+    EXPECT_NEAR(figures->first, -23.0, 0.3);
+    ASSERT_TRUE(w.integration().integrated());
+    EXPECT_NEAR(*w.integration().integrated(), -23.0, 0.3);
+    // The choice waits for the source to come back; the chooser shows it is not there.
+    EXPECT_EQ(chooser->currentText(), "None");
+    EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice_id"), "twin2.monitor");
+    quiet->kill();
+    loud->kill();
+    quiet->waitForFinished();
+    loud->waitForFinished();
+}

@@ -77,6 +77,14 @@ protected:
         return waitUntil([&] { return statusText(*window).startsWith(start); }, ms);
     }
 
+    // The user picks the item with that text: the chooser selects it and says so.
+    static void pick(QComboBox* chooser, const QString& text) {
+        const int at = chooser->findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        chooser->setCurrentIndex(at);
+        emit chooser->textActivated(text);
+    }
+
     // The texts of the boxes shown so far that contain `part`.
     static QStringList boxesWith(const QString& part) {
         QStringList texts;
@@ -245,22 +253,109 @@ TEST_F(WindowMeasure, LinesAfterStopAreNotParsed) {
     ASSERT_EQ(boxesWith("Integrated loudness:").size(), 1);
 }
 
-TEST_F(WindowMeasure, StartRefusals) {
+TEST_F(WindowMeasure, StartRefusesTheNoneItemOnly) {
+    // Names holding "None" are devices like any other; only the chooser's "None" item is none.
     const QString listing = writeScript(dir.path(), "listing.txt", "");
     QFile file(listing);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("* none.source [NoneSuch Loopback] (none)\n  mic [Mic] (none)\n");
+    file.write("* none.source [NoneSuch Loopback] (none)\n  mic [None of the above] (none)\n");
     file.close();
     makeWindow("Linux", standIn(listing, true, kNormalRun), "NoneSuch Loopback");
     window->stop(); // no run was ever made
     EXPECT_EQ(statusText(*window), "Stopped");
-    window->start();
-    EXPECT_EQ(boxesWith("Pick an input device first!").size(), 1);
-    window->setpref("inputdevice", "None");
+    QComboBox* chooser = WindowAccess::ui(*window)->comboBox_inputdevice;
+    EXPECT_EQ(chooser->currentText(), "NoneSuch Loopback");
+
+    for (const char* picked : {"NoneSuch Loopback", "None of the above"}) {
+        pick(chooser, picked);
+        window->start();
+        ASSERT_TRUE(waitForStatus("M: ")) << picked;
+        EXPECT_EQ(calls().back().value(7), chooser->currentData().toString());
+        window->stop();
+        ASSERT_TRUE(waitForStatus("Stopped"));
+        EXPECT_TRUE(boxesWith("Pick an input device first!").isEmpty()) << picked;
+    }
+    EXPECT_EQ(calls().size(), 3);
+    EXPECT_EQ(calls()[1].value(7), "none.source");
+    EXPECT_EQ(calls()[2].value(7), "mic");
+
+    pick(chooser, "None");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
     window->start();
     EXPECT_EQ(boxesWith("Pick an input device first!").size(), 1);
     EXPECT_EQ(statusText(*window), "Stopped");
-    EXPECT_EQ(calls().size(), 1); // the listing only
+    EXPECT_EQ(calls().size(), 3); // no run
+}
+
+TEST_F(WindowMeasure, NamesakesAreToldApartAndTheChosenOneIsMeasured) {
+    // Two devices named "MacBook Pro Microphone", indexes 1 and 12.
+    const QString ffmpeg = standIn(kData + "avfoundation-devices.txt", false, kNormalRun);
+    makeWindow("Darwin", ffmpeg, "MacBook Pro Microphone");
+    QComboBox* chooser = WindowAccess::ui(*window)->comboBox_inputdevice;
+    QStringList texts;
+    QStringList data;
+    for (int i = 0; i < chooser->count(); ++i) {
+        texts.append(chooser->itemText(i));
+        data.append(chooser->itemData(i).toString());
+    }
+    EXPECT_EQ(texts, QStringList({"Soundflower (64ch)", "MacBook Pro Microphone",
+                                  "Soundflower (2ch)", "MacBook Pro Microphone (2)", "None"}));
+    EXPECT_EQ(data, QStringList({"0", "1", "2", "12", ""}));
+    EXPECT_FALSE(chooser->itemData(4).isValid());
+    // An older file names the device alone: the first of that name, as before.
+    EXPECT_EQ(chooser->currentText(), "MacBook Pro Microphone");
+
+    pick(chooser, "MacBook Pro Microphone (2)");
+    // The file keeps the name as listed, and the device's own identity beside it.
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "MacBook Pro Microphone");
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice_id"), "12");
+    window->start();
+    ASSERT_TRUE(waitForStatus("M: "));
+    EXPECT_EQ(calls().back().value(5), ":12");
+    // Its namesake, picked while measuring, is another device: the next run's.
+    pick(chooser, "MacBook Pro Microphone");
+    EXPECT_EQ(boxesWith("Stop / start to use another device!").size(), 1);
+    window->stop();
+    ASSERT_TRUE(waitForStatus("Stopped"));
+
+    // A stored choice found again at the next start.
+    struct Stored {
+        const char* name;
+        const char* id; // nullptr: an older file without one
+        const char* shown;
+        const char* input;
+    };
+    const Stored stored[] = {
+        {"MacBook Pro Microphone", "12", "MacBook Pro Microphone (2)", ":12"},
+        {"MacBook Pro Microphone", "1", "MacBook Pro Microphone", ":1"},
+        {"MacBook Pro Microphone", nullptr, "MacBook Pro Microphone", ":1"},
+        // An index that moved: a name of its own still finds the device...
+        {"Soundflower (2ch)", "5", "Soundflower (2ch)", ":2"},
+        // ...a shared one does not guess.
+        {"MacBook Pro Microphone", "7", "None", nullptr},
+    };
+    for (const Stored& c : stored) {
+        window.reset();
+        nlohmann::ordered_json prefs = {{"FFmpeg", ffmpeg.toStdString()},
+                                        {"FFprobe", ffmpeg.toStdString()},
+                                        {"inputdevice", c.name}};
+        if (c.id)
+            prefs["inputdevice_id"] = c.id;
+        writePrefs(home.quorlaFolder(), prefs);
+        window = std::make_unique<Mywindow>(&ctx);
+        ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
+        chooser = WindowAccess::ui(*window)->comboBox_inputdevice;
+        EXPECT_EQ(chooser->currentText(), c.shown) << c.name << " " << (c.id ? c.id : "-");
+        if (!c.input)
+            continue;
+        const int before = calls().size();
+        window->start();
+        ASSERT_TRUE(waitForStatus("M: "));
+        EXPECT_EQ(calls().value(before).value(5), c.input);
+        window->stop();
+        ASSERT_TRUE(waitForStatus("Stopped"));
+    }
+    MessageBox::takeShown();
 }
 
 TEST_F(WindowMeasure, StartBeforeTheDeviceListWaitsForIt) {
@@ -291,7 +386,9 @@ TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_EQ(boxesWith("USB Microphone"),
               QStringList({"The input device USB Microphone is not available; pick another one."}));
-    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
+    // No sound server has been reached, so the analyser's listing may lack devices the server
+    // will list: the choice waits for it (the other systems forget it here).
+    EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "USB Microphone");
 
     // Stop while the start waits: idle at once, and no run when the list comes.
     makeWindow("Linux", ffmpeg, "Monitor of Null Output", false);
