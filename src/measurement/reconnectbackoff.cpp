@@ -5,8 +5,8 @@
 namespace quorla {
 
 ReconnectBackoff::ReconnectBackoff(int firstMs, int ceilingMs)
-    : firstMs_(std::max(1, firstMs)), ceilingMs_(std::max(firstMs_, ceilingMs)),
-      nextMs_(firstMs_) {}
+    : firstMs_(std::max(1, firstMs)), ceilingMs_(std::max(firstMs_, ceilingMs)), nextMs_(firstMs_) {
+}
 
 int ReconnectBackoff::next() {
     const int wait = nextMs_;
