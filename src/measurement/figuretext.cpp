@@ -112,8 +112,7 @@ QString shownSummary(const QString& summary) {
             noIntegrated = !integratedFigure(s->value);
         // An empty range leaves its threshold at 0.0 LUFS, which no real threshold (20 LU
         // under the short-term levels' mean) comes near.
-        if (section == QLatin1String("Loudness range:") &&
-            s->label == QLatin1String("Threshold:"))
+        if (section == QLatin1String("Loudness range:") && s->label == QLatin1String("Threshold:"))
             noRange = finite(s->value).value_or(0.0) == 0.0;
     }
     noRange = noRange || noIntegrated;
@@ -127,10 +126,9 @@ QString shownSummary(const QString& summary) {
         const std::optional<SummaryLine> s = summaryLine(line);
         if (!s)
             continue;
-        const bool missing =
-            (section == QLatin1String("Integrated loudness:") && noIntegrated) ||
-            (section == QLatin1String("Loudness range:") && noRange) ||
-            (section == QLatin1String("True peak:") && !peakFigure(s->value));
+        const bool missing = (section == QLatin1String("Integrated loudness:") && noIntegrated) ||
+                             (section == QLatin1String("Loudness range:") && noRange) ||
+                             (section == QLatin1String("True peak:") && !peakFigure(s->value));
         if (missing)
             line = line.left(s->valueAt) + missingValueText();
     }
