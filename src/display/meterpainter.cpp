@@ -2,6 +2,7 @@
 
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
+#include "measurement/figuretext.h"
 #include "measurement/integrationtext.h"
 
 #include <cmath>
@@ -141,11 +142,12 @@ QImage MeterPainter::scroll(QSize size, const QImage& previous, const QImage& co
 
 QString MeterPainter::maximaText(const MaximaReadout& values) {
     return QStringLiteral("Max  M %1  S %2  TP ")
-        .arg(levelText(values.momentary), levelText(values.shortTerm));
+        .arg(figureText(loudnessFigure(values.momentary)),
+             figureText(loudnessFigure(values.shortTerm)));
 }
 
 QString MeterPainter::maximaPeakText(const MaximaReadout& values) {
-    return levelText(values.truePeak);
+    return figureText(peakFigure(values.truePeak));
 }
 
 QString MeterPainter::pausedText() {
@@ -155,7 +157,7 @@ QString MeterPainter::pausedText() {
 QSize MeterPainter::readoutSize() {
     const QFontMetrics metrics(readoutFont());
     // Wide enough for the longest values the analyser prints.
-    const MaximaReadout widest{-120.7, -120.7, -120.7, true};
+    const MaximaReadout widest{-120.6, -120.6, -120.7, true};
     const int width = metrics.horizontalAdvance(maximaText(widest) + maximaPeakText(widest));
     return QSize(width + 2 * readoutPadding, 2 * metrics.height() + 2 * readoutPadding);
 }

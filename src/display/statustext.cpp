@@ -1,6 +1,7 @@
 #include "display/statustext.h"
 
 #include "display/meterarith.h"
+#include "measurement/figuretext.h"
 
 #include <algorithm>
 #include <QFontMetrics>
@@ -15,7 +16,7 @@ constexpr int kSmallestPoints = 8;
 // The widest values FFmpeg's meter prints: loudness floors at -120.7 LUFS, peaks of
 // very quiet input reach below -100 dBFS, silence reads -inf, the range can reach 100 LU.
 const MeterReading kWidestReadings[] = {
-    {"0.1", "-120.7", "-120.7", "-120.7", "100.0", {"-120.7", "-120.7"}, "-120.7"},
+    {"0.1", "-120.6", "-120.6", "-69.9", "100.0", {"-120.7", "-120.7"}, "-120.7"},
     {"0.1", "-120.7", "-120.7", "-70.0", "0.0", {"-inf", "-inf"}, "-inf"},
 };
 
@@ -29,9 +30,11 @@ int textWidth(const QFontMetrics& metrics, const QString& text) {
 } // namespace
 
 QString statusLine(const MeterReading& r) {
-    return QStringLiteral("M: ") + r.M + QStringLiteral("\tS: ") + r.S + QStringLiteral("\tI: ") +
-           r.I + QStringLiteral(" LUFS") + QStringLiteral("\tLRA: ") + r.LRA +
-           QStringLiteral(" LU") + QStringLiteral("\tTP: ") + highestPeak(r) +
+    return QStringLiteral("M: ") + figureText(loudnessFigure(r.M)) + QStringLiteral("\tS: ") +
+           figureText(loudnessFigure(r.S)) + QStringLiteral("\tI: ") +
+           figureText(integratedFigure(r.I)) + QStringLiteral(" LUFS") + QStringLiteral("\tLRA: ") +
+           figureText(rangeFigure(r.LRA, r.I, r.S)) + QStringLiteral(" LU") +
+           QStringLiteral("\tTP: ") + figureText(peakFigure(highestPeak(r))) +
            QStringLiteral(" dBFS");
 }
 

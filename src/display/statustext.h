@@ -8,7 +8,9 @@
 namespace quorla {
 
 // The status line while measuring: "M: ", M, tab, "S: ", S, tab, "I: ", I, " LUFS", tab,
-// "LRA: ", LRA, " LU", tab, "TP: ", the highest channel's true peak, " dBFS".
+// "LRA: ", LRA, " LU", tab, "TP: ", the highest channel's true peak of the reading's frame (its
+// current true peak, not the highest so far), " dBFS". Each figure one decimal, "-" where
+// FFmpeg printed no value (see figuretext.h).
 QString statusLine(const MeterReading& reading);
 
 // The status line's font: the given one, made smaller by whole points where needed so that

@@ -35,7 +35,8 @@ void Mywindow::plot(const MeterReading& reading) {
     if (bar != ui->label_current->pixmap(Qt::ReturnByValue).toImage())
         ui->label_current->setPixmap(QPixmap::fromImage(std::move(bar)));
     if (!drawn)
-        diag(QStringLiteral("WTF ") + statusLine(reading));
+        // The values as FFmpeg printed them: the status line shows no value for them.
+        diag(QStringLiteral("WTF M: ") + reading.M + QStringLiteral("\tS: ") + reading.S);
 
     const QSize plotSize = panelSize(ui->label_plot);
     if (plotSize.isEmpty())
@@ -67,8 +68,11 @@ void Mywindow::resetplot(bool redraw) {
         oldimage = MeterPainter::wholeFile(plotSize, meterNumbers(), fileGraph);
         column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, meterNumbers()));
     }
-    if (!redraw)
+    if (!redraw) {
         last_values.clear();
+        liveRows.clear();
+        liveClosing.clear();
+    }
     ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));
 
     // Bar: empty until the next reading.

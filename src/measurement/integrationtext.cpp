@@ -1,6 +1,7 @@
 #include "measurement/integrationtext.h"
 
 #include "base/decimaltext.h"
+#include "measurement/figuretext.h"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +9,6 @@
 namespace quorla {
 
 namespace {
-
-constexpr double kNoIntegrated = -70.0; // LUFS, what the analyser prints before a block passes
-constexpr double kNoRange = 0.0;        // LU
 
 double number(const QString& text) {
     return readDecimal(text.toStdString()).value_or(std::numeric_limits<double>::quiet_NaN());
@@ -47,11 +45,18 @@ IntegratorInput integratorInput(const MeterReading& reading) {
     return input;
 }
 
+ShownIntegration shownIntegration(const MeterReading& reading,
+                                  const LoudnessIntegrator& integration) {
+    if (!integration.intervened())
+        return {integratedFigure(reading.I), rangeFigure(reading.LRA, reading.I, reading.S)};
+    return {integration.integrated(), integration.loudnessRange()};
+}
+
 MeterReading withIntegration(MeterReading reading, const LoudnessIntegrator& integration) {
     if (!integration.intervened())
         return reading;
-    reading.I = levelText(integration.integrated().value_or(kNoIntegrated));
-    reading.LRA = levelText(integration.loudnessRange().value_or(kNoRange));
+    reading.I = figureText(integration.integrated());
+    reading.LRA = figureText(integration.loudnessRange());
     return reading;
 }
 
@@ -63,9 +68,9 @@ QString integrationSummary(const LoudnessIntegrator& integration) {
     QString text = QStringLiteral("\nQuorla's integration (paused or reset during the run; the "
                                   "figures above cover the whole run):\n");
     text += QStringLiteral("    I:         %1\n")
-                .arg(i ? levelText(*i) + QStringLiteral(" LUFS") : QStringLiteral("none yet"));
+                .arg(i ? figureText(i) + QStringLiteral(" LUFS") : missingValueText());
     text += QStringLiteral("    LRA:       %1\n")
-                .arg(lra ? levelText(*lra) + QStringLiteral(" LU") : QStringLiteral("none yet"));
+                .arg(lra ? figureText(lra) + QStringLiteral(" LU") : missingValueText());
     text += QStringLiteral("    Span:      %1 of audio%2\n")
                 .arg(spanText(integration.span()),
                      integration.paused() ? QStringLiteral(", paused at the stop") : QString());

@@ -3,6 +3,7 @@
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 
+#include <optional>
 #include <QString>
 #include <vector>
 
@@ -25,9 +26,17 @@ struct IntegratorInput {
 };
 IntegratorInput integratorInput(const MeterReading& reading);
 
+// The I (LUFS) and LRA (LU) the window shows with a reading: the analyser's own until the user
+// has paused or reset the integration, Quorla's from then on; nothing where there is no value.
+struct ShownIntegration {
+    std::optional<double> I;
+    std::optional<double> LRA;
+};
+ShownIntegration shownIntegration(const MeterReading& reading,
+                                  const LoudnessIntegrator& integration);
+
 // The reading the status line shows: the analyser's own I and LRA until the user has paused or
-// reset the integration, Quorla's from then on (-70.0 and 0.0 while there is none, as the
-// analyser prints them).
+// reset the integration, Quorla's from then on (missingValueText() while there is none).
 MeterReading withIntegration(MeterReading reading, const LoudnessIntegrator& integration);
 
 // The part of the summary box that tells Quorla's I, LRA and their span, after the analyser's

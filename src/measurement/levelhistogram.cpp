@@ -22,6 +22,13 @@ double levelOf(double power) {
 
 } // namespace
 
+std::uint64_t LevelHistogram::percentileRank(std::uint64_t n, double p) {
+    // FFmpeg's ebur128 takes the level at 1-based rank floor(p * n + 0.5); with fewer than
+    // five levels its 10th percentile rank is 0, where the lowest level stands in.
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(n) + 0.5);
+    return std::min(std::max<std::uint64_t>(rank, 1), n) - 1;
+}
+
 LevelHistogram::LevelHistogram(Gate gate) : gate_(gate), bins_(kBins) {}
 
 bool LevelHistogram::passes(double level, double threshold) const {
@@ -105,7 +112,7 @@ std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double lo
         return std::nullopt;
     // The level at a rank (0 = lowest) of the gated levels: its bin's mean level.
     const auto levelAt = [&](double p) {
-        const auto rank = static_cast<std::uint64_t>(std::llround(static_cast<double>(n - 1) * p));
+        const std::uint64_t rank = percentileRank(n, p);
         std::uint64_t below = 0;
         for (std::size_t i = first; i <= highest_; ++i) {
             const Bin& bin = bins_[i];

@@ -40,9 +40,14 @@ public:
     std::optional<double> gatedMean(double relativeGate) const;
 
     // The spread (LU) between the `low` and `high` percentiles (0 to 1) of the kept levels
-    // that pass the relative gate, with percentile p taken as the level at rank
-    // round((n - 1) * p) of the n levels sorted from the lowest. Nothing when none is kept.
+    // that pass the relative gate, each percentile taken at percentileRank. Nothing when none
+    // is kept.
     std::optional<double> gatedSpread(double relativeGate, double low, double high) const;
+
+    // The 0-based rank, among n levels sorted from the lowest, of percentile p (0 to 1): the
+    // rank rule of FFmpeg's ebur128 filter, the level at 1-based rank floor(p * n + 0.5)
+    // (at least the lowest), so that LRA agrees with the analyser's own to its printed 0.1 LU.
+    static std::uint64_t percentileRank(std::uint64_t n, double p);
 
 private:
     struct Bin {

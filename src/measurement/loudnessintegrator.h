@@ -20,7 +20,8 @@ namespace quorla {
 //   (-70 LUFS) and above the relative gate, 10 LU under the power mean of those blocks.
 // - LRA (LU), EBU Tech 3342: of the S values at or above the absolute gate (-70 LUFS) and at
 //   or above the relative gate, 20 LU under their power mean, the 95th minus the 10th
-//   percentile.
+//   percentile, each taken by the analyser's own rank rule (LevelHistogram::percentileRank)
+//   so that a pause or reset does not move LRA by a different rounding.
 // - Maxima: the highest M (LUFS), the highest S (LUFS) and the highest true peak of any
 //   channel (dBFS) since the integrator was cleared or reset.
 //

@@ -1,20 +1,30 @@
 #include "measurement/runlog.h"
 
 #include "base/decimaltext.h"
+#include "measurement/figuretext.h"
 #include "measurement/outputlines.h"
 #include "timecode/timecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace quorla {
 
 namespace {
 
-constexpr double kDaySeconds = 24 * 60 * 60;
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+constexpr double kReadingInterval = 0.1; // s between two readings
+constexpr int kDefaultNameLimit = 255;   // bytes
+// Room kept in a log's name for the " (n)" that makes it unique.
+constexpr int kUniqueRoom = 10;
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
 std::optional<double> number(const QString& text) {
@@ -30,6 +40,11 @@ QByteArray field(const QString& text) {
         bytes = '"' + bytes + '"';
     }
     return bytes;
+}
+
+// A figure as a field: one decimal, empty when there is none.
+QByteArray figureField(std::optional<double> value) {
+    return value ? figureText(value).toLatin1() : QByteArray();
 }
 
 struct SummaryValue {
@@ -52,19 +67,56 @@ const SummaryValue kSummaryValues[] = {
 
 } // namespace
 
+LoggedReading shownAsPrinted(const MeterReading& reading, double elapsed, const QDateTime& at) {
+    return LoggedReading{reading,
+                         elapsed,
+                         integratedFigure(reading.I),
+                         rangeFigure(reading.LRA, reading.I, reading.S),
+                         false,
+                         at};
+}
+
+double nextElapsed(const QString& printedTime, std::optional<double> previous) {
+    const std::optional<double> printed = number(printedTime);
+    const double after = previous.value_or(0) + kReadingInterval;
+    if (!printed || !std::isfinite(*printed) || *printed < 0 || (previous && *printed <= *previous))
+        return after;
+    return *printed;
+}
+
 QByteArray runLogHeader() {
-    return QByteArrayLiteral("elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS") + kLineEnd;
+    return QByteArrayLiteral("elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS,ffmpeg_I_LUFS,"
+                             "ffmpeg_LRA_LU,paused,time") +
+           kLineEnd;
 }
 
 std::optional<QString> elapsedTimecode(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= kDaySeconds)
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e12)
         return std::nullopt;
+    // The timecode type counts one day; whole days go into the hours.
+    const auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000));
+    const std::int64_t days = ms / kDayMs;
     try {
-        return QString::fromStdString(
-            Timecode::fromSeconds(std::string("ms"), seconds).to_string());
+        QString text = QString::fromStdString(
+            Timecode::fromSeconds(std::string("ms"), double(ms % kDayMs) / 1000).to_string());
+        if (days > 0) {
+            const int colon = int(text.indexOf(QLatin1Char(':')));
+            text = QString::number(text.left(colon).toLongLong() + 24 * days) + text.mid(colon);
+        }
+        return text;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+QString wallClockText(const QDateTime& at) {
+    const int offset = at.offsetFromUtc(); // s
+    const int minutes = std::abs(offset) / 60;
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString readingTruePeak(const MeterReading& reading) {
@@ -80,18 +132,15 @@ QString readingTruePeak(const MeterReading& reading) {
     return highest ? *highest : reading.TPK;
 }
 
-std::optional<QByteArray> runLogRow(const MeterReading& reading) {
-    const std::optional<double> seconds = number(reading.time);
-    if (!seconds)
-        return std::nullopt;
-    const std::optional<QString> elapsed = elapsedTimecode(*seconds);
-    if (!elapsed)
-        return std::nullopt;
-    QByteArray row = elapsed->toLatin1();
-    for (const QString& value :
-         {reading.M, reading.S, reading.I, reading.LRA, readingTruePeak(reading)})
-        row += ',' + field(value);
-    return row + kLineEnd;
+QByteArray runLogRow(const LoggedReading& row) {
+    const MeterReading& r = row.reading;
+    QByteArray line = elapsedTimecode(row.elapsed).value_or(QString()).toLatin1();
+    for (const std::optional<double>& value :
+         {loudnessFigure(r.M), loudnessFigure(r.S), row.I, row.LRA, peakFigure(readingTruePeak(r)),
+          integratedFigure(r.I), rangeFigure(r.LRA, r.I, r.S)})
+        line += ',' + figureField(value);
+    line += row.paused ? QByteArrayLiteral(",1,") : QByteArrayLiteral(",0,");
+    return line + wallClockText(row.at).toLatin1() + kLineEnd;
 }
 
 QList<SummaryEntry> summaryValues(const QString& summary) {
@@ -125,69 +174,185 @@ std::optional<QString> summaryValue(const QString& summary, const QString& name)
     return std::nullopt;
 }
 
-QByteArray runLogSummaryRows(const QString& summary) {
-    QByteArray rows;
-    for (const SummaryEntry& entry : summaryValues(summary))
-        rows += QByteArrayLiteral("summary,") + field(entry.name) + ',' + field(entry.value) + ',' +
-                field(entry.unit) + kLineEnd;
+QByteArray runLogSummaryRows(const QString& ffmpegSummary, std::optional<double> shownI,
+                             std::optional<double> shownLRA) {
+    QByteArray rows = QByteArrayLiteral("summary,I,") + figureField(shownI) +
+                      QByteArrayLiteral(",LUFS") + kLineEnd + QByteArrayLiteral("summary,LRA,") +
+                      figureField(shownLRA) + QByteArrayLiteral(",LU") + kLineEnd;
+    // FFmpeg's values as the summary box shows them: its placeholders have no value.
+    const QList<SummaryEntry> printed = summaryValues(ffmpegSummary);
+    const QList<SummaryEntry> shown = summaryValues(shownSummary(ffmpegSummary));
+    for (const SummaryEntry& entry : printed) {
+        bool hasValue = false;
+        for (const SummaryEntry& s : shown)
+            hasValue = hasValue || s.name == entry.name;
+        const QString name = entry.name == QLatin1String("True peak")
+                                 ? entry.name
+                                 : QStringLiteral("ffmpeg ") + entry.name;
+        rows += QByteArrayLiteral("summary,") + field(name) + ',' +
+                (hasValue ? field(entry.value) : QByteArray()) + ',' + field(entry.unit) + kLineEnd;
+    }
     return rows;
 }
 
-QByteArray readingsCsv(const std::deque<MeterReading>& history, const QString& summary) {
-    QByteArray csv = runLogHeader();
-    for (auto it = history.rbegin(); it != history.rend(); ++it)
-        if (const std::optional<QByteArray> row = runLogRow(*it))
-            csv += *row;
-    return csv + runLogSummaryRows(summary);
+SummaryFigures shownSummaryFigures(const QString& ffmpegSummary) {
+    const QString shown = shownSummary(ffmpegSummary);
+    const std::optional<QString> i = summaryValue(shown, QStringLiteral("I"));
+    const std::optional<QString> lra = summaryValue(shown, QStringLiteral("LRA"));
+    return {i ? number(*i) : std::nullopt, lra ? number(*lra) : std::nullopt};
 }
 
-QString runLogFileName(const QDateTime& start, const QString& measuredFile) {
-    QString name = start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    if (!measuredFile.isEmpty()) {
-        QString base = QFileInfo(measuredFile).fileName();
-        static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
-        base.replace(unsafe, QStringLiteral("_"));
-        name += QLatin1Char(' ') + base;
-    }
-    return name + QStringLiteral(".csv");
+QByteArray runLogFailureRow(const QString& reason) {
+    return QByteArrayLiteral("failed,") + field(reason.trimmed()) + kLineEnd;
 }
 
-bool RunLog::open(const QString& folder, const QString& fileName, QString* error) {
-    close();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(folder);
-        return false;
+QString runLogFileName(const QDateTime& start, const QString& measuredFile, int maxBytes) {
+    const QString stamp = start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString suffix = QStringLiteral(".csv");
+    if (measuredFile.isEmpty())
+        return stamp + suffix;
+    QString base = QFileInfo(measuredFile).fileName();
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    base.replace(unsafe, QStringLiteral("_"));
+    const QString head = stamp + QLatin1Char(' ');
+    const QString mark = QStringLiteral("~");
+    const int room = maxBytes - kUniqueRoom;
+    const auto bytes = [](const QString& s) { return int(s.toUtf8().size()); };
+    if (bytes(head + base + suffix) <= room)
+        return head + base + suffix;
+    // Whole characters off the end (a surrogate pair is one), until the name fits.
+    while (!base.isEmpty() && bytes(head + base + mark + suffix) > room) {
+        base.chop(1);
+        if (!base.isEmpty() && QChar(base.back()).isHighSurrogate())
+            base.chop(1);
     }
+    return head + base + mark + suffix;
+}
+
+int fileNameLimit(const QString& folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return kDefaultNameLimit;
+#else
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? int(std::min<long>(limit, 4096)) : kDefaultNameLimit;
+#endif
+}
+
+QStringList logsToRemove(QList<LogFile> logs, const LogRetention& keep) {
+    std::sort(logs.begin(), logs.end(), [](const LogFile& a, const LogFile& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.path > b.path;
+    });
+    QStringList remove;
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    for (const LogFile& log : logs) {
+        ++files;
+        bytes += log.bytes;
+        if (files > 1 && (files > keep.files || bytes > keep.bytes))
+            remove.append(log.path);
+    }
+    return remove;
+}
+
+QStringList pruneLogs(const QString& folder, const LogRetention& keep, const QString& current) {
+    static const QRegularExpression logName(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d.*\\.csv$"));
+    QList<LogFile> logs;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("*.csv")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& info : entries)
+        if (logName.match(info.fileName()).hasMatch())
+            logs.append({info.absoluteFilePath(), info.lastModified(), info.size()});
+    const QString keepPath = current.isEmpty() ? QString() : QFileInfo(current).absoluteFilePath();
+    // The run being written counts as the newest.
+    for (LogFile& log : logs)
+        if (log.path == keepPath)
+            log.modified = QDateTime::currentDateTimeUtc().addYears(100);
+    QStringList removed;
+    for (const QString& path : logsToRemove(logs, keep))
+        if (path != keepPath && QFile::remove(path))
+            removed.append(path);
+    return removed;
+}
+
+bool RunLog::openFile(const QString& fileName) {
     const QFileInfo name(fileName);
-    QString path = QDir(folder).filePath(fileName);
+    QString path = QDir(folder_).filePath(fileName);
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(folder).filePath(
+        path = QDir(folder_).filePath(
             QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
     file_.setFileName(path);
     // NewOnly: never write into a file another run has just made.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file_.write(runLogHeader()) < 0 ||
         !file_.flush()) {
-        *error = file_.errorString();
+        error_ = file_.errorString();
         file_.close();
+        return false;
+    }
+    paths_.append(path);
+    return true;
+}
+
+bool RunLog::open(const QString& folder, const QString& fileName, QString* error,
+                  std::optional<QDate> splitDaily) {
+    close();
+    paths_.clear();
+    rows_ = 0;
+    error_.clear();
+    folder_ = folder;
+    day_ = splitDaily;
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(folder);
+        return false;
+    }
+    if (!openFile(fileName)) {
+        *error = error_;
         return false;
     }
     return true;
 }
 
-bool RunLog::write(const QList<MeterReading>& readings) {
+bool RunLog::write(const QList<LoggedReading>& rows) {
     if (!file_.isOpen())
         return false;
-    QByteArray rows;
-    for (const MeterReading& reading : readings)
-        if (const std::optional<QByteArray> row = runLogRow(reading))
-            rows += *row;
-    return file_.write(rows) == rows.size() && file_.flush();
+    QByteArray text;
+    const auto flush = [&] {
+        const bool ok = file_.write(text) == text.size() && file_.flush();
+        if (!ok)
+            error_ = file_.errorString();
+        text.clear();
+        return ok;
+    };
+    for (const LoggedReading& row : rows) {
+        const QDate date = row.at.toLocalTime().date();
+        if (day_ && date.isValid() && date > *day_) {
+            // Local midnight has passed: this day's rows go to a file of its own.
+            if (!flush())
+                return false;
+            file_.close();
+            day_ = date;
+            if (!openFile(runLogFileName(QDateTime(date, QTime(0, 0)))))
+                return false;
+        }
+        text += runLogRow(row);
+        ++rows_;
+    }
+    return flush();
 }
 
-void RunLog::close(const QString& summary) {
+void RunLog::close(const QByteArray& closingRows) {
     if (!file_.isOpen())
         return;
-    file_.write(runLogSummaryRows(summary));
+    if (rows_ == 0) {
+        // Nothing measured: no log holding a header alone.
+        file_.close();
+        for (const QString& path : paths_)
+            QFile::remove(path);
+        paths_.clear();
+        return;
+    }
+    file_.write(closingRows);
     file_.close();
 }
 

@@ -2,7 +2,11 @@
 #include "base/diagnostic.h"
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
+#include "display/statustext.h"
+#include "measurement/figuretext.h"
 #include "measurement/filerun.h"
+#include "measurement/integrationtext.h"
+#include "measurement/readinghistory.h"
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/interface.h"
@@ -32,6 +36,30 @@ bool logRunsOn(const Prefs& prefs) {
            prefs.at("logruns").get<bool>();
 }
 
+// How many logs the logs folder keeps: the preferences' "logs_keep_files" (files) and
+// "logs_keep_megabytes" (MB), written with their defaults when the first log is made so that
+// they can be changed; a value that is not a whole number of at least 1 takes the default.
+constexpr const char* kKeepFiles = "logs_keep_files";
+constexpr const char* kKeepMegabytes = "logs_keep_megabytes";
+
+LogRetention logRetention(Prefs& prefs) {
+    LogRetention keep;
+    const auto read = [&](const char* key, std::int64_t fallback) {
+        if (!prefs.contains(key)) {
+            prefs.set(key, fallback);
+            return fallback;
+        }
+        const Prefs::Json& value = prefs.at(key);
+        if (value.is_number_integer() && value.get<std::int64_t>() >= 1)
+            return value.get<std::int64_t>();
+        return fallback;
+    };
+    keep.files = read(kKeepFiles, keep.files);
+    const std::int64_t megabytes = read(kKeepMegabytes, keep.bytes / (1000 * 1000));
+    keep.bytes = megabytes > (std::int64_t(1) << 40) ? keep.bytes : megabytes * 1000 * 1000;
+    return keep;
+}
+
 // A chosen path without a suffix gets the format's.
 QString withSuffix(const QString& path, const QString& suffix) {
     return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffix : path;
@@ -39,15 +67,20 @@ QString withSuffix(const QString& path, const QString& suffix) {
 
 // The status line after a measured file: idle ("Stopped", which the run state is read from),
 // then the file's final values: the last reading's M and S, the summary's I, LRA and true peak
-// (the last reading's where the summary lacks them).
+// (the last reading's where the summary lacks them), "-" where there is no value.
 QString fileStatus(const MeterReading& last, const QString& summary) {
-    const QString i = summaryValue(summary, QStringLiteral("I")).value_or(last.I);
-    const QString lra = summaryValue(summary, QStringLiteral("LRA")).value_or(last.LRA);
+    MeterReading shown = last;
+    const bool hasSummary = summary.contains(QLatin1String("Integrated loudness:"));
+    if (hasSummary) {
+        const SummaryFigures figures = shownSummaryFigures(summary);
+        shown.I = figureText(figures.I);
+        shown.LRA = figureText(figures.LRA);
+    }
     const QString tp =
         summaryValue(summary, QStringLiteral("True peak")).value_or(readingTruePeak(last));
-    return QStringLiteral("Stopped\tM: ") + last.M + QStringLiteral("\tS: ") + last.S +
-           QStringLiteral("\tI: ") + i + QStringLiteral(" LUFS\tLRA: ") + lra +
-           QStringLiteral(" LU\tTP: ") + tp + QStringLiteral(" dBFS");
+    shown.FTPK = QStringList{tp};
+    shown.TPK = tp;
+    return QStringLiteral("Stopped\t") + statusLine(shown);
 }
 
 } // namespace
@@ -80,6 +113,8 @@ void Mywindow::measureFile(const QString& path) {
 
     fileRun = std::make_unique<FileRun>();
     fileRun->path = path;
+    // The maxima readout shows the file's.
+    clearIntegration();
     info_status(QStringLiteral("Measuring ") + name + QStringLiteral("..."));
 
     openFileProgress(name);
@@ -130,7 +165,7 @@ void Mywindow::startFileAnalyser(const QString& program, const QStringList& argu
                     return;
                 }
                 endFileRun();
-                endRunLog(QString());
+                endRunLog(runLogFailureRow(startError));
                 info_status(QStringLiteral("Stopped"));
                 warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
                          QStringLiteral("\": ") + startError);
@@ -175,13 +210,19 @@ void Mywindow::takeFileReadings(const QList<MeterReading>& readings) {
     if (readings.isEmpty())
         return;
     run.points.reserve(run.points.size() + std::size_t(readings.size()));
+    QList<LoggedReading> rows;
+    rows.reserve(readings.size());
     for (const MeterReading& reading : readings) {
         run.points.push_back(filePoint(reading));
-        if (const std::optional<QByteArray> row = runLogRow(reading))
-            run.rows += *row;
+        rows.append(loggedReading(reading, false));
+        run.rows += runLogRow(rows.back());
+        // The maxima readout follows the file.
+        const IntegratorInput in = integratorInput(reading);
+        integration_.add(in.momentary, in.shortTerm, in.channelPeaks);
     }
-    logReadings(readings);
+    logReadings(rows);
     run.last = readings.back();
+    showIntegration();
 
     // Every reading is kept; the display follows once per frame.
     if (run.drawnOnce && run.sinceDrawn.elapsed() < kFrameMs)
@@ -227,7 +268,7 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
                       ? QStringLiteral("FFmpeg ended with code %1.").arg(exitCode)
                       : QStringLiteral("FFmpeg ended abruptly.");
         endFileRun();
-        endRunLog(QString());
+        endRunLog(runLogFailureRow(why));
         info_status(QStringLiteral("Stopped"));
         resetplot(true);
         warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") +
@@ -240,11 +281,12 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     fileRows = std::move(fileRun->rows);
     fileSummary = summary;
     endFileRun();
-    endRunLog(summary);
+    const SummaryFigures figures = shownSummaryFigures(summary);
+    endRunLog(runLogSummaryRows(summary, figures.I, figures.LRA));
     resetplot(true);
     info_status(fileStatus(last, summary));
 
-    QString text = name + QStringLiteral("\n\n") + summary;
+    QString text = name + QStringLiteral("\n\n") + shownSummary(summary);
     if (!problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 problems.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -279,7 +321,7 @@ void Mywindow::cancelFileMeasurement() {
         return;
     endFileRun();
     // The log keeps the rows measured so far, without summary values.
-    endRunLog(QString());
+    endRunLog(QByteArray());
     info_status(QStringLiteral("Stopped"));
     resetplot(true);
 }
@@ -310,20 +352,45 @@ void Mywindow::open_the_logs_folder() {
 void Mywindow::beginRunLog(const QString& measuredFile) {
     runlog.reset();
     runlogError.clear();
+    lastElapsed.reset();
     if (!logRunsOn(prefs))
         return;
     auto log = std::make_unique<RunLog>();
     QString error;
-    if (!log->open(logsFolder(), runLogFileName(QDateTime::currentDateTime(), measuredFile),
-                   &error)) {
+    const QString folder = logsFolder();
+    const QDateTime start = clock();
+    QDir().mkpath(folder);
+    // A live run goes on past midnight in a file of the new day; a file is measured at once.
+    const std::optional<QDate> splitDaily =
+        measuredFile.isEmpty() ? std::optional<QDate>(start.date()) : std::nullopt;
+    if (!log->open(folder, runLogFileName(start, measuredFile, fileNameLimit(folder)), &error,
+                   splitDaily)) {
         runlogError = error;
         diag(QStringLiteral("run log: ") + error);
         return;
     }
+    for (const QString& removed : pruneLogs(folder, logRetention(prefs), log->path()))
+        diag(QStringLiteral("run log: removed the old log ") + removed);
     runlog = std::move(log);
 }
 
-void Mywindow::logReadings(const QList<MeterReading>& readings) {
+LoggedReading Mywindow::loggedReading(const MeterReading& reading, bool live) {
+    lastElapsed = nextElapsed(reading.time, lastElapsed);
+    LoggedReading row = shownAsPrinted(reading, *lastElapsed, clock());
+    if (live) {
+        const ShownIntegration shown = shownIntegration(reading, integration_);
+        row.I = shown.I;
+        row.LRA = shown.LRA;
+        row.paused = integration_.paused();
+        // The export holds the history's rows.
+        liveRows.push_front(runLogRow(row));
+        while (liveRows.size() > kHistoryCap)
+            liveRows.pop_back();
+    }
+    return row;
+}
+
+void Mywindow::logReadings(const QList<LoggedReading>& readings) {
     if (!runlog || runlog->write(readings))
         return;
     // Told at the end of the run, not in the middle of the analyser's output.
@@ -333,9 +400,9 @@ void Mywindow::logReadings(const QList<MeterReading>& readings) {
     runlog.reset();
 }
 
-void Mywindow::endRunLog(const QString& summary) {
+void Mywindow::endRunLog(const QByteArray& closingRows) {
     if (runlog)
-        runlog->close(summary);
+        runlog->close(closingRows);
     runlog.reset();
     if (!runlogError.isEmpty()) {
         const QString error = runlogError;
@@ -379,9 +446,7 @@ bool Mywindow::saveGraph(const QString& chosen) {
 
 bool Mywindow::saveReadings(const QString& chosen) {
     const QString path = withSuffix(chosen, QStringLiteral("csv"));
-    const QByteArray csv = fileGraph.empty()
-                               ? readingsCsv(last_values)
-                               : runLogHeader() + fileRows + runLogSummaryRows(fileSummary);
+    const QByteArray csv = readingsCsvText();
     QString error;
     if (!writeWholeFile(path, csv, &error)) {
         warnuser(QStringLiteral("Could not save the readings to ") +
@@ -389,6 +454,21 @@ bool Mywindow::saveReadings(const QString& chosen) {
         return false;
     }
     return true;
+}
+
+} // namespace quorla
+
+namespace quorla {
+
+QByteArray Mywindow::readingsCsvText() const {
+    if (!fileGraph.empty()) {
+        const SummaryFigures figures = shownSummaryFigures(fileSummary);
+        return runLogHeader() + fileRows + runLogSummaryRows(fileSummary, figures.I, figures.LRA);
+    }
+    QByteArray csv = runLogHeader();
+    for (auto it = liveRows.rbegin(); it != liveRows.rend(); ++it)
+        csv += *it;
+    return csv + liveClosing;
 }
 
 } // namespace quorla

@@ -5,6 +5,7 @@
 #include "measurement/analyserprocess.h"
 #include "measurement/devicediscovery.h"
 #include "measurement/devicelisting.h"
+#include "measurement/figuretext.h"
 #include "measurement/integrationtext.h"
 #include "measurement/outputgatherer.h"
 #include "measurement/readinghistory.h"
@@ -65,6 +66,8 @@ void Mywindow::startff() {
     status.clear();
     clearIntegration();
     leaveFileGraph();
+    liveRows.clear();
+    liveClosing.clear();
     beginRunLog(QString());
 
     // The previous run has ended (start refuses otherwise); only the current one is kept.
@@ -125,11 +128,14 @@ void Mywindow::readStdOutput() {
     if (!status.batchReady() || forcestop)
         return;
     const AnalyserOutput::Batch batch = status.takeBatch();
+    QList<LoggedReading> rows;
+    rows.reserve(batch.readings.size());
     for (const MeterReading& reading : batch.readings) {
         addReading(last_values, reading);
         integrate(reading);
+        rows.append(loggedReading(reading, true));
     }
-    logReadings(batch.readings);
+    logReadings(rows);
     // A batch cut short by a line missing a value draws nothing.
     if (batch.complete && !batch.readings.isEmpty())
         plot(withIntegration(batch.readings.back(), integration_));
@@ -150,10 +156,16 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
                  report;
         runDeviceLost = false;
     }
-    endRunLog(status.summary());
+    // The figures the window shows at the end: FFmpeg's summary, or Quorla's integration once
+    // paused or reset (and where FFmpeg printed no summary).
+    SummaryFigures shown = shownSummaryFigures(status.summary());
+    if (integration_.intervened() || !status.hasSummary())
+        shown = {integration_.integrated(), integration_.loudnessRange()};
+    liveClosing = runLogSummaryRows(status.summary(), shown.I, shown.LRA);
+    endRunLog(liveClosing);
     resetplot(true);
     showIntegration();
-    warnuser(report + integrationSummary(integration_));
+    warnuser(shownSummary(report) + integrationSummary(integration_));
 }
 
 void Mywindow::shutdownAnalyser() {

@@ -9,9 +9,11 @@
 #include "prefs/prefs.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -112,10 +114,16 @@ public:
     bool saveReadings(const QString& path);
     QString logsFolder() const;
     // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
-    // the summary.
+    // the closing rows (the summary values, or why the run failed). A live run's log goes on
+    // in a new file at local midnight.
     void beginRunLog(const QString& measuredFile);
-    void logReadings(const QList<MeterReading>& readings);
-    void endRunLog(const QString& summary);
+    void logReadings(const QList<LoggedReading>& readings);
+    void endRunLog(const QByteArray& closingRows);
+    // A reading as the log and the export keep it, stamped now: with what the window shows
+    // (for a live run, Quorla's integration once paused or reset).
+    LoggedReading loggedReading(const MeterReading& reading, bool live);
+    // What "Save the readings as CSV" writes: the shown file's rows, else the history's.
+    QByteArray readingsCsvText() const;
     // A live run replaces a shown file's graph by the history.
     void leaveFileGraph();
 
@@ -154,12 +162,17 @@ private:
     QImage column;   // the clean one-pixel strip that enters at the right edge
 
     // Files and logs.
-    std::unique_ptr<FileRun> fileRun; // the file measurement under way
-    std::vector<FilePoint> fileGraph; // the shown file's readings; empty: the history is shown
-    QByteArray fileRows;              // their CSV rows
-    QString fileSummary;              // and FFmpeg's summary of the file
-    std::unique_ptr<RunLog> runlog;   // the current run's log
-    QString runlogError;              // why the log could not be written to the end
+    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
+    std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
+    QByteArray fileRows;               // their CSV rows
+    QString fileSummary;               // and FFmpeg's summary of the file
+    std::unique_ptr<RunLog> runlog;    // the current run's log
+    QString runlogError;               // why the log could not be written to the end
+    std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
+    QByteArray liveClosing;            // the closing rows of the live run shown
+    std::optional<double> lastElapsed; // s, the current run's latest row
+    // The wall clock that stamps each row (a test's clock may stand in).
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     void setupIntegration();
     void addIntegrationCommands(IntegrationControls& c);

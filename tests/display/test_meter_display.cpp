@@ -208,9 +208,13 @@ TEST_F(MeterDisplay, MaximaReadoutTurnsTheTruePeakRedAboveTheLimit) {
     EXPECT_GT(amberPixels(paused), 10);
     EXPECT_GT(qAlpha(paused.pixel(2, paused.height() - 2)), 0);
 
-    // Nothing measured yet.
+    // Nothing measured yet: no value, not -inf.
     EXPECT_EQ(MeterPainter::maximaText(MaximaReadout{-qInf(), -qInf(), -qInf(), false}),
-              "Max  M -inf  S -inf  TP ");
+              "Max  M -  S -  TP ");
+    EXPECT_EQ(MeterPainter::maximaPeakText(MaximaReadout{-qInf(), -qInf(), -qInf(), false}), "-");
+    // Levels below the meter's floor are no reading either.
+    EXPECT_EQ(MeterPainter::maximaText(MaximaReadout{-163.5, -120.7, -3.0, false}),
+              "Max  M -  S -  TP ");
 }
 
 TEST_F(MeterDisplay, ScrollingInPlaceDrawsWhatAScrollStepDraws) {

@@ -1,5 +1,6 @@
 // What the window shows of Quorla's own integration: status values, the summary part and the
 // numbers taken from a reading.
+#include "measurement/figuretext.h"
 #include "measurement/integrationtext.h"
 
 #include <cmath>
@@ -65,12 +66,13 @@ TEST(IntegrationText, StatusShowsTheAnalysersValuesUntilPausedOrReset) {
     EXPECT_EQ(paused.M, r.M);
     EXPECT_EQ(paused.FTPK, r.FTPK);
 
-    // After a reset there is nothing integrated yet: shown as the analyser shows it.
+    // After a reset there is nothing integrated yet: no value, not the analyser's -70.0.
     integration.resume();
     integration.reset();
     const MeterReading fresh = withIntegration(r, integration);
-    EXPECT_EQ(fresh.I, "-70.0");
-    EXPECT_EQ(fresh.LRA, "0.0");
+    EXPECT_EQ(fresh.I, "-");
+    EXPECT_EQ(fresh.LRA, "-");
+    EXPECT_FALSE(shownIntegration(r, integration).I.has_value());
 }
 
 TEST(IntegrationText, SummaryPartOnlyWhenPausedOrReset) {
@@ -89,6 +91,76 @@ TEST(IntegrationText, SummaryPartOnlyWhenPausedOrReset) {
         << paused.toStdString();
 
     integration.reset();
-    EXPECT_TRUE(integrationSummary(integration).contains("I:         none yet\n"));
-    EXPECT_TRUE(integrationSummary(integration).contains("LRA:       none yet\n"));
+    EXPECT_TRUE(integrationSummary(integration).contains("I:         -\n"));
+    EXPECT_TRUE(integrationSummary(integration).contains("LRA:       -\n"));
+}
+
+// FFmpeg's placeholders and levels below the meter's floor are no reading: "-".
+TEST(FigureText, PlaceholdersAndSilenceHaveNoValue) {
+    EXPECT_EQ(missingValueText(), "-");
+    const struct {
+        const char* printed;
+        const char* loudness;   // as M or S
+        const char* integrated; // as I
+        const char* peak;       // as a true peak
+    } cases[] = {
+        {"-23.0", "-23.0", "-23.0", "-23.0"},
+        {"-23.", "-23.0", "-23.0", "-23.0"}, // a text cut after its point
+        {"-0.04", "0.0", "0.0", "0.0"},
+        {"-69.9", "-69.9", "-69.9", "-69.9"},
+        {"-70.0", "-70.0", "-", "-70.0"}, // nothing passed the gate yet
+        {"-120.6", "-120.6", "-", "-120.6"},
+        {"-120.7", "-", "-", "-120.7"}, // a window not full yet
+        {"-163.5", "-", "-", "-163.5"}, // a silent source
+        {"-inf", "-", "-", "-"},
+        {"nan", "-", "-", "-"},
+        {"inf", "-", "-", "-"},
+        {"", "-", "-", "-"},
+        {"junk", "-", "-", "-"},
+    };
+    for (const auto& c : cases) {
+        const QString printed = QString::fromLatin1(c.printed);
+        EXPECT_EQ(figureText(loudnessFigure(printed)), c.loudness) << c.printed;
+        EXPECT_EQ(figureText(integratedFigure(printed)), c.integrated) << c.printed;
+        EXPECT_EQ(figureText(peakFigure(printed)), c.peak) << c.printed;
+    }
+    EXPECT_EQ(figureText(loudnessFigure(-kInf)), "-");
+    EXPECT_EQ(figureText(peakFigure(-kInf)), "-");
+    EXPECT_EQ(figureText(loudnessFigure(-17.25)), "-17.3");
+    EXPECT_EQ(figureText(1e300), "1e+300");
+
+    // LRA: none while I has none, nor while S still fills; a real 0.0 stays.
+    EXPECT_EQ(figureText(rangeFigure("0.0", "-70.0", "-20.0")), "-");
+    EXPECT_EQ(figureText(rangeFigure("0.0", "-20.0", "-120.7")), "-");
+    EXPECT_EQ(figureText(rangeFigure("0.0", "-20.0", "-20.0")), "0.0");
+    EXPECT_EQ(figureText(rangeFigure("4.2", "-20.0", "-163.0")), "4.2");
+    EXPECT_EQ(figureText(rangeFigure("nan", "-20.0", "-20.0")), "-");
+}
+
+TEST(FigureText, SummaryPlaceholdersAreNotShownAsValues) {
+    // FFmpeg's summary of silence (Debian's FFmpeg 5.1), and of a file under 3 s.
+    const QString silence = "Summary:\n\n  Integrated loudness:\n    I:         -70.0 LUFS\n"
+                            "    Threshold:   0.0 LUFS\n\n  Loudness range:\n"
+                            "    LRA:         0.0 LU\n    Threshold:   0.0 LUFS\n"
+                            "    LRA low:     0.0 LUFS\n    LRA high:    0.0 LUFS\n\n"
+                            "  True peak:\n    Peak:       -inf dBFS\n";
+    EXPECT_EQ(shownSummary(silence),
+              "Summary:\n\n  Integrated loudness:\n    I:         -\n    Threshold:   -\n\n"
+              "  Loudness range:\n    LRA:         -\n    Threshold:   -\n"
+              "    LRA low:     -\n    LRA high:    -\n\n  True peak:\n    Peak:       -\n");
+    QString shortFile = silence;
+    shortFile.replace("I:         -70.0", "I:         -18.1")
+        .replace("Threshold:   0.0 LUFS\n\n  Loudness", "Threshold: -28.1 LUFS\n\n  Loudness")
+        .replace("-inf dBFS", "-17.0 dBFS");
+    const QString shown = shownSummary(shortFile);
+    EXPECT_TRUE(shown.contains("I:         -18.1 LUFS\n    Threshold: -28.1 LUFS\n"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("LRA:         -\n    Threshold:   -\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Peak:       -17.0 dBFS")) << shown.toStdString();
+    // A real summary is left as it stands, and so is text around it.
+    const QString real = "ended\nSummary:\n\n  Integrated loudness:\n    I:         -22.5 LUFS\n"
+                         "    Threshold: -32.5 LUFS\n\n  Loudness range:\n"
+                         "    LRA:         0.0 LU\n    Threshold: -42.5 LUFS\n"
+                         "    LRA low:   -22.6 LUFS\n    LRA high:  -22.4 LUFS\n";
+    EXPECT_EQ(shownSummary(real), real);
 }

@@ -1,13 +1,19 @@
 // Integration of the analyser's readings: gates and percentiles against a direct computation,
 // pause, resume and reset, and the table of loudness standards.
+#include "measurement/analyseroutput.h"
+#include "measurement/figuretext.h"
+#include "measurement/integrationtext.h"
 #include "measurement/levelhistogram.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/loudnessstandards.h"
+#include "testpaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <QFile>
+#include <QRegularExpression>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,13 +46,16 @@ double directIntegrated(const std::vector<double>& blocks) {
     return meanLevel(gated(absolute, meanLevel(absolute) - 10, false));
 }
 
-// EBU Tech 3342 loudness range, as its reference computation sorts and picks.
+// EBU Tech 3342 loudness range: gated as its reference computation gates, sorted, and the
+// percentiles picked as FFmpeg's ebur128 picks them (the level at 1-based rank
+// floor(p * n + 0.5)).
 double directRange(const std::vector<double>& values) {
     const std::vector<double> absolute = gated(values, -70, true);
     std::vector<double> kept = gated(absolute, meanLevel(absolute) - 20, true);
     std::sort(kept.begin(), kept.end());
     const auto at = [&](double p) {
-        return kept[static_cast<std::size_t>(std::llround((kept.size() - 1) * p))];
+        const auto rank = static_cast<std::size_t>(p * static_cast<double>(kept.size()) + 0.5);
+        return kept[std::max<std::size_t>(rank, 1) - 1];
     };
     return at(0.95) - at(0.10);
 }
@@ -63,6 +72,10 @@ std::vector<double> programme(unsigned seed, int count, bool printed) {
         levels.push_back(l);
     }
     return levels;
+}
+
+double readDecimalText(const QString& text) {
+    return text.trimmed().toDouble();
 }
 
 } // namespace
@@ -273,4 +286,78 @@ TEST(LoudnessStandards, TableAndMatch) {
     EXPECT_FALSE(matchingStandard(-23.1, -1)); // the user's own
     EXPECT_FALSE(matchingStandard(kNaN, -1));
     EXPECT_FALSE(matchingStandard(-14, kNaN));
+}
+
+TEST(LevelHistogram, PercentileRanksAsFFmpegTakesThem) {
+    const struct {
+        std::uint64_t n;
+        double p;
+        std::uint64_t rank; // 0-based
+    } cases[] = {{1, 0.10, 0},   {1, 0.95, 0},    {4, 0.10, 0},     {4, 0.95, 3},
+                 {5, 0.10, 0},   {5, 0.95, 4},    {10, 0.10, 0},    {10, 0.95, 9},
+                 {15, 0.10, 1},  {20, 0.95, 18},  {100, 0.10, 9},   {100, 0.95, 94},
+                 {101, 0.10, 9}, {101, 0.95, 95}, {1000, 0.10, 99}, {1000, 0.95, 949}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LevelHistogram::percentileRank(c.n, c.p), c.rank) << c.n << " " << c.p;
+}
+
+// Recorded runs of Debian's FFmpeg 5.1 (its measurement lines and summary, the log prefix cut
+// off): speech-like noise bursts with pauses, a 36 LU crescendo, a loud part then a quiet one.
+// Quorla's integration of the printed readings agrees with FFmpeg's own I and LRA, reading by
+// reading, to FFmpeg's printed 0.1: pressing Pause does not move them. Quorla integrates the
+// readings as printed (each within 0.05 LU), so where the gate or a percentile falls among
+// densely spaced levels (a steady crescendo) a single reading may differ by one more step.
+TEST(LoudnessIntegrator, AgreesWithFFmpegOnRecordedRuns) {
+    constexpr double kPrinted = 0.1 + 1e-9; // LU, one step of what FFmpeg prints
+    constexpr double kEdge = 0.2 + 1e-9;    // LU
+    constexpr double kShareWithinAStep = 0.99;
+    for (const char* name : {"lra-speech.txt", "lra-crescendo.txt", "lra-steps.txt"}) {
+        SCOPED_TRACE(name);
+        QFile file(QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        AnalyserOutput output;
+        output.append(file.readAll());
+        output.finish();
+        const QList<MeterReading> readings = output.takeBatch().readings;
+        ASSERT_GT(readings.size(), 100);
+
+        LoudnessIntegrator integration;
+        int shortTermValues = 0; // S values at or above the absolute gate so far
+        int compared = 0;
+        int withinAStep = 0;
+        const auto agree = [&](double own, double printed, const MeterReading& r) {
+            EXPECT_NEAR(own, printed, kEdge) << r.time.toStdString();
+            ++compared;
+            withinAStep += std::abs(own - printed) <= kPrinted;
+        };
+        for (const MeterReading& r : readings) {
+            const IntegratorInput in = integratorInput(r);
+            integration.add(in.momentary, in.shortTerm, in.channelPeaks);
+            const std::optional<double> ffmpegI = integratedFigure(r.I);
+            EXPECT_EQ(integration.integrated().has_value(), ffmpegI.has_value())
+                << r.time.toStdString();
+            if (ffmpegI && integration.integrated())
+                agree(*integration.integrated(), *ffmpegI, r);
+            if (loudnessFigure(r.S) && in.shortTerm >= -70)
+                ++shortTermValues;
+            // With fewer than five values FFmpeg's 10th percentile falls on its gate (an LRA of
+            // about 20 LU from a single level); Quorla takes the lowest level there.
+            if (shortTermValues >= 5) {
+                ASSERT_TRUE(integration.loudnessRange()) << r.time.toStdString();
+                agree(*integration.loudnessRange(), readDecimalText(r.LRA), r);
+            }
+        }
+        EXPECT_GT(compared, 200);
+        EXPECT_GE(withinAStep, kShareWithinAStep * compared) << withinAStep << " of " << compared;
+        // And with FFmpeg's summary.
+        const QString summary = output.summary();
+        const auto value = [&](const char* pattern) {
+            return QRegularExpression(QString::fromLatin1(pattern))
+                .match(summary)
+                .captured(1)
+                .toDouble();
+        };
+        EXPECT_NEAR(*integration.integrated(), value(R"(I:\s+(\S+) LUFS)"), kPrinted);
+        EXPECT_NEAR(*integration.loudnessRange(), value(R"(LRA:\s+(\S+) LU)"), kPrinted);
+    }
 }

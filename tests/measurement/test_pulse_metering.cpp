@@ -3,6 +3,7 @@
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
 #include "measurement/devicediscovery.h"
+#include "measurement/figuretext.h"
 #include "measurement/meterwindowfixture.h"
 #include "measurement/pulseserver.h"
 #include "measurement/pulsesources.h"
@@ -573,4 +574,58 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     loud->kill();
     quiet->waitForFinished();
     loud->waitForFinished();
+
+TEST(PulseMetering, NoValueIsShownAsAReadingOnASilentSource) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseWindow meter;
+    // A tone for 2 s, then digital silence; the run starts with the tone.
+    auto levels = pulse.playLevels("if(lt(t,2),0.0707946,0)", 12);
+    QThread::msleep(300);
+    meter.window->start();
+    // Every status line shown while the tone fades to silence: never nan, -inf, -70.0 or a
+    // level below FFmpeg's floor, whatever FFmpeg prints.
+    QStringList seen;
+    const QRegularExpression noReading(R"(nan|inf|-70\.0 |-1[2-9][0-9]\.|-12[0-9]\.)");
+    const bool silent = waitUntil(
+        [&] {
+            const QString status = statusText(*meter.window);
+            if (seen.isEmpty() || seen.last() != status)
+                seen << status;
+            return WindowAccess::last_values(*meter.window).size() > 60 &&
+                   status.startsWith("M: -\tS: -\t");
+        },
+        20000);
+    const QString printed = WindowAccess::last_values(*meter.window).empty()
+                                ? QString()
+                                : WindowAccess::last_values(*meter.window).front().M;
+    ASSERT_TRUE(silent) << seen.join('\n').toStdString()
+                        << "\nFFmpeg's M: " << printed.toStdString();
+    for (const QString& status : seen)
+        EXPECT_FALSE(noReading.match(status).hasMatch()) << status.toStdString();
+    // FFmpeg measured the silence as far below the floor (or not at all).
+    EXPECT_FALSE(loudnessFigure(printed).has_value()) << printed.toStdString();
+    EXPECT_TRUE(statusText(*meter.window).endsWith("\tTP: - dBFS"))
+        << statusText(*meter.window).toStdString();
+
+    // Just after a reset there is no integrated loudness yet; the maxima have none either.
+    meter.window->resetintegration();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).contains("\tI: - LUFS"); }, 5000))
+        << statusText(*meter.window).toStdString();
+    EXPECT_TRUE(statusText(*meter.window).contains("\tLRA: - LU"))
+        << statusText(*meter.window).toStdString();
+    EXPECT_EQ(MeterPainter::maximaText({meter.window->integration().maxMomentary(),
+                                        meter.window->integration().maxShortTerm(),
+                                        meter.window->integration().maxTruePeak(), false}) +
+                  MeterPainter::maximaPeakText({meter.window->integration().maxMomentary(),
+                                                meter.window->integration().maxShortTerm(),
+                                                meter.window->integration().maxTruePeak(), false}),
+              "Max  M -  S -  TP -");
+
+    const QString summary = meter.stop();
+    levels->kill();
+    levels->waitForFinished();
+    EXPECT_TRUE(summary.contains("Quorla's integration")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("    I:         -\n    LRA:       -\n")) << summary.toStdString();
+    EXPECT_FALSE(noReading.match(summary).hasMatch()) << summary.toStdString();
 }

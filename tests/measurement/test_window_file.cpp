@@ -1,6 +1,7 @@
 // Measuring files in the window with Debian's FFmpeg and FFprobe, on files made at test time
 // by FFmpeg's lavfi sources; the run logs and the export.
 #include "display/meterpainter.h"
+#include "measurement/figuretext.h"
 #include "measurement/filemeasure.h"
 #include "measurement/filerun.h"
 #include "measurement/meterwindowfixture.h"
@@ -81,6 +82,7 @@ struct FileCase {
     const char* name;
     QStringList make;              // FFmpeg's arguments that make it
     std::optional<double> expectI; // LUFS, the level the file was made at
+    bool noIntegrated = false;     // nothing in it passes the gate
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -192,10 +194,17 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
 
     // Every reading FFmpeg prints for the file is kept; I agrees with FFmpeg's summary.
     EXPECT_EQ(int(WindowAccess::fileGraph(*window).size()), bare.readings);
-    const double ffmpegI = number(summaryValue(bare.summary, "I").value_or("nan"));
+    const std::optional<double> ffmpegI =
+        integratedFigure(summaryValue(bare.summary, "I").value_or(""));
     const QString status = statusText(*window);
-    EXPECT_NEAR(statusI(status), ffmpegI, kTolerance) << status.toStdString();
-    if (c.expectI) {
+    if (ffmpegI) {
+        EXPECT_NEAR(statusI(status), *ffmpegI, kTolerance) << status.toStdString();
+    } else {
+        // Nothing passed the gate (silence, a file under 400 ms): no value, not -70.0.
+        EXPECT_TRUE(status.contains("\tI: - LUFS\tLRA: - LU\t")) << status.toStdString();
+    }
+    EXPECT_EQ(c.noIntegrated, !ffmpegI.has_value());
+    if (c.expectI && ffmpegI) {
         EXPECT_NEAR(statusI(status), *c.expectI, kTolerance);
     }
     // Idle again, with the file's final values.
@@ -207,7 +216,30 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     EXPECT_EQ(shown[0].title, QString::fromLatin1(c.name));
     EXPECT_TRUE(shown[0].text.startsWith(QString::fromLatin1(c.name) + "\n\nSummary:\n\n"))
         << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains(summaryValue(bare.summary, "I").value_or("?") + " LUFS"));
+    if (ffmpegI) {
+        EXPECT_TRUE(
+            shown[0].text.contains(summaryValue(bare.summary, "I").value_or("?") + " LUFS"));
+    }
+    // No placeholder and no level below the meter's floor is shown as a value.
+    for (const QString& text : {status, shown[0].text})
+        for (const char* placeholder :
+             {"nan", "-70.0", "-inf", "-120.7", "Threshold:   0.0", "LRA low:     0.0"})
+            EXPECT_FALSE(text.contains(QLatin1String(placeholder)))
+                << placeholder << " in " << text.toStdString();
+
+    // The maxima corner shows the file's: its true peak is FFmpeg's peak of the whole file.
+    const std::optional<double> filePeak =
+        peakFigure(summaryValue(bare.summary, "True peak").value_or(""));
+    EXPECT_EQ(figureText(peakFigure(window->integration().maxTruePeak())), figureText(filePeak));
+    EXPECT_EQ(panelImage(window->findChild<QLabel*>("label_maxima")),
+              MeterPainter::readout({window->integration().maxMomentary(),
+                                     window->integration().maxShortTerm(),
+                                     window->integration().maxTruePeak(), false},
+                                    window->meterNumbers())
+                  .convertToFormat(QImage::Format_RGB32));
+    if (ffmpegI) {
+        EXPECT_GT(window->integration().maxMomentary(), *ffmpegI - 1);
+    }
 
     // The plot panel shows the painter's whole-file graph, and keeps it through a resize.
     const MeterNumbers numbers = window->meterNumbers();
@@ -243,8 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "aevalsrc=exprs='0.0707945784*sin(2*PI*1000*t)':s=48000:d=5,"
                   "pan=stereo|c0=c0|c1=c0"},
                  -23.0},
+        FileCase{"silence.wav",
+                 {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "3"},
+                 std::nullopt,
+                 true},
+        // Shorter than one 400 ms block.
         FileCase{
-            "silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "3"}, -70.0},
+            "short.wav", {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=0.3"}, std::nullopt, true},
         FileCase{"mono.flac",
                  {"-f", "lavfi", "-i", "sine=f=1000:r=44100:d=4", "-af", "volume=-6dB"},
                  std::nullopt},
@@ -278,7 +315,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QString notMedia = Files::get().path("notes.wav");
     writeBytes(notMedia, "these are words, not sound\n");
 
-    openWindow();
+    openWindow(true);
     const struct {
         QString path;
         const char* reason;
@@ -300,6 +337,8 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
             << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromLatin1(c.reason)))
             << shown[0].text.toStdString();
+        // Nothing measured: no log holding a header alone.
+        EXPECT_TRUE(logFiles().isEmpty()) << logFiles().join(' ').toStdString();
     }
 
     // A file cut off in the middle is measured as far as it goes; FFmpeg's complaint is told.
@@ -315,6 +354,8 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("Integrated loudness:"));
+    ASSERT_EQ(logFiles().size(), 1);
+    EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
 }
 
 TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
@@ -360,9 +401,10 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     const QStringList lines =
         readText(window->logsFolder() + "/" + logs[0]).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 50);
-    EXPECT_EQ(lines[0], "elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS");
+    EXPECT_EQ(lines[0], "elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS,ffmpeg_I_LUFS,"
+                        "ffmpeg_LRA_LU,paused,time");
     for (const QString& line : lines.mid(1))
-        EXPECT_EQ(line.split(',').size(), 6) << line.toStdString();
+        EXPECT_EQ(line.split(',').size(), 10) << line.toStdString();
     EXPECT_FALSE(lines.last().startsWith("summary"));
 
     // Idle again: the next file is measured.
@@ -398,11 +440,14 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     EXPECT_TRUE(shown.last().text.startsWith("Could not measure long.flac:"));
     const QStringList lines = readText(log).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 30);
-    for (const QString& line : lines.mid(1)) {
+    // The rows measured, then why the measurement failed.
+    for (const QString& line : lines.mid(1, lines.size() - 2)) {
         const QStringList fields = line.split(',');
-        ASSERT_EQ(fields.size(), 6) << line.toStdString();
+        ASSERT_EQ(fields.size(), 10) << line.toStdString();
         EXPECT_NO_THROW(Timecode::fromTimecode(std::string("ms"), fields[0].toStdString()));
     }
+    EXPECT_TRUE(lines.last().startsWith("failed,")) << lines.last().toStdString();
+    EXPECT_GT(lines.last().size(), QString("failed,").size() + 5);
 }
 
 TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
@@ -428,19 +473,40 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     // One row per reading drawn: its S is the drawn level, its true peak the drawn peak, and
     // its time reads back through the timecode type as 0.1 s steps.
     ASSERT_EQ(rows.size(), int(WindowAccess::fileGraph(*window).size()));
+    QDateTime previous;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList f = rows[i].split(',');
-        ASSERT_EQ(f.size(), 6);
+        ASSERT_EQ(f.size(), 10);
         const FilePoint& drawn = WindowAccess::fileGraph(*window)[std::size_t(i)];
-        ASSERT_TRUE(drawn.S);
-        EXPECT_EQ(number(f[2]), *drawn.S) << i;
+        const std::optional<double> shownS = drawn.S ? loudnessFigure(*drawn.S) : std::nullopt;
+        if (shownS) {
+            EXPECT_EQ(number(f[2]), *shownS) << i;
+        } else {
+            EXPECT_EQ(f[2], "") << i; // the short-term window still filling
+        }
         EXPECT_EQ(number(f[5]), drawn.peak) << i;
+        // A file shows FFmpeg's own I and LRA; nothing is paused.
+        EXPECT_EQ(f[3], f[6]) << i;
+        EXPECT_EQ(f[4], f[7]) << i;
+        EXPECT_EQ(f[8], "0");
+        // The wall clock, with its offset from UTC, never going back.
+        const QDateTime at = QDateTime::fromString(f[9], Qt::ISODateWithMs);
+        ASSERT_TRUE(at.isValid()) << f[9].toStdString();
+        EXPECT_TRUE(QRegularExpression("[+-]\\d\\d:\\d\\d$").match(f[9]).hasMatch());
+        EXPECT_LE(qAbs(at.secsTo(QDateTime::currentDateTime())), 600);
+        if (previous.isValid()) {
+            EXPECT_GE(at, previous);
+        }
+        previous = at;
         const Timecode t = Timecode::fromTimecode(std::string("ms"), f[0].toStdString());
         EXPECT_NEAR(t.frames().real(), (i + 1) * 100.0, 1.0) << f[0].toStdString();
         EXPECT_EQ(QString::fromStdString(t.to_string()), f[0]);
     }
-    ASSERT_EQ(summary.size(), 7);
+    ASSERT_EQ(summary.size(), 9);
     EXPECT_EQ(summary[0], "summary,I," +
+                              summaryValue(WindowAccess::fileSummary(*window), "I").value() +
+                              ",LUFS");
+    EXPECT_EQ(summary[2], "summary,ffmpeg I," +
                               summaryValue(WindowAccess::fileSummary(*window), "I").value() +
                               ",LUFS");
     EXPECT_EQ(statusI(statusText(*window)), number(summary[0].split(',')[2]));
@@ -507,11 +573,14 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
                     .match(logs[0])
                     .hasMatch());
     const QString logText = readText(window->logsFolder() + "/" + logs[0]);
-    // The log is the drawn history in the export's form, followed by the summary's values.
-    const QByteArray history = readingsCsv(WindowAccess::last_values(*window));
-    EXPECT_TRUE(logText.startsWith(QString::fromLatin1(history))) << logText.toStdString();
+    // The log is the drawn history, followed by the summary's values; the export is the same.
     EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);
-    EXPECT_TRUE(logText.mid(history.size()).startsWith("summary,I,"));
+    const QStringList lines = logText.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 3 + 9);
+    EXPECT_TRUE(lines[4].startsWith("summary,I,-23.0,LUFS"));
+    QTemporaryDir out;
+    ASSERT_TRUE(window->saveReadings(out.filePath("live.csv")));
+    EXPECT_EQ(readText(out.filePath("live.csv")), logText);
 
     // Logging off again: the next run writes no log; the setting stays in the file's order.
     WindowAccess::ui(*window)->actionLogruns->trigger();
@@ -529,4 +598,135 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
         return std::distance(saved.begin(), saved.find(key));
     };
     EXPECT_GT(place("logruns"), place("prefpath"));
+}
+
+TEST_F(WindowFile, LongFileNamesAreLoggedAndOldLogsMakeRoom) {
+    // 80 CJK characters: the file's own name fits the file system, the log's would not.
+    const QString longName = QString(80, QChar(0x58F0)) + ".wav";
+    const QString path = Files::get().path(longName);
+    ASSERT_TRUE(QFile::copy(sineFile(), path) || QFileInfo::exists(path));
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(
+        readText(home.quorlaFolder() + "/preferences.json").toStdString());
+    record["logs_keep_files"] = 3;
+    writePrefs(home.quorlaFolder(), record);
+    // Logs of earlier runs, oldest first, and a file of the user's own.
+    const QString logs = home.quorlaFolder() + "/logs";
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QStringList old = {"2026-01-01_10-00-00.csv", "2026-01-02_10-00-00 a.wav.csv",
+                             "2026-01-03_10-00-00.csv"};
+    for (int i = 0; i < old.size(); ++i) {
+        QFile f(logs + "/" + old[i]);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("elapsed\r\n");
+        f.setFileTime(QDateTime::currentDateTime().addDays(i - 10),
+                      QFileDevice::FileModificationTime);
+    }
+    QFile own(logs + "/my notes.csv");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+
+    openWindow(true);
+    window->measureFile(path);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(boxes().size(), 1);
+    window->measureFile(path);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(boxes().size(), 1);
+
+    // Both runs logged, named by the file's shortened name, unique; the two oldest logs gave
+    // way to keep three; the user's file stays.
+    const QStringList files = logFiles();
+    ASSERT_EQ(files.size(), 4) << files.join(" | ").toStdString();
+    EXPECT_EQ(files[0], old[2]);
+    EXPECT_TRUE(files.contains("my notes.csv"));
+    QStringList runs;
+    for (const QString& f : files)
+        if (f.contains(QChar(0x58F0)))
+            runs << f;
+    ASSERT_EQ(runs.size(), 2);
+    for (const QString& f : runs) {
+        EXPECT_LE(f.toUtf8().size(), 255);
+        EXPECT_TRUE(readText(logs + "/" + f).contains("summary,ffmpeg I,"));
+    }
+    EXPECT_NE(runs[0], runs[1]);
+
+    // The limits are settings of their own, after the specified ones.
+    window->close();
+    const auto saved = nlohmann::ordered_json::parse(
+        readText(home.quorlaFolder() + "/preferences.json").toStdString());
+    EXPECT_EQ(saved.at("logs_keep_files"), 3);
+    EXPECT_EQ(saved.at("logs_keep_megabytes"), 500);
+    const auto place = [&](const char* key) {
+        return std::distance(saved.begin(), saved.find(key));
+    };
+    EXPECT_GT(place("logs_keep_megabytes"), place("inputdevice"));
+}
+
+TEST_F(WindowFile, ALiveRunOfFiftyHoursKeepsEveryRowAndStartsADailyLogAtMidnight) {
+    // A stand-in analyser that prints 50 hours of readings at once, one a minute of audio
+    // (FFmpeg prints its time with six significant digits), then waits for "q".
+    constexpr int kReadings = 3000;
+    const QString standIn = writeScript(
+        scripts.path(), "long",
+        QStringLiteral("[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                       "case \" $* \" in *' -sources '*) cat '%1pulse-sources.txt'; exit 1;; "
+                       "esac\n"
+                       "awk 'BEGIN { for (k = 1; k <= %2; k++) printf \"[Parsed_ebur128_0 @ "
+                       "0x1] t: %-10.6g TARGET:-23 LUFS    M: -23.0 S: -23.0     I: -23.0 "
+                       "LUFS       LRA:   0.0 LU  FTPK: -20.0 -20.0 dBFS  TPK: -20.0 -20.0 "
+                       "dBFS\\n\", k * 60 }' >&2\n"
+                       "head -c 1 > /dev/null\n"
+                       "cat '%1summary.txt' >&2\n")
+            .arg(kData)
+            .arg(kReadings));
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
+                                     {"FFprobe", standIn.toStdString()},
+                                     {"inputdevice", "Built-in Audio Analog Stereo"},
+                                     {"logruns", true}});
+    openWindow();
+    // The wall clock: the run starts at 22:30 local time, each reading a minute later.
+    const QDateTime start(QDate(2026, 3, 1), QTime(22, 30));
+    int calls = 0;
+    WindowAccess::clock(*window) = [&] { return start.addSecs(60 * calls++); };
+    window->start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return WindowAccess::last_values(*window).size() == std::size_t(kReadings); },
+        60000));
+    window->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 10000));
+
+    // The start's file, then one a day from local midnight on.
+    const QStringList logs = logFiles();
+    EXPECT_EQ(logs, (QStringList{"2026-03-01_22-30-00.csv", "2026-03-02_00-00-00.csv",
+                                 "2026-03-03_00-00-00.csv", "2026-03-04_00-00-00.csv"}));
+    QStringList rows;
+    QString last;
+    for (const QString& name : logs) {
+        const QStringList lines =
+            readText(window->logsFolder() + "/" + name).split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines[0].startsWith("elapsed,")) << name.toStdString();
+        for (const QString& line : lines.mid(1))
+            if (!line.startsWith("summary,"))
+                rows << line;
+        last = lines.last();
+    }
+    EXPECT_TRUE(last.startsWith("summary,True peak,")) << last.toStdString();
+    // Every reading, in order, the elapsed time going on past 24 hours to 50 hours.
+    ASSERT_EQ(rows.size(), kReadings);
+    for (int k = 1; k <= kReadings; ++k) {
+        const QStringList f = rows[k - 1].split(',');
+        ASSERT_EQ(f.size(), 10);
+        const int minutes = k;
+        EXPECT_EQ(f[0], QStringLiteral("%1:%2:00.000")
+                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                            .arg(minutes % 60, 2, 10, QLatin1Char('0')))
+            << k;
+        EXPECT_EQ(QDateTime::fromString(f[9], Qt::ISODateWithMs), start.addSecs(60 * k)) << k;
+    }
+    EXPECT_TRUE(rows.last().startsWith("50:00:00.000,"));
+    // Each file holds its own day's rows.
+    EXPECT_TRUE(rows[88].contains("2026-03-01T23:59:00.000")) << rows[88].toStdString();
+    EXPECT_TRUE(rows[89].contains("2026-03-02T00:00:00.000")) << rows[89].toStdString();
+    EXPECT_EQ(readText(window->logsFolder() + "/" + logs[0]).count("\r\n"), 1 + 89);
 }

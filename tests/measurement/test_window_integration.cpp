@@ -170,6 +170,75 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
 }
 
+TEST_F(WindowIntegration, LogAndExportHoldTheShownFiguresBesideFFmpegsAndThePause) {
+    makeWindow({{"logruns", true}});
+    window->start();
+    ASSERT_TRUE(waitForReadings(40));
+    window->pauseintegration();
+    letThrough("phase2");
+    ASSERT_TRUE(waitForReadings(60));
+    window->pauseintegration(); // resume
+    window->resetintegration();
+    letThrough("phase3");
+    ASSERT_TRUE(waitForReadings(100));
+    window->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
+    MessageBox::takeShown();
+
+    const QStringList logs =
+        QDir(window->logsFolder()).entryList({"*.csv"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = readText(window->logsFolder() + "/" + logs[0]);
+    const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 100 + 9);
+    EXPECT_EQ(lines[0], "elapsed,M_LUFS,S_LUFS,I_LUFS,LRA_LU,TP_dBFS,ffmpeg_I_LUFS,"
+                        "ffmpeg_LRA_LU,paused,time");
+    // Row by row: I_LUFS and LRA_LU are what the status line showed with the reading,
+    // ffmpeg_I_LUFS and ffmpeg_LRA_LU what FFmpeg printed.
+    const struct {
+        int first, last; // rows, 0 = the first reading
+        const char* shownI;
+        const char* shownLRA;
+        const char* ffmpegI;
+        const char* ffmpegLRA;
+        const char* paused;
+    } spans[] = {
+        {0, 39, "-21.0", "1.0", "-21.0", "1.0", "0"},
+        // Paused: Quorla's I holds at the level before the pause.
+        {40, 59, "-20.0", "0.0", "-15.0", "4.0", "1"},
+        // Reset: nothing integrated until a whole block after it, no range for 3 s.
+        {60, 62, "", "", "-18.0", "6.0", "0"},
+        {63, 88, "-30.0", "", "-18.0", "6.0", "0"},
+        {89, 99, "-30.0", "0.0", "-18.0", "6.0", "0"},
+    };
+    QDateTime previous;
+    for (const auto& span : spans)
+        for (int i = span.first; i <= span.last; ++i) {
+            const QStringList f = lines[1 + i].split(',');
+            ASSERT_EQ(f.size(), 10) << i;
+            EXPECT_EQ(f[3], span.shownI) << i;
+            EXPECT_EQ(f[4], span.shownLRA) << i;
+            EXPECT_EQ(f[6], span.ffmpegI) << i;
+            EXPECT_EQ(f[7], span.ffmpegLRA) << i;
+            EXPECT_EQ(f[8], span.paused) << i;
+            const QDateTime at = QDateTime::fromString(f[9], Qt::ISODateWithMs);
+            ASSERT_TRUE(at.isValid()) << f[9].toStdString();
+            EXPECT_TRUE(!previous.isValid() || at >= previous);
+            previous = at;
+        }
+    // The closing rows give both integrations: the window's, then FFmpeg's.
+    EXPECT_EQ(
+        lines.mid(101),
+        (QStringList{"summary,I,-30.0,LUFS", "summary,LRA,0.0,LU", "summary,ffmpeg I,-23.0,LUFS",
+                     "summary,ffmpeg I threshold,-33.0,LUFS", "summary,ffmpeg LRA,,LU",
+                     "summary,ffmpeg LRA threshold,,LUFS", "summary,ffmpeg LRA low,,LUFS",
+                     "summary,ffmpeg LRA high,,LUFS", "summary,True peak,-23.0,dBFS"}));
+    // "Save the readings as CSV" writes the same.
+    QTemporaryDir out;
+    ASSERT_TRUE(window->saveReadings(out.filePath("run.csv")));
+    EXPECT_EQ(readText(out.filePath("run.csv")), log);
+}
+
 TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     makeWindow();
     QStringList setup;

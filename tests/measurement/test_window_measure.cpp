@@ -138,7 +138,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
     for (int run = 0; run < 2; ++run) {
         window->start();
         EXPECT_EQ(statusText(*window), "Starting...");
-        ASSERT_TRUE(waitForStatus("M: -19.2\tS: -120.7\tI: -70.0 LUFS\tLRA: 0.0 LU\tTP: -4.0 dBFS"))
+        ASSERT_TRUE(waitForStatus("M: -19.2\tS: -\tI: - LUFS\tLRA: - LU\tTP: -4.0 dBFS"))
             << statusText(*window).toStdString();
         EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u * (run + 1));
         EXPECT_EQ(WindowAccess::last_values(*window).front().time, "12.3");
@@ -218,11 +218,15 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
         "exit 1\n");
     makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run), "Monitor of Null Output");
     window->start();
-    ASSERT_TRUE(waitForStatus("M: -30.0\tS: -31.0\tI: é-32.0 LUFS"))
+    // The character split between two pieces arrives whole; a value that is no number is
+    // shown as no value.
+    ASSERT_TRUE(waitForStatus("M: -30.0\tS: -31.0\tI: - LUFS"))
         << statusText(*window).toStdString();
+    ASSERT_FALSE(WindowAccess::last_values(*window).empty());
+    EXPECT_EQ(WindowAccess::last_values(*window).back().I, "é-32.0");
     // The line missing a value ends its batch: the reading before it in the batch is kept, the
     // one after it is dropped, nothing is drawn; the next batch is handled again.
-    ASSERT_TRUE(waitForStatus("M: -120.7\tS: -120.7\tI: -70.0 LUFS"));
+    ASSERT_TRUE(waitForStatus("M: -\tS: -\tI: - LUFS"));
     QStringList times;
     for (const MeterReading& r : WindowAccess::last_values(*window))
         times.append(r.time);

@@ -45,8 +45,9 @@ protected:
 
 TEST_F(WindowPlot, ReadingGoesToStatusBarAndGraph) {
     window->plot(reading("1e300", "-20"));
-    EXPECT_TRUE(statusText(*window).startsWith("M: 1e300\tS: -20\tI: -20.0 LUFS\tLRA: 1.0 LU\tTP: "
-                                               "-30.0 dBFS"));
+    // Each figure with one decimal; one far beyond any level with an exponent.
+    EXPECT_EQ(statusText(*window), "M: 1e+300\tS: -20.0\tI: -20.0 LUFS\tLRA: 1.0 LU\tTP: "
+                                   "-30.0 dBFS");
     const QImage plot = panelImage(ui().label_plot);
     ASSERT_EQ(plot.size(), QSize(500, 360));
     EXPECT_NE(plot.pixel(499, 350), meterstyle::background.rgb());

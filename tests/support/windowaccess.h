@@ -26,6 +26,7 @@ struct WindowAccess {
     template <class W> static auto& fileRun(W& w) { return w.fileRun; }
     template <class W> static auto& fileGraph(W& w) { return w.fileGraph; }
     template <class W> static auto& fileSummary(W& w) { return w.fileSummary; }
+    template <class W> static auto& clock(W& w) { return w.clock; }
 };
 
 } // namespace quorla::test

@@ -1,0 +1,138 @@
+#include "measurement/figuretext.h"
+
+#include "base/decimaltext.h"
+
+#include <cmath>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace quorla {
+
+namespace {
+
+constexpr double kLargeFigure = 1e6; // written with an exponent from here on
+
+std::optional<double> finite(const QString& printed) {
+    const std::optional<double> value = readDecimal(printed.trimmed().toStdString());
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+// One printed value of the summary: the line's label and where its value and unit stand.
+struct SummaryLine {
+    QString label; // "I:", "Threshold:", "LRA:", "LRA low:", "LRA high:", "Peak:"
+    QString value; // as printed
+    int valueAt = -1;
+};
+
+std::optional<SummaryLine> summaryLine(const QString& line) {
+    static const QRegularExpression shape(
+        QStringLiteral("^\\s*(I:|Threshold:|LRA:|LRA low:|LRA high:|Peak:)\\s*(\\S+)"));
+    const QRegularExpressionMatch m = shape.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return SummaryLine{m.captured(1), m.captured(2), m.capturedStart(2)};
+}
+
+} // namespace
+
+QString missingValueText() {
+    return QStringLiteral("-");
+}
+
+QString figureText(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return missingValueText();
+    // Far beyond any level: not a million digits.
+    if (std::abs(*value) >= kLargeFigure)
+        return QString::number(*value, 'g', 4);
+    // Rounded to the 0.1 shown; a value that rounds to zero reads "0.0", not "-0.0".
+    const double rounded = std::round(*value * 10) / 10;
+    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 1);
+}
+
+std::optional<double> loudnessFigure(double level) {
+    // The floor as printed: -120.7 and anything that prints at or below it.
+    if (!std::isfinite(level) || std::round(level * 10) <= std::round(kLoudnessFloor * 10))
+        return std::nullopt;
+    return level;
+}
+
+std::optional<double> loudnessFigure(const QString& printed) {
+    const std::optional<double> value = finite(printed);
+    return value ? loudnessFigure(*value) : std::nullopt;
+}
+
+std::optional<double> peakFigure(double peak) {
+    if (!std::isfinite(peak))
+        return std::nullopt;
+    return peak;
+}
+
+std::optional<double> integratedFigure(const QString& printed) {
+    const std::optional<double> value = finite(printed);
+    if (!value || std::round(*value * 10) <= std::round(kIntegratedFloor * 10))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> rangeFigure(const QString& printedRange, const QString& printedIntegrated,
+                                  const QString& printedShortTerm) {
+    const std::optional<double> range = finite(printedRange);
+    if (!range || *range < 0 || !integratedFigure(printedIntegrated))
+        return std::nullopt;
+    // The short-term window still filling: S reads exactly the floor, and FFmpeg has no range.
+    const std::optional<double> shortTerm = finite(printedShortTerm);
+    if (*range == 0 && shortTerm && std::round(*shortTerm * 10) == std::round(kLoudnessFloor * 10))
+        return std::nullopt;
+    return range;
+}
+
+std::optional<double> peakFigure(const QString& printed) {
+    return finite(printed);
+}
+
+QString shownSummary(const QString& summary) {
+    QStringList lines = summary.split(QLatin1Char('\n'));
+    // Which figures are placeholders: decided on the whole summary, then each line rewritten.
+    QString section;
+    bool noIntegrated = false;
+    bool noRange = false;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.endsWith(QLatin1Char(':'))) {
+            section = trimmed;
+            continue;
+        }
+        const std::optional<SummaryLine> s = summaryLine(line);
+        if (!s)
+            continue;
+        if (section == QLatin1String("Integrated loudness:") && s->label == QLatin1String("I:"))
+            noIntegrated = !integratedFigure(s->value);
+        // An empty range leaves its threshold at 0.0 LUFS, which no real threshold (20 LU
+        // under the short-term levels' mean) comes near.
+        if (section == QLatin1String("Loudness range:") && s->label == QLatin1String("Threshold:"))
+            noRange = finite(s->value).value_or(0.0) == 0.0;
+    }
+    noRange = noRange || noIntegrated;
+    section.clear();
+    for (QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.endsWith(QLatin1Char(':'))) {
+            section = trimmed;
+            continue;
+        }
+        const std::optional<SummaryLine> s = summaryLine(line);
+        if (!s)
+            continue;
+        const bool missing = (section == QLatin1String("Integrated loudness:") && noIntegrated) ||
+                             (section == QLatin1String("Loudness range:") && noRange) ||
+                             (section == QLatin1String("True peak:") && !peakFigure(s->value));
+        if (missing)
+            line = line.left(s->valueAt) + missingValueText();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace quorla
