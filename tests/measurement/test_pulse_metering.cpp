@@ -574,6 +574,7 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     loud->kill();
     quiet->waitForFinished();
     loud->waitForFinished();
+}
 
 TEST(PulseMetering, NoValueIsShownAsAReadingOnASilentSource) {
     PulseServer pulse;
