@@ -1,5 +1,6 @@
 #include "measurement/runlog.h"
 
+#include "base/checkedsave.h"
 #include "base/decimaltext.h"
 #include "measurement/outputlines.h"
 #include "timecode/timecode.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace quorla {
 
@@ -192,12 +192,7 @@ void RunLog::close(const QString& summary) {
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return checkedSave(path, data, error);
 }
 
 } // namespace quorla

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using quorla::test::WindowAccess;
 
@@ -369,6 +370,27 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     window->measureFile(sineFile());
     EXPECT_TRUE(window->measuringFile());
     ASSERT_TRUE(waitForEnd());
+}
+
+// The window's close while the progress dialog is open (the window manager's close button,
+// which reaches the window through the window system, where Qt drops the close of a window
+// that a modal dialog blocks) ends the measurement and closes.
+TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
+    openWindow();
+    window->measureFile(longFile());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 10;
+        },
+        20000));
+    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
+    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_TRUE(window->windowHandle()->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->measuringFile());
+    EXPECT_TRUE(processGone(pid));
 }
 
 TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
