@@ -591,4 +591,34 @@ TEST_F(WindowTest, ExportsAskBeforeReplacingAndKeepOldFilesOnAFullDisk) {
               (QStringList{"new.csv", "new.png", "old.csv", "old.png"}));
 }
 
+// Settings of this version without analyser paths (or empty ones) on Linux: the programs on
+// the search path are taken and pass the check; no download is offered.
+TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
+    const QString bin = QFileInfo(analyser).path();
+    const QString probe = quorla::test::writeScript(
+        bin, QStringLiteral("ffprobe"), QStringLiteral("echo 'ffprobe version 5.1' >&2\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    for (const Json& members : {Json{{"FFmpeg", ""}, {"FFprobe", ""}}, Json::object()}) {
+        SCOPED_TRACE(members.dump());
+        writePrefs(members);
+        if (members.empty()) { // no members at all, not even empty ones
+            Json file = fileJson();
+            file.erase("FFmpeg");
+            file.erase("FFprobe");
+            ASSERT_TRUE(quorla::test::writePrefsFile(home.quorlaFolder(), file));
+        }
+        Mywindow w(&ctx);
+        EXPECT_EQ(WindowAccess::prefs(w).text("FFmpeg"), analyser);
+        EXPECT_EQ(WindowAccess::prefs(w).text("FFprobe"), probe);
+        QElapsedTimer timer;
+        timer.start();
+        while (!WindowAccess::findff(w) && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_NE(WindowAccess::findff(w), nullptr);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    }
+    qputenv("PATH", path);
+}
+
 } // namespace
