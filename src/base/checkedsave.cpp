@@ -35,23 +35,17 @@ bool syncToDisk(QFileDevice& file, QString* error) {
 #endif
 }
 
-// Why a write or flush failed: Qt does not tell when the system took only part of the bytes
-// ("Unknown error"), while errno still holds the reason the system gave for stopping.
-QString whyFailed(const QFileDevice& file, int code) {
-    return code != 0 ? systemError(code) : file.errorString();
-}
-
 // Writes, flushes and syncs data at the device's position; false with `error` set.
 bool writeWhole(QFileDevice& file, const QByteArray& data, QString* error) {
     errno = 0;
     const qint64 written = file.write(data);
     if (written != data.size()) {
-        *error = whyFailed(file, errno);
+        *error = writeFailure(file, errno);
         return false;
     }
     errno = 0;
     if (!file.flush()) {
-        *error = whyFailed(file, errno);
+        *error = writeFailure(file, errno);
         return false;
     }
     return syncToDisk(file, error);
@@ -80,6 +74,10 @@ bool saveInPlace(const QString& path, const QByteArray& data, QString* error) {
 }
 
 } // namespace
+
+QString writeFailure(const QFileDevice& file, int code) {
+    return code != 0 ? systemError(code) : file.errorString();
+}
 
 bool checkedSave(const QString& path, const QByteArray& data, QString* error, InPlace inPlace) {
     QString why;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace quorla {
@@ -20,5 +21,10 @@ enum class InPlace {
 // content cannot be written whole.
 bool checkedSave(const QString& path, const QByteArray& data, QString* error,
                  InPlace inPlace = InPlace::Never);
+
+// Why a write or flush of `file` failed, given errno (`code`) as it stood right after (set to
+// 0 before it): Qt says "Unknown error" when the system took only part of the bytes, while errno
+// holds the reason the system gave for stopping (a full disk, a file too large).
+QString writeFailure(const QFileDevice& file, int code);
 
 } // namespace quorla

@@ -5,6 +5,7 @@
 #include "measurement/outputlines.h"
 #include "timecode/timecode.h"
 
+#include <cerrno>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
@@ -165,9 +166,10 @@ bool RunLog::open(const QString& folder, const QString& fileName, QString* error
             QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
     file_.setFileName(path);
     // NewOnly: never write into a file another run has just made.
+    errno = 0;
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file_.write(runLogHeader()) < 0 ||
         !file_.flush()) {
-        *error = file_.errorString();
+        *error = writeFailure(file_, errno);
         file_.close();
         return false;
     }

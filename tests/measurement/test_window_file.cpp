@@ -499,6 +499,24 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     EXPECT_EQ(logFiles().size(), 2);
 }
 
+// A run log that cannot be written (a full disk: a file size limit) is told at the run's end,
+// not passed over; the measurement itself is whole.
+TEST_F(WindowFile, ARunLogThatCannotBeWrittenIsTold) {
+    const QString tone = sineFile(); // made before the limit
+    openWindow(true);
+    {
+        FileSizeLimit full(16); // less than the log's header
+        window->measureFile(tone);
+        ASSERT_TRUE(waitForEnd());
+    }
+    const QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].text.startsWith("The run's log could not be written: File too large"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains("Integrated loudness:"));
+    EXPECT_FALSE(WindowAccess::fileGraph(*window).empty());
+}
+
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
     // A stand-in FFmpeg for the live run: the recorded measurement lines, "q", the summary.
     const QString standIn = writeScript(

@@ -32,9 +32,6 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using quorla::test::WindowAccess;
 
 using quorla::AppContext;
@@ -44,28 +41,6 @@ using quorla::Prefs;
 using Json = Prefs::Json;
 
 namespace {
-
-// For its life, files this process writes may grow to `bytes` at most and a write past that
-// fails with EFBIG (SIGXFSZ ignored): a full disk, for the writes of one step.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -511,7 +486,7 @@ TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
         w.show();
         w.move(130, 90); // a change the close would save
         spin(20);
-        FileSizeLimit full(512);
+        quorla::test::FileSizeLimit full(512);
         WindowAccess::ui(w)->actionQuit->trigger();
         EXPECT_FALSE(w.isVisible());
     }
@@ -577,7 +552,7 @@ TEST_F(WindowTest, ExportsAskBeforeReplacingAndKeepOldFilesOnAFullDisk) {
         MessageBox::setAnswer(true);
         quorla::FileChooser::setAnswer(path);
         {
-            FileSizeLimit full(4);
+            quorla::test::FileSizeLimit full(4);
             e.action->trigger();
         }
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
