@@ -1,16 +1,17 @@
 #include "measurement/runlog.h"
 
+#include "base/checkedsave.h"
 #include "base/decimaltext.h"
 #include "measurement/figuretext.h"
 #include "measurement/outputlines.h"
 #include "timecode/timecode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -284,9 +285,10 @@ bool RunLog::openFile(const QString& fileName) {
             QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
     file_.setFileName(path);
     // NewOnly: never write into a file another run has just made.
+    errno = 0;
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file_.write(runLogHeader()) < 0 ||
         !file_.flush()) {
-        error_ = file_.errorString();
+        error_ = writeFailure(file_, errno);
         file_.close();
         return false;
     }
@@ -357,12 +359,7 @@ void RunLog::close(const QByteArray& closingRows) {
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return checkedSave(path, data, error);
 }
 
 } // namespace quorla

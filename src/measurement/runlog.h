@@ -145,8 +145,8 @@ private:
     QString error_;
 };
 
-// Writes data whole to a file (through a temporary file renamed over it); false with `error`
-// set when it cannot be written.
+// Writes data whole to a file through checkedSave (every step checked, the old file kept whole
+// on a failure); false with `error` set when it cannot be written.
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error);
 
 } // namespace quorla

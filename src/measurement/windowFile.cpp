@@ -1,4 +1,5 @@
 // The main window's file measurements, run logs and export.
+#include "base/checkedsave.h"
 #include "base/diagnostic.h"
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
@@ -12,12 +13,13 @@
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
-#include <QSaveFile>
 
 namespace quorla {
 
@@ -58,11 +60,6 @@ LogRetention logRetention(Prefs& prefs) {
     const std::int64_t megabytes = read(kKeepMegabytes, keep.bytes / (1000 * 1000));
     keep.bytes = megabytes > (std::int64_t(1) << 40) ? keep.bytes : megabytes * 1000 * 1000;
     return keep;
-}
-
-// A chosen path without a suffix gets the format's.
-QString withSuffix(const QString& path, const QString& suffix) {
-    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffix : path;
 }
 
 // The status line after a measured file: idle ("Stopped", which the run state is read from),
@@ -131,7 +128,11 @@ void Mywindow::openFileProgress(const QString& name) {
         new QProgressDialog(QStringLiteral("Measuring ") + name + QStringLiteral("..."),
                             QStringLiteral("Cancel"), 0, 100, this);
     progress->setWindowTitle(QStringLiteral("Measure a file"));
-    progress->setWindowModality(Qt::WindowModal);
+    // Not modal: Qt drops the close of a window that a modal dialog blocks, so closing the
+    // window could not end the measurement. The window's controls rest instead.
+    progress->setWindowModality(Qt::NonModal);
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     // The bar is set directly: the dialog's own setValue runs the event loop when modal,
@@ -313,6 +314,8 @@ void Mywindow::endFileRun() {
         progress->hide();
         progress->deleteLater();
     }
+    centralWidget()->setEnabled(true);
+    menuBar()->setEnabled(true);
     fileRun.reset();
 }
 
@@ -412,43 +415,51 @@ void Mywindow::endRunLog(const QByteArray& closingRows) {
 }
 
 void Mywindow::save_the_graph_as_png() {
-    const QString path = FileChooser::saveFile(
-        this, QStringLiteral("Save the graph as PNG"),
-        QDir::home().filePath(QStringLiteral("loudness.png")), QStringLiteral("PNG image (*.png)"));
+    const QString path =
+        FileChooser::saveFile(this, QStringLiteral("Save the graph as PNG"),
+                              QDir::home().filePath(QStringLiteral("loudness.png")),
+                              QStringLiteral("PNG image (*.png)"), QStringLiteral("png"));
     if (!path.isEmpty())
         saveGraph(path);
 }
 
 void Mywindow::save_the_readings_as_csv() {
-    const QString path = FileChooser::saveFile(
-        this, QStringLiteral("Save the readings as CSV"),
-        QDir::home().filePath(QStringLiteral("loudness.csv")), QStringLiteral("CSV file (*.csv)"));
+    const QString path =
+        FileChooser::saveFile(this, QStringLiteral("Save the readings as CSV"),
+                              QDir::home().filePath(QStringLiteral("loudness.csv")),
+                              QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv"));
     if (!path.isEmpty())
         saveReadings(path);
 }
 
 bool Mywindow::saveGraph(const QString& chosen) {
-    const QString path = withSuffix(chosen, QStringLiteral("png"));
+    const QString path = FileChooser::withSuffix(chosen, QStringLiteral("png"));
     // What the panels show now: the scale and the plot side by side.
     const QImage image =
         MeterPainter::withScale(ui->label_scale->pixmap(Qt::ReturnByValue).toImage(),
                                 ui->label_plot->pixmap(Qt::ReturnByValue).toImage());
-    QSaveFile file(path);
-    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") ||
-        !file.commit()) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString error;
+    if (image.isNull())
+        error = QStringLiteral("there is no graph");
+    else if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        error = QStringLiteral("the image could not be encoded");
+    else
+        checkedSave(path, png, &error);
+    if (!error.isEmpty()) {
         warnuser(QStringLiteral("Could not save the graph to ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") +
-                 (image.isNull() ? QStringLiteral("there is no graph") : file.errorString()));
+                 QStringLiteral(": ") + error);
         return false;
     }
     return true;
 }
 
 bool Mywindow::saveReadings(const QString& chosen) {
-    const QString path = withSuffix(chosen, QStringLiteral("csv"));
+    const QString path = FileChooser::withSuffix(chosen, QStringLiteral("csv"));
     const QByteArray csv = readingsCsvText();
     QString error;
-    if (!writeWholeFile(path, csv, &error)) {
+    if (!checkedSave(path, csv, &error)) {
         warnuser(QStringLiteral("Could not save the readings to ") +
                  QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
         return false;

@@ -144,7 +144,8 @@ void Mywindow::addStandardsMenu(IntegrationControls& c) {
     c.ownAction = c.standardsMenu->addAction(tr("Own values"), this, [this] {
         const std::optional<double> target = readNumber(ui->lineEdit_target->text());
         const std::optional<double> truepeak = readNumber(ui->lineEdit_truepeak->text());
-        const bool fieldsAreOwn = target && truepeak && !matchingStandard(*target, *truepeak);
+        const bool fieldsAreOwn =
+            fieldsHoldOwnValues() && target && truepeak && !matchingStandard(*target, *truepeak);
         if (const auto own = keptOwnValues(prefs); own && !fieldsAreOwn)
             applyStandard(own->first, own->second);
         showStandards();
@@ -208,7 +209,8 @@ void Mywindow::showIntegration() {
 void Mywindow::applyStandard(const QString& target, const QString& truepeak) {
     const std::optional<double> currentTarget = readNumber(ui->lineEdit_target->text());
     const std::optional<double> currentPeak = readNumber(ui->lineEdit_truepeak->text());
-    if (currentTarget && currentPeak && !matchingStandard(*currentTarget, *currentPeak))
+    if (fieldsHoldOwnValues() && currentTarget && currentPeak &&
+        !matchingStandard(*currentTarget, *currentPeak))
         prefs.set(kOwnMember,
                   Prefs::Json{{"target", ui->lineEdit_target->text().toStdString()},
                               {"truepeak", ui->lineEdit_truepeak->text().toStdString()}});
@@ -220,6 +222,12 @@ void Mywindow::applyStandard(const QString& target, const QString& truepeak) {
     ui->lineEdit_target->setText(target);
     setpref(QStringLiteral("target"), target);
     showStandards();
+}
+
+bool Mywindow::fieldsHoldOwnValues() const {
+    // Only values the fields take as typed: not a "nan" or "1e308" that came from the file.
+    return Prefs::fieldTakes("target", ui->lineEdit_target->text()) &&
+           Prefs::fieldTakes("truepeak", ui->lineEdit_truepeak->text());
 }
 
 void Mywindow::showStandards() {
@@ -234,7 +242,7 @@ void Mywindow::showStandards() {
 
     // "Own values" names the values it stands for: the fields' when they match no standard,
     // else the ones kept when a standard replaced them.
-    const bool fieldsAreOwn = !match && target && truepeak;
+    const bool fieldsAreOwn = !match && fieldsHoldOwnValues();
     const std::optional<std::pair<QString, QString>> own =
         fieldsAreOwn ? std::make_pair(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text())
                      : keptOwnValues(prefs);

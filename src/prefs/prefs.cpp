@@ -1,5 +1,6 @@
 #include "prefs/prefs.h"
 
+#include "base/checkedsave.h"
 #include "base/diagnostic.h"
 #include "base/systemname.h"
 
@@ -7,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace quorla {
@@ -108,23 +109,25 @@ std::optional<Json> readJsonObject(const QString& path, QString* why) {
     }
 }
 
-bool writeJson(const QString& path, const Json& value) {
-    // Written through a temporary file and renamed over the old one: a crash or a full disk
-    // in the middle of a save leaves the previous file whole. A folder that cannot take the
-    // temporary file (read-only, the file itself writable) gets the file written in place.
-    if (!regularOrAbsent(path))
-        return false;
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const std::string text = value.dump(4, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
+bool writeJson(const QString& path, const Json& value, QString* error) {
+    // Written through a temporary file and renamed over the old one, every step checked: a
+    // crash or a full disk in the middle of a save leaves the previous file whole. A folder
+    // that cannot take the temporary file (read-only, the file itself writable) gets the file
+    // written in place, its old content written back when that fails.
+    if (!regularOrAbsent(path)) {
+        *error = QStringLiteral("not a regular file, left untouched");
         return false;
     }
-    return file.commit();
+    const std::string text = value.dump(4, ' ', false, Json::error_handler_t::replace);
+    return checkedSave(path, QByteArray::fromStdString(text), error, InPlace::WhenFolderRefuses);
+}
+
+// A value for a diagnostic line, cut short when long.
+QString shortDump(const Json& value) {
+    constexpr int kMaxChars = 120;
+    const QString text =
+        QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return text.size() > kMaxChars ? text.left(kMaxChars) + QStringLiteral("...") : text;
 }
 
 } // namespace
@@ -134,6 +137,24 @@ Prefs::Prefs(QString system, QString folder)
       system_(system.isEmpty() ? systemName() : std::move(system)),
       folderOverride_(std::move(folder)),
       devSettingsFile_(QStringLiteral(QUORLA_SOURCE_DIR "/build/settings/base.json")) {}
+
+std::optional<Prefs::WholeRange> Prefs::fieldRange(const std::string& key) {
+    if (key == "target")
+        return WholeRange{-60, -10};
+    if (key == "truepeak")
+        return WholeRange{-20, -1};
+    return std::nullopt;
+}
+
+bool Prefs::fieldTakes(const std::string& key, const QString& text) {
+    const std::optional<WholeRange> range = fieldRange(key);
+    // An optional sign and a few ASCII digits, as the field's validator lets through.
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,9}$"));
+    if (!range || !whole.match(text).hasMatch())
+        return false;
+    const int value = text.toInt();
+    return value >= range->bottom && value <= range->top;
+}
 
 Prefs::Json Prefs::defaultValue(const std::string& key) {
     static const Json defaults = defaultMembers();
@@ -166,15 +187,9 @@ void Prefs::loadprefs() {
     if (std::optional<Json> loaded = regular ? readJsonObject(filePath(), &why) : std::nullopt) {
         record_ = std::move(*loaded);
     } else {
-        if (regular && QFileInfo::exists(filePath())) {
-            // Keep the unreadable file beside the new one instead of losing it to the refresh.
-            const QString aside = filePath() + QStringLiteral(".broken");
-            QFile::remove(aside);
-            QFile::copy(filePath(), aside);
-            diag(QStringLiteral(
-                     "preferences not readable (%1), defaults restored; old file kept as %2")
-                     .arg(why, aside));
-        }
+        // Keep the unreadable file beside the new one instead of losing it to the refresh.
+        if (regular && QFileInfo::exists(filePath()))
+            keepAside(QStringLiteral(".broken"), QStringLiteral("not readable (%1)").arg(why));
         refreshprefs();
     }
 
@@ -183,41 +198,89 @@ void Prefs::loadprefs() {
         *version = currentVersion; // in its place; the file is rewritten at close
         updateDevSettings();
     } else if (version == record_.end() || *version != currentVersion) {
+        // The user's settings go back to the defaults; the file that held them stays beside.
+        keepAside(QStringLiteral(".old"),
+                  version == record_.end() ? QStringLiteral("without \"version\"")
+                                           : QStringLiteral("of version ") + shortDump(*version));
         refreshprefs();
         updateDevSettings();
     }
+    completeAnalyserPaths();
+    dropValuesOutOfRange();
     record_["prefpath"] = utf8(folder_);
 }
 
-void Prefs::setDefaultAnalyserPaths() {
-    QString ffmpeg;
-    QString ffprobe;
+void Prefs::keepAside(const QString& suffix, const QString& why) const {
+    const QString aside = filePath() + suffix;
+    QFile file(filePath());
+    QString error;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.errorString();
+    else if (const QByteArray bytes = file.readAll(); file.error() != QFileDevice::NoError)
+        error = file.errorString();
+    else
+        checkedSave(aside, bytes, &error);
+    if (error.isEmpty())
+        diag(QStringLiteral("preferences %1, defaults restored; old file kept as %2")
+                 .arg(why, aside));
+    else
+        diag(QStringLiteral("preferences %1, defaults restored; the old file could not be kept "
+                            "as %2: %3")
+                 .arg(why, aside, error));
+}
+
+QString Prefs::defaultAnalyserPath(const QString& program) const {
     switch (platformForm(system_)) {
     case PlatformForm::MacOS:
-        ffmpeg = QStringLiteral("/Applications/ffmpeg");
-        ffprobe = QStringLiteral("/Applications/ffprobe");
-        break;
+        return QStringLiteral("/Applications/") + program;
     case PlatformForm::Windows: {
-        QString base = folder_ + QStringLiteral("/FFmpeg/");
-        base.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ffmpeg = base + QStringLiteral("ffmpeg.exe");
-        ffprobe = base + QStringLiteral("ffprobe.exe");
-        break;
+        QString path = folder_ + QStringLiteral("/FFmpeg/") + program + QStringLiteral(".exe");
+        path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        return path;
     }
     case PlatformForm::Linux: {
-        // The system's own programs; an installation in the data folder otherwise.
-        const QString base = folder_ + QStringLiteral("/FFmpeg/");
-        ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-        if (ffmpeg.isEmpty())
-            ffmpeg = base + QStringLiteral("ffmpeg");
-        if (ffprobe.isEmpty())
-            ffprobe = base + QStringLiteral("ffprobe");
-        break;
+        // The system's own program; an installation in the data folder otherwise.
+        const QString found = QStandardPaths::findExecutable(program);
+        return found.isEmpty() ? folder_ + QStringLiteral("/FFmpeg/") + program : found;
     }
     }
-    set("FFmpeg", utf8(ffmpeg));
-    set("FFprobe", utf8(ffprobe));
+    return QString();
+}
+
+void Prefs::setDefaultAnalyserPaths() {
+    set("FFmpeg", utf8(defaultAnalyserPath(QStringLiteral("ffmpeg"))));
+    set("FFprobe", utf8(defaultAnalyserPath(QStringLiteral("ffprobe"))));
+}
+
+void Prefs::completeAnalyserPaths() {
+    const std::pair<const char*, QString> programs[] = {{"FFmpeg", QStringLiteral("ffmpeg")},
+                                                        {"FFprobe", QStringLiteral("ffprobe")}};
+    for (const auto& [key, program] : programs) {
+        const std::optional<QString> stored = text(key);
+        if (stored && !stored->isEmpty())
+            continue;
+        const QString path = defaultAnalyserPath(program);
+        diag(QStringLiteral("preferences hold no %1 path; using %2").arg(QLatin1String(key), path));
+        set(key, utf8(path));
+    }
+}
+
+void Prefs::dropValuesOutOfRange() {
+    // The user's own Target and TruePeak, kept when a standard replaced them.
+    const auto own = record_.find("own_standard");
+    if (own == record_.end())
+        return;
+    const auto fieldTakesMember = [&own](const char* key) {
+        const auto value = own->find(key);
+        return value != own->end() && value->is_string() &&
+               fieldTakes(key, QString::fromStdString(value->get<std::string>()));
+    };
+    if (own->is_object() && fieldTakesMember("target") && fieldTakesMember("truepeak"))
+        return;
+    diag(QStringLiteral("preferences: \"own_standard\" %1 is not what the Target and TruePeak "
+                        "fields take; dropped")
+             .arg(shortDump(*own)));
+    record_.erase(own);
 }
 
 void Prefs::refreshprefs() {
@@ -237,13 +300,11 @@ void Prefs::refreshprefs() {
 
 bool Prefs::saveprefs() {
     diag(QStringLiteral("SAVING"));
-    if (!regularOrAbsent(filePath())) {
-        diag(QStringLiteral("could not write ") + filePath() +
-             QStringLiteral(": not a regular file, left untouched"));
-        return false;
-    }
-    if (!writeJson(filePath(), record_)) {
-        diag(QStringLiteral("could not write ") + filePath());
+    saveError_.clear();
+    QString why;
+    if (!writeJson(filePath(), record_, &why)) {
+        saveError_ = why;
+        diag(QStringLiteral("could not write ") + filePath() + QStringLiteral(": ") + why);
         return false;
     }
     return true;
@@ -275,7 +336,8 @@ void Prefs::updateDevSettings() const {
     if (!settings)
         return;
     (*settings)["version"] = currentVersion;
-    writeJson(devSettingsFile_, *settings);
+    QString ignored;
+    writeJson(devSettingsFile_, *settings, &ignored);
 }
 
 } // namespace quorla

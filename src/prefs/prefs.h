@@ -29,8 +29,11 @@ public:
     void refreshprefs();
     // Writes the whole record, through a temporary file renamed over the old one where the
     // folder allows it; false when the file could not be written or the path holds anything
-    // but a regular file (or a link to one), which is left untouched.
+    // but a regular file (or a link to one), which is left untouched. Every step of the write
+    // is checked: a failed one leaves the old file whole, and saveError says why.
     bool saveprefs();
+    // Why the latest save failed; empty after a save that succeeded.
+    QString saveError() const { return saveError_; }
 
     bool contains(const std::string& key) const;
     // Throws nlohmann::json::out_of_range when the record lacks the member.
@@ -48,6 +51,16 @@ public:
     // The default of a member a refresh sets (from "mainPos" to "inputdevice"); null for others.
     static Json defaultValue(const std::string& key);
 
+    // The whole numbers an entry field takes for a member held as text: "target" -60 to -10
+    // (LUFS), "truepeak" -20 to -1 (dBFS); nothing for other members.
+    struct WholeRange {
+        int bottom;
+        int top;
+    };
+    static std::optional<WholeRange> fieldRange(const std::string& key);
+    // Whether text is a whole number in ASCII digits that the member's field takes, as typed.
+    static bool fieldTakes(const std::string& key, const QString& text);
+
     // The per-user data folder for the application "Quorla" by the author "Ostrel".
     static QString defaultDataFolder();
 
@@ -56,6 +69,14 @@ public:
 
 private:
     void setDefaultAnalyserPaths();
+    // The platform's default path of the program "ffmpeg" or "ffprobe".
+    QString defaultAnalyserPath(const QString& program) const;
+    // A file of this version without an analyser path (or an empty one) gets the default.
+    void completeAnalyserPaths();
+    // Values the program keeps that its fields could not have produced are dropped.
+    void dropValuesOutOfRange();
+    // Copies the file that is about to be replaced by the defaults beside it, with a diagnostic.
+    void keepAside(const QString& suffix, const QString& why) const;
     void updateDevSettings() const;
 
     Json record_;
@@ -63,6 +84,7 @@ private:
     QString folderOverride_;
     QString folder_;
     QString devSettingsFile_;
+    QString saveError_;
 };
 
 } // namespace quorla

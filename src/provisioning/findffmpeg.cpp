@@ -30,6 +30,17 @@ constexpr qint64 kChecksumFileBytes = 64 * 1024;
 const QString kManually =
     QStringLiteral("Something went wrong, please install FFmpeg / FFprobe manually!");
 
+// Where no build host serves the system, its package manager brings the programs.
+const QString kPackageManager =
+    QStringLiteral("There is no download of FFmpeg for this system.\nPlease install FFmpeg (it "
+                   "brings FFprobe) with the system's package manager, for example:\nsudo apt "
+                   "install ffmpeg");
+
+// Whether a download of FFmpeg exists for the system: for macOS and Windows only.
+bool downloadExists(const QString& system) {
+    return runsMacOS(system) || platformForm(system) == PlatformForm::Windows;
+}
+
 QString seconds(qint64 ms) {
     return QString::number(static_cast<double>(ms) / 1000.0);
 }
@@ -83,6 +94,18 @@ FindFFmpeg::FindFFmpeg(const ProvisioningHost& main) : _main(main) {
     const bool ffprobe = tryFFmpeg(storedPath("FFprobe"));
     if (ffmpeg && ffprobe)
         return;
+    if (!downloadExists(_main.frame->system())) {
+        // Nothing to offer: the user is told which program failed and how to get it.
+        QString failed;
+        if (!ffmpeg)
+            failed +=
+                QStringLiteral("FFmpeg could not be run at \"%1\".\n").arg(storedPath("FFmpeg"));
+        if (!ffprobe)
+            failed +=
+                QStringLiteral("FFprobe could not be run at \"%1\".\n").arg(storedPath("FFprobe"));
+        warnuser(failed + kPackageManager);
+        return;
+    }
     if (askuser(QStringLiteral("FFmpeg and/or FFprobe could not be found\nShall I download and "
                                "install it?\n(Nothing will work without it!)") +
                 QStringLiteral("\nIt might take a while,\nbut I'll warn you when it's done.)"))) {
@@ -108,9 +131,7 @@ void FindFFmpeg::downloadFFmpeg() {
     if (windows && !installWindows())
         return;
     if (!mac && !windows)
-        warnuser(QStringLiteral("There is no download of FFmpeg for this system.\nPlease install "
-                                "FFmpeg (it brings FFprobe) with the system's package manager, "
-                                "for example:\nsudo apt install ffmpeg"));
+        warnuser(kPackageManager);
     finalTest();
 }
 

@@ -162,7 +162,9 @@ bool ZipFileWithPermissions::writeMember(qint64 index, qint64 declaredSize, cons
         out.cancelWriting();
         return false;
     }
-    if (!out.commit()) {
+    // The last piece may still sit in Qt's buffer, and commit() does not report a failure to
+    // write it (a full disk): flushed and checked first, the temporary file goes unused.
+    if (!out.flush() || !out.commit()) {
         error_ = out.errorString();
         return false;
     }

@@ -1,6 +1,10 @@
 #include "shell/filechooser.h"
 
+#include "shell/messagebox.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace quorla {
 
@@ -25,10 +29,32 @@ QString FileChooser::openFile(QWidget* parent, const QString& title, const QStri
 }
 
 QString FileChooser::saveFile(QWidget* parent, const QString& title, const QString& suggested,
-                              const QString& filter) {
-    if (answering)
-        return takeAnswer();
-    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+                              const QString& filter, const QString& suffix) {
+    QString offered = suggested;
+    for (;;) {
+        // The dialog's own question would come before the suffix is added, and miss the file
+        // the suffix names: the one question is asked here, after it.
+        const QString chosen =
+            answering ? takeAnswer()
+                      : QFileDialog::getSaveFileName(parent, title, offered, filter, nullptr,
+                                                     QFileDialog::DontConfirmOverwrite);
+        if (chosen.isEmpty())
+            return QString();
+        const QString path = withSuffix(chosen, suffix);
+        if (!QFileInfo::exists(path))
+            return path;
+        const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QDir::toNativeSeparators(path));
+        if (MessageBox::question(parent, title, question, false))
+            return path;
+        offered = path;
+    }
+}
+
+QString FileChooser::withSuffix(const QString& path, const QString& suffix) {
+    if (suffix.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
 }
 
 void FileChooser::setAnswering(bool on) {

@@ -13,9 +13,13 @@ class FileChooser {
 public:
     // A file to open; empty when the user cancelled.
     static QString openFile(QWidget* parent, const QString& title, const QString& filter);
-    // A file to write, offered under `suggested`; empty when the user cancelled.
+    // A file to write, offered under `suggested`; empty when the user cancelled. A name chosen
+    // without a suffix gets `suffix` ("png"). When the file so named exists, the user is asked
+    // through MessageBox whether to replace it; No offers the chooser again.
     static QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
-                            const QString& filter);
+                            const QString& filter, const QString& suffix);
+    // The path with `suffix` added when its file name has none.
+    static QString withSuffix(const QString& path, const QString& suffix);
 
     static void setAnswering(bool on);
     // The path the next chooser returns while answering.

@@ -1,5 +1,7 @@
 #include "shell/messagebox.h"
 
+#include "base/diagnostic.h"
+
 #include <QIcon>
 #include <QMessageBox>
 
@@ -8,6 +10,7 @@ namespace quorla {
 namespace {
 bool recording = false;
 bool answer = false;
+bool unattended = false;
 QList<MessageBox::Shown>& shown() {
     static QList<MessageBox::Shown> list;
     return list;
@@ -41,6 +44,10 @@ void MessageBox::about(QWidget* parent, const QString& title, const QString& tex
         shown().append({title, text, false, ownerWindow(parent)});
         return;
     }
+    if (unattended) {
+        diag(title + QStringLiteral(": ") + text);
+        return;
+    }
     // As Qt's about box: the application's icon, one OK button; modeless on macOS.
     std::unique_ptr<QMessageBox> box = build(parent, title, text);
     box->setStandardButtons(QMessageBox::Ok);
@@ -60,11 +67,19 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
         shown().append({title, text, true, ownerWindow(parent)});
         return answer;
     }
+    if (unattended) {
+        diag(title + QStringLiteral(": ") + text + QStringLiteral(" No"));
+        return false;
+    }
     std::unique_ptr<QMessageBox> box = build(parent, title, text);
     box->setIcon(QMessageBox::Question);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
     return box->exec() == QMessageBox::Yes;
+}
+
+void MessageBox::setUnattended(bool on) {
+    unattended = on;
 }
 
 void MessageBox::setRecording(bool on) {

@@ -36,6 +36,11 @@ public:
     // does the dialog, or it could open hidden behind it while holding the keyboard.
     static void attach(QDialog* dialog, QWidget* owner);
 
+    // While the program ends on a quit signal nobody may be there to answer, and the end must
+    // not wait: boxes are then written as diagnostic lines instead of shown, and questions get
+    // No.
+    static void setUnattended(bool on);
+
     static void setRecording(bool on);
     // The answer the next questions get while recording (default No).
     static void setAnswer(bool yes);

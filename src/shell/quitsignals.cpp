@@ -1,6 +1,7 @@
 #include "shell/quitsignals.h"
 
 #include "base/diagnostic.h"
+#include "shell/messagebox.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -70,6 +71,9 @@ void QuitSignals::closeWindow() {
     // An open message box holds a nested event loop; it goes first so the program can end.
     for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i)
         QApplication::activeModalWidget()->close();
+    // What the close has to tell (a save that failed) goes to the diagnostics: no box may
+    // hold the program up now.
+    MessageBox::setUnattended(true);
     window_->close();
 }
 

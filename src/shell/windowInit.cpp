@@ -113,9 +113,13 @@ void Mywindow::quit() {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
-    stop(); // never waits for the analyser
+    cancelFileMeasurement(); // a file being measured ends with the window
+    stop();                  // never waits for the analyser
     savePos();
-    prefs.saveprefs();
+    if (!prefs.saveprefs())
+        warnuser(QStringLiteral("The settings could not be saved to %1:\n%2\nThe file keeps the "
+                                "settings it held before; the changes of this session are lost.")
+                     .arg(QDir::toNativeSeparators(prefs.filePath()), prefs.saveError()));
     event->accept();
 }
 
@@ -124,10 +128,11 @@ void Mywindow::bindWidgets() {
         const QString name = edit->objectName();
         const int at = name.lastIndexOf(QLatin1String("lineEdit_"));
         const QString prefKey = at < 0 ? name : name.mid(at + int(qstrlen("lineEdit_")));
-        if (prefKey.contains(QLatin1String("truepeak")))
-            edit->setValidator(wholeNumbers(-20, -1, edit));
-        if (prefKey.contains(QLatin1String("target")))
-            edit->setValidator(wholeNumbers(-60, -10, edit));
+        for (const char* member : {"truepeak", "target"})
+            if (prefKey.contains(QLatin1String(member))) {
+                const Prefs::WholeRange range = *Prefs::fieldRange(member);
+                edit->setValidator(wholeNumbers(range.bottom, range.top, edit));
+            }
         const std::optional<QString> value = prefs.text(key(prefKey));
         if (!value) {
             diag(prefKey);

@@ -183,6 +183,8 @@ private:
     void integrate(const MeterReading& reading);
     void showIntegration();
     void showStandards();
+    // Whether Target and TruePeak hold values the fields take, which can be kept as own values.
+    bool fieldsHoldOwnValues() const;
 
     struct IntegrationControlsDeleter {
         void operator()(IntegrationControls* controls) const;

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using quorla::test::WindowAccess;
 
@@ -413,6 +414,27 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     ASSERT_TRUE(waitForEnd());
 }
 
+// The window's close while the progress dialog is open (the window manager's close button,
+// which reaches the window through the window system, where Qt drops the close of a window
+// that a modal dialog blocks) ends the measurement and closes.
+TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
+    openWindow();
+    window->measureFile(longFile());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->points.size() > 10;
+        },
+        20000));
+    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
+    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_TRUE(window->windowHandle()->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->measuringFile());
+    EXPECT_TRUE(processGone(pid));
+}
+
 TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     const QString path = longFile();
     openWindow(true);
@@ -541,6 +563,24 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     EXPECT_TRUE(window->measuringFile());
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(logFiles().size(), 2);
+}
+
+// A run log that cannot be written (a full disk: a file size limit) is told at the run's end,
+// not passed over; the measurement itself is whole.
+TEST_F(WindowFile, ARunLogThatCannotBeWrittenIsTold) {
+    const QString tone = sineFile(); // made before the limit
+    openWindow(true);
+    {
+        FileSizeLimit full(16); // less than the log's header
+        window->measureFile(tone);
+        ASSERT_TRUE(waitForEnd());
+    }
+    const QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].text.startsWith("The run's log could not be written: File too large"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains("Integrated loudness:"));
+    EXPECT_FALSE(WindowAccess::fileGraph(*window).empty());
 }
 
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {

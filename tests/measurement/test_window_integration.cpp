@@ -341,6 +341,37 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
               nlohmann::ordered_json({{"target", "-20"}, {"truepeak", "-3"}}));
 }
 
+// Own values from a hostile file never reach the fields, and fields holding what no one could
+// have typed are never kept as own values: nothing of it is saved.
+TEST_F(WindowIntegration, OwnValuesPassTheFieldsLimits) {
+    const nlohmann::ordered_json cases[] = {
+        {{"own_standard", {{"target", "nan"}, {"truepeak", "-2"}}}},
+        {{"own_standard", {{"target", "-20"}, {"truepeak", "-inf"}}}},
+        {{"own_standard", {{"target", "1e308"}, {"truepeak", "-2"}}}},
+        {{"target", "1e308"}, {"truepeak", "-2"}},
+        {{"target", "-20"}, {"truepeak", "nan"}},
+    };
+    for (const nlohmann::ordered_json& members : cases) {
+        SCOPED_TRACE(members.dump());
+        makeWindow(members);
+        auto* menu = child<QMenu>("menuStandards");
+        ASSERT_NE(menu, nullptr);
+        QAction* own = menu->actions().last();
+        EXPECT_FALSE(own->isEnabled());
+        EXPECT_EQ(own->text(), "Own values");
+        own->trigger();
+        menu->actions().first()->trigger(); // EBU R128 replaces the fields
+        own->trigger();
+        EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_target->text(), "-23");
+        EXPECT_EQ(WindowAccess::ui(*window)->lineEdit_truepeak->text(), "-1");
+        window->close();
+        const auto file = nlohmann::ordered_json::parse(
+            readText(home.quorlaFolder() + "/preferences.json").toStdString());
+        EXPECT_FALSE(file.contains("own_standard"));
+        window.reset();
+    }
+}
+
 TEST_F(WindowIntegration, FileWithoutNewMembersLoadsAndSavesInItsOrder) {
     makeWindow();
     const auto read = [&] {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,7 +112,8 @@ TEST_F(PrefsTest, FirstStartCreatesFolderAndWritesDefaultsInOrder) {
 }
 
 // A file of this version, or of the earlier 1.0.1 whose members are the same, is taken over
-// member for member: an update keeps the user's settings.
+// member for member: an update keeps the user's settings. The analyser paths it lacks are
+// added after its members.
 TEST_F(PrefsTest, CurrentAndCompatibleFilesAreTakenOverMemberForMember) {
     for (const std::string& version : {std::string(Prefs::currentVersion), std::string("1.0.1")}) {
         SCOPED_TRACE(version);
@@ -124,7 +126,7 @@ TEST_F(PrefsTest, CurrentAndCompatibleFilesAreTakenOverMemberForMember) {
         EXPECT_EQ(GetCapturedStdout().find("refresh"), std::string::npos);
         EXPECT_EQ(keys(prefs.record()),
                   (std::vector<std::string>{"zeta", "version", "prefpath", "target", "inputdevice",
-                                            "alpha"}));
+                                            "alpha", "FFmpeg", "FFprobe"}));
         EXPECT_EQ(prefs.at("version"), Prefs::currentVersion);
         EXPECT_EQ(prefs.at("prefpath"), folder().toStdString());
         EXPECT_EQ(prefs.text("target"), QStringLiteral("-23"));
@@ -134,8 +136,9 @@ TEST_F(PrefsTest, CurrentAndCompatibleFilesAreTakenOverMemberForMember) {
         prefs.set("added", true);   // a new one goes to the end
         ASSERT_TRUE(prefs.saveprefs());
         const Json written = fileJson();
-        EXPECT_EQ(keys(written), (std::vector<std::string>{"zeta", "version", "prefpath", "target",
-                                                           "inputdevice", "alpha", "added"}));
+        EXPECT_EQ(keys(written),
+                  (std::vector<std::string>{"zeta", "version", "prefpath", "target", "inputdevice",
+                                            "alpha", "FFmpeg", "FFprobe", "added"}));
         EXPECT_EQ(written["version"], Prefs::currentVersion);
         EXPECT_EQ(written["zeta"], Json::parse(R"({"kept": [1, 2]})"));
         EXPECT_EQ(written["inputdevice"], "Микрофон (USB) 麦克风");
@@ -369,6 +372,138 @@ TEST_F(PrefsTest, SettingsPathMustBeARegularFile) {
     const Json written = Json::parse(quorla::test::readText(real).toStdString());
     EXPECT_EQ(written["target"], "-19");
     EXPECT_EQ(written["mine"], 1);
+}
+
+} // namespace
+
+namespace {
+
+// A save that fails on a full disk (here: a file size limit, SIGXFSZ ignored, which fails the
+// write as ENOSPC does) keeps the old settings byte for byte, leaves no temporary file and says
+// why. The write is cut inside Qt's write buffer, where the failure shows only at the flush.
+TEST_F(PrefsTest, AFullDiskKeepsTheOldSettingsByteForByte) {
+    {
+        Prefs prefs = load();
+        prefs.set("target", "-23");
+        prefs.set("note", std::string(600, 'x')); // the file is larger than the limit below
+        ASSERT_TRUE(prefs.saveprefs());
+    }
+    const QByteArray before = quorla::test::readText(file()).toUtf8();
+    CaptureStdout();
+    const int code = inChild([this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        Prefs prefs = load();
+        prefs.set("target", "-30");
+        const bool saved = prefs.saveprefs();
+        return !saved && prefs.saveError().contains(QLatin1String("too large")) ? 0 : 1;
+    });
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("could not write " + file().toStdString() + ": File too large"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(quorla::test::readText(file()).toUtf8(), before);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+// A file the defaults replace because of its version (none, or another) stays beside the new
+// one, byte for byte, and a diagnostic says so.
+TEST_F(PrefsTest, AFileResetForItsVersionIsKeptAside) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"no version", R"({"target": "-23", "inputdevice": "USB"})"},
+        {"another version", R"({"version": "0.9", "target": "-23"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file() + QStringLiteral(".old"));
+        writeFile(c.bytes);
+        CaptureStdout();
+        Prefs prefs = load();
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(prefs.text("target"), QStringLiteral("-16"));
+        EXPECT_EQ(quorla::test::readText(file() + QStringLiteral(".old")).toUtf8(), c.bytes);
+        EXPECT_NE(out.find("defaults restored; old file kept as " + file().toStdString() + ".old"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+// A file of this version without an analyser path, or with an empty one, gets the platform's
+// default for that one alone: on Linux the program on the search path.
+TEST_F(PrefsTest, AMissingAnalyserPathOfThisVersionIsTheDefault) {
+    const QString bin = QDir(dir.filePath(QStringLiteral("path"))).path();
+    const QString ffmpeg = quorla::test::writeScript(bin, QStringLiteral("ffmpeg"), "exit 0\n");
+    const QString ffprobe = quorla::test::writeScript(bin, QStringLiteral("ffprobe"), "exit 0\n");
+    const QString mine = program(QStringLiteral("myffprobe"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    const struct {
+        const char* what;
+        Json members;
+        QString ffmpeg;
+        QString ffprobe;
+    } cases[] = {
+        {"none", Json::object(), ffmpeg, ffprobe},
+        {"empty", {{"FFmpeg", ""}, {"FFprobe", ""}}, ffmpeg, ffprobe},
+        {"FFmpeg missing", {{"FFprobe", mine.toStdString()}}, ffmpeg, mine},
+        {"FFmpeg not a text", {{"FFmpeg", 5}, {"FFprobe", mine.toStdString()}}, ffmpeg, mine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json record = {{"version", Prefs::currentVersion}, {"target", "-23"}};
+        for (const auto& [key, value] : c.members.items())
+            record[key] = value;
+        writeFile(QByteArray::fromStdString(record.dump()));
+        CaptureStdout();
+        Prefs prefs = load(QStringLiteral("Linux"));
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(prefs.text("FFmpeg"), c.ffmpeg);
+        EXPECT_EQ(prefs.text("FFprobe"), c.ffprobe);
+        EXPECT_EQ(prefs.text("target"), QStringLiteral("-23")); // nothing else reset
+        EXPECT_NE(out.find("preferences hold no FFmpeg path; using " + ffmpeg.toStdString()),
+                  std::string::npos)
+            << out;
+    }
+    qputenv("PATH", path);
+}
+
+// The user's own Target and TruePeak kept in the file pass the limits of the fields they were
+// typed in; anything else is dropped with a diagnostic, and never saved again.
+TEST_F(PrefsTest, OwnValuesOutsideTheFieldsLimitsAreDropped) {
+    const struct {
+        Json own;
+        bool kept;
+    } cases[] = {
+        {{{"target", "-20"}, {"truepeak", "-2"}}, true},
+        {{{"target", "-60"}, {"truepeak", "-20"}}, true},
+        {{{"target", "nan"}, {"truepeak", "-2"}}, false},
+        {{{"target", "-20"}, {"truepeak", "-inf"}}, false},
+        {{{"target", "1e308"}, {"truepeak", "-2"}}, false},
+        {{{"target", "-9"}, {"truepeak", "-2"}}, false},
+        {{{"target", "-20"}, {"truepeak", "0"}}, false},
+        {{{"target", "-20.5"}, {"truepeak", "-2"}}, false},
+        {{{"target", -20}, {"truepeak", "-2"}}, false},
+        {{{"target", "-20"}}, false},
+        {"-20", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own.dump());
+        writeFile(QByteArray::fromStdString(
+            Json{{"version", Prefs::currentVersion}, {"own_standard", c.own}}.dump()));
+        CaptureStdout();
+        Prefs prefs = load();
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(prefs.contains("own_standard"), c.kept);
+        EXPECT_EQ(out.find("\"own_standard\"") != std::string::npos, !c.kept) << out;
+        ASSERT_TRUE(prefs.saveprefs());
+        EXPECT_EQ(fileJson().contains("own_standard"), c.kept);
+    }
 }
 
 } // namespace

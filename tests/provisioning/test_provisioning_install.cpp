@@ -229,9 +229,11 @@ TEST_F(Provision, PassingProgramsAreTestedSilently) {
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
+// Where a download exists (Windows, macOS).
 TEST_F(Provision, AFailingProgramAsksAndNoLeavesEverything) {
     const QString missing = work.filePath("missing/ffprobe");
     setStored(ffmpeg, missing);
+    context->setSystem(QStringLiteral("Windows"));
     FindFFmpeg finder(host());
     const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
     ASSERT_EQ(boxes.size(), 1);
@@ -774,15 +776,24 @@ TEST_F(Provision, AFailedSevenZipExtractionIsReported) {
 
 // ---- other systems ----
 
+// No download exists for Linux: none is offered, the failing program is named and the package
+// manager pointed to.
 TEST_F(Provision, OtherSystemsAreToldToUseTheirPackageManager) {
-    setStored(ffmpeg, work.filePath("missing"));
+    const QString missing = work.filePath("missing");
+    setStored(ffmpeg, missing);
     MessageBox::setAnswer(true);
     FindFFmpeg finder(host());
-    const QStringList shown = texts(MessageBox::takeShown());
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[0], kQuestion);
-    EXPECT_TRUE(shown[1].contains("sudo apt install ffmpeg"));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_TRUE(shown[0].text.startsWith("FFprobe could not be run at \"" + missing +
+                                         "\".\n"
+                                         "There is no download of FFmpeg for this system."))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith("sudo apt install ffmpeg"));
     EXPECT_TRUE(requests().filter("/ffmpeg/").isEmpty());
+    EXPECT_EQ(stored("FFmpeg"), ffmpeg);
+    EXPECT_EQ(stored("FFprobe"), missing);
 }
 
 } // namespace

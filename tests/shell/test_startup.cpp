@@ -88,7 +88,11 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 // The real program with a stand-in FFmpeg: `listing` is what it does when asked for devices.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QString& listing) {
+    // extra: members added to its settings. limits: shell commands run before the program
+    // (ulimit, trap), which it inherits.
+    explicit RunningProgram(const QString& listing,
+                            const quorla::Prefs::Json& extra = quorla::Prefs::Json::object(),
+                            const QString& limits = QString()) {
         const QString here = copy.dir.path();
         const QString ffmpeg = quorla::test::writeScript(
             here, "ffmpeg",
@@ -97,12 +101,20 @@ public:
                            "echo $$ > '%1/listing.pid'\n")
                     .arg(here) +
                 listing);
-        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", ffmpeg.toStdString()},
-                                                           {"FFprobe", ffmpeg.toStdString()},
-                                                           {"mainPos", {60, 70, 900, 640}}});
+        quorla::Prefs::Json members = {{"FFmpeg", ffmpeg.toStdString()},
+                                       {"FFprobe", ffmpeg.toStdString()},
+                                       {"mainPos", {60, 70, 900, 640}}};
+        for (const auto& [key, value] : extra.items())
+            members[key] = value;
+        quorla::test::writePrefsFile(home.quorlaFolder(), members);
         process.setProcessEnvironment(headless(home.path()));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(copy.program, {});
+        if (limits.isEmpty())
+            process.start(copy.program, {});
+        else // the shell is replaced by the program, which keeps its process id
+            process.start(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), limits + QStringLiteral("; exec \"$0\""), copy.program});
     }
     ~RunningProgram() {
         process.kill();
@@ -131,6 +143,32 @@ TEST(Startup, QuitSignalsCloseTheWindowInOrder) {
         EXPECT_TRUE(saved.contains("\"mainPos\": [\n        60,\n        70,\n        900,\n"))
             << signal << saved.toStdString();
     }
+}
+
+// A full disk at the close (here a file size limit of 512 bytes, SIGXFSZ ignored, which fails
+// the write as a full disk does): the settings keep every byte, no temporary file is left, and
+// the close says so on standard output, since after a signal nobody may be there for a box.
+TEST(Startup, AFullDiskAtTheCloseKeepsTheSettingsByteForByte) {
+    RunningProgram quorla(QStringLiteral("exit 1\n"), {{"note", std::string(1000, 'x')}},
+                          QStringLiteral("trap '' XFSZ; ulimit -f 1"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(quorla.file("probed")); }, 20000));
+    QFile file(quorla.prefsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ::kill(pid_t(quorla.process.processId()), SIGTERM);
+    ASSERT_TRUE(quorla.process.waitForFinished(10000));
+    EXPECT_EQ(quorla.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quorla.process.exitCode(), 0);
+    const QByteArray out = quorla.process.readAll();
+    EXPECT_TRUE(
+        out.contains("could not write " + quorla.prefsFile().toUtf8() + ": File too large\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("Warning: The settings could not be saved to ")) << out.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(quorla.home.quorlaFolder()).entryList(QDir::Files),
+              QStringList{"preferences.json"});
 }
 
 TEST(Startup, ChildDiesWhenTheProgramIsKilled) {

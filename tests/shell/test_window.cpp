@@ -1,5 +1,6 @@
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
+#include "shell/filechooser.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QWindow>
 
 using quorla::test::WindowAccess;
@@ -39,6 +41,17 @@ using quorla::Prefs;
 using Json = Prefs::Json;
 
 namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 void spin(int ms) {
     QElapsedTimer timer;
@@ -362,8 +375,10 @@ TEST_F(WindowTest, EveryBoxBelongsToTheWindowAndStaysAboveIt) {
     Mywindow w(&ctx);
     w.show();
     w.warnuser(QStringLiteral("a warning"));
+    ctx.setSystem(QStringLiteral("Windows")); // a system with a download to offer
     quorla::FindFFmpeg check(quorla::ProvisioningHost{&WindowAccess::prefs(w), &ctx,
                                                       &w}); // stored FFmpeg fails: install question
+    ctx.setSystem(QStringLiteral("Linux"));
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_FALSE(shown[0].question);
@@ -456,6 +471,129 @@ TEST_F(WindowTest, StoredPlaceIsKeptWhenVisibleAndBoundedOtherwise) {
     Mywindow w(&ctx);
     EXPECT_EQ(w.pos(), screen.topLeft() + QPoint(48, 57));
     EXPECT_EQ(w.size(), QSize(828, 616));
+}
+
+} // namespace
+
+namespace {
+
+// The close's save fails on a full disk: the settings file keeps its bytes and the user is told.
+TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
+    writePrefs({{"note", std::string(600, 'x')}}); // larger than the limit below
+    const QByteArray before = readBytes(prefsFile());
+    {
+        Mywindow w(&ctx);
+        w.show();
+        w.move(130, 90); // a change the close would save
+        spin(20);
+        quorla::test::FileSizeLimit full(512);
+        WindowAccess::ui(w)->actionQuit->trigger();
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_EQ(readBytes(prefsFile()), before);
+    EXPECT_EQ(QDir(home.quorlaFolder()).entryList(QDir::Files), QStringList{"preferences.json"});
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The settings could not be saved to ") +
+                                         prefsFile() + QStringLiteral(":\nFile too large\n")))
+        << shown[0].text.toStdString();
+}
+
+// Every export asks before it replaces a file, also one that the suffix added to a typed name
+// names; No leaves it and offers the chooser again. A write that fails keeps the old file.
+TEST_F(WindowTest, ExportsAskBeforeReplacingAndKeepOldFilesOnAFullDisk) {
+    Mywindow w(&ctx);
+    w.show();
+    spin(20);
+    MessageBox::takeShown();
+    QTemporaryDir out;
+    const struct {
+        QAction* action;
+        QString suffix;
+        QString title;
+    } exports[] = {
+        {WindowAccess::ui(w)->actionSave_the_graph_as_png, "png", "Save the graph as PNG"},
+        {WindowAccess::ui(w)->actionSave_the_readings_as_csv, "csv", "Save the readings as CSV"},
+    };
+    const QByteArray old = "old content";
+    for (const auto& e : exports) {
+        const QString path = out.filePath("old." + e.suffix);
+        for (const QString& typed : {out.filePath("old"), path}) {
+            SCOPED_TRACE(typed.toStdString());
+            writeBytes(path, old);
+            MessageBox::setAnswer(false);
+            quorla::FileChooser::setAnswer(typed);
+            e.action->trigger();
+            QList<MessageBox::Shown> shown = MessageBox::takeShown();
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_EQ(shown[0].title, e.title);
+            EXPECT_EQ(shown[0].text, path + " already exists.\nDo you want to replace it?");
+            EXPECT_EQ(readBytes(path), old);
+
+            MessageBox::setAnswer(true);
+            quorla::FileChooser::setAnswer(typed);
+            e.action->trigger();
+            shown = MessageBox::takeShown();
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_NE(readBytes(path), old);
+            EXPECT_GT(readBytes(path).size(), 20);
+        }
+
+        // A new name is not asked about.
+        quorla::FileChooser::setAnswer(out.filePath("new"));
+        e.action->trigger();
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(out.filePath("new." + e.suffix)));
+
+        // Full disk: the old file stays whole and the user is told why.
+        writeBytes(path, old);
+        MessageBox::setAnswer(true);
+        quorla::FileChooser::setAnswer(path);
+        {
+            quorla::test::FileSizeLimit full(4);
+            e.action->trigger();
+        }
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 2); // the question, then the failure
+        EXPECT_EQ(shown[1].text, QStringLiteral("Could not save the %1 to %2: File too large")
+                                     .arg(e.suffix == "png" ? "graph" : "readings", path));
+        EXPECT_EQ(readBytes(path), old);
+    }
+    MessageBox::setAnswer(false);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
+              (QStringList{"new.csv", "new.png", "old.csv", "old.png"}));
+}
+
+// Settings of this version without analyser paths (or empty ones) on Linux: the programs on
+// the search path are taken and pass the check; no download is offered.
+TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
+    const QString bin = QFileInfo(analyser).path();
+    const QString probe = quorla::test::writeScript(
+        bin, QStringLiteral("ffprobe"), QStringLiteral("echo 'ffprobe version 5.1' >&2\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+    for (const Json& members : {Json{{"FFmpeg", ""}, {"FFprobe", ""}}, Json::object()}) {
+        SCOPED_TRACE(members.dump());
+        writePrefs(members);
+        if (members.empty()) { // no members at all, not even empty ones
+            Json file = fileJson();
+            file.erase("FFmpeg");
+            file.erase("FFprobe");
+            ASSERT_TRUE(quorla::test::writePrefsFile(home.quorlaFolder(), file));
+        }
+        Mywindow w(&ctx);
+        EXPECT_EQ(WindowAccess::prefs(w).text("FFmpeg"), analyser);
+        EXPECT_EQ(WindowAccess::prefs(w).text("FFprobe"), probe);
+        QElapsedTimer timer;
+        timer.start();
+        while (!WindowAccess::findff(w) && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_NE(WindowAccess::findff(w), nullptr);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    }
+    qputenv("PATH", path);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "prefs/prefs.h"
 
+#include <csignal>
 #include <QDir>
 #include <QFile>
 
@@ -18,6 +19,18 @@ PrivateDataHome::~PrivateDataHome() {
         qputenv("XDG_DATA_HOME", previous_);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
 }
 
 QString PrivateDataHome::quorlaFolder() const {

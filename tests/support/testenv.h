@@ -5,6 +5,7 @@
 #include <memory>
 #include <QString>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace quorla::test {
 
@@ -34,6 +35,21 @@ public:
 private:
     QByteArray previous_;
     bool hadPrevious_;
+};
+
+// For its life, files this process (and the children it starts meanwhile) writes may grow to
+// `bytes` at most, and a write past that fails with EFBIG (SIGXFSZ ignored): a full disk for
+// the writes of one step, with no file system to mount.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
 };
 
 // Writes an executable shell script (a stand-in program) and returns its path.
