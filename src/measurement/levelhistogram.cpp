@@ -118,4 +118,31 @@ std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double lo
     return levelAt(high) - levelAt(low);
 }
 
+std::optional<double> LevelHistogram::mean() const {
+    if (count_ == 0)
+        return std::nullopt;
+    return levelOf(power_ / static_cast<double>(count_));
+}
+
+std::optional<double> LevelHistogram::gatedLevel(double relativeGate, double p) const {
+    if (count_ == 0)
+        return std::nullopt;
+    const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
+    const std::size_t first = std::max(firstPassing(threshold), lowest_);
+    std::uint64_t n = 0;
+    for (std::size_t i = first; i <= highest_; ++i)
+        n += bins_[i].count;
+    if (n == 0)
+        return std::nullopt;
+    const auto rank = static_cast<std::uint64_t>(std::llround(static_cast<double>(n - 1) * p));
+    std::uint64_t below = 0;
+    for (std::size_t i = first; i <= highest_; ++i) {
+        const Bin& bin = bins_[i];
+        if (rank < below + bin.count)
+            return bin.level / static_cast<double>(bin.count);
+        below += bin.count;
+    }
+    return bins_[highest_].level / static_cast<double>(bins_[highest_].count);
+}
+
 } // namespace quorla

@@ -330,8 +330,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
                    WindowAccess::fileRun(*window)->points.size() > 50;
         },
         20000));
-    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
-    ASSERT_GT(pid, 0);
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_FALSE(pids.isEmpty());
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // Neither a live run nor a second file while this one runs.
     boxes();
@@ -347,7 +347,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
 
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
-    EXPECT_TRUE(processGone(pid));
+    for (qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
     waitUntil([] { return false; }, 200);
@@ -382,8 +383,10 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
                    WindowAccess::fileRun(*window)->points.size() > 30;
         },
         20000));
-    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
-    ASSERT_GT(pid, 0);
+    // One of the FFmpeg runs on the file is killed; the others are ended with it.
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_FALSE(pids.isEmpty());
+    const qint64 pid = pids.first();
     // Rows are on disk as they come, before the run ends.
     const QStringList logs = logFiles();
     ASSERT_EQ(logs.size(), 1);
@@ -393,6 +396,8 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(statusText(*window), "Stopped");
+    for (qint64 other : pids)
+        EXPECT_TRUE(waitUntil([&] { return processGone(other); }, 5000)) << other;
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.last().text.startsWith("Could not measure long.flac:"));
