@@ -19,9 +19,9 @@ namespace quorla {
 namespace {
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
-constexpr int kReadingsPerSecond = 10; // the analyser prints a reading every 100 ms of audio
-constexpr int kMaxProblems = 8;        // error lines kept, as for one run
-constexpr int kProbeKillWaitMs = 3000; // for a killed FFprobe to be gone
+constexpr int kReadingsPerSecond = 10;  // the analyser prints a reading every 100 ms of audio
+constexpr int kMaxProblems = 8;         // error lines kept, as for one run
+constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
 
@@ -180,9 +180,8 @@ void FileMeasurement::startRuns() {
             length = *run.stretch.end - run.seek;
         auto* analyser = new FileAnalyser(
             ffmpeg_,
-            fileMeteringArguments(path_, run.seek > 0 ? std::optional<double>(run.seek)
-                                                      : std::nullopt,
-                                  length),
+            fileMeteringArguments(
+                path_, run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt, length),
             this);
         run.analyser = analyser;
         run.started = true;
@@ -269,7 +268,6 @@ void FileMeasurement::deliver(QList<MeterReading> batch) {
                 peaks_[c] = input.channelPeaks[c];
         reading.I = levelText(integrator_.integrated().value_or(kNoIntegrated));
         reading.LRA = levelText(integrator_.loudnessRange().value_or(0.0));
-        reading.TPK = levelText(peaks_.empty() ? kNone : peaks_.front());
     }
     last_ = batch.back();
     if (!split)
@@ -424,8 +422,7 @@ QString FileMeasurement::splitSummary() const {
                           "  True peak:\n"
                           "    Peak:      %7 dBFS\n")
         .arg(f(integrator_.integrated(), kNoIntegrated),
-             f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0),
-             f(range, 0.0),
+             f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0), f(range, 0.0),
              f(shifted(s.mean(), LoudnessIntegrator::kRangeGate), 0.0),
              f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow)
                      : std::nullopt,

@@ -20,8 +20,8 @@ namespace quorla {
 
 // The outcome of one file's measurement.
 struct FileMeasurementResult {
-    QString path;                       // the file measured
-    QString error;                      // empty when measured; else why not (FFmpeg's own reason when it gave one)
+    QString path;  // the file measured
+    QString error; // empty when measured; else why not (FFmpeg's own reason when it gave one)
     bool cancelled = false;             // cancel() ended it
     std::optional<double> integrated;   // I, LUFS; none when nothing passed the gate
     std::optional<double> range;        // LRA, LU; none when too little was measured
@@ -50,9 +50,9 @@ std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs)
 // once as `jobs`). Each run starts kPreRoll before its stretch, so that its momentary and
 // short-term windows are full when the stretch begins, and keeps only the readings whose
 // blocks end inside its stretch. The readings go out in time order, as one run would print
-// them: the time from the file's start, and I, LRA and TPK as integrated over the file so far
-// (LoudnessIntegrator's histograms, and the highest frame true peak); the summary is made from
-// the same histograms in FFmpeg's form. A short file, a file of unknown duration, and an input
+// them: the time from the file's start, and I and LRA as integrated over the file so far
+// (LoudnessIntegrator's histograms); the summary is made from the same histograms in FFmpeg's
+// form, with the highest frame true peak. A short file, a file of unknown duration, and an input
 // that cannot seek (a FIFO, a pipe, a device) are measured in one run, whose readings and
 // summary are FFmpeg's own.
 //
@@ -61,11 +61,11 @@ class FileMeasurement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr double kSplitFrom = 60;  // s: a shorter file is measured in one run
-    static constexpr double kPreRoll = 3;     // s before a stretch: the short-term window
+    static constexpr double kSplitFrom = 60;   // s: a shorter file is measured in one run
+    static constexpr double kPreRoll = 3;      // s before a stretch: the short-term window
     static constexpr double kMaxStretch = 300; // s: longer files get more stretches than jobs,
-                                              // so that few readings wait for earlier ones
-    static constexpr double kMinStretch = 30; // s: the pre-roll stays a small part of a run
+                                               // so that few readings wait for earlier ones
+    static constexpr double kMinStretch = 30;  // s: the pre-roll stays a small part of a run
     static constexpr int kProbeWaitMs = 20000; // for FFprobe; without its answer, one run
 
     // jobs: FFmpeg runs at once for one long file; 0 means as many as the machine has cores.
@@ -118,17 +118,17 @@ private:
     int jobs_;
     bool started_ = false;
     bool ended_ = false;
-    QPointer<QProcess> probe_;              // FFprobe asked for the duration
-    QTimer probeTimer_;                     // gives up on FFprobe
-    std::optional<double> duration_;        // s, from FFprobe, else FFmpeg's description
+    QPointer<QProcess> probe_;               // FFprobe asked for the duration
+    QTimer probeTimer_;                      // gives up on FFprobe
+    std::optional<double> duration_;         // s, from FFprobe, else FFmpeg's description
     std::vector<std::unique_ptr<Run>> runs_; // in the file's order
-    std::size_t current_ = 0;               // the first run whose readings are not all out
-    std::size_t next_ = 0;                  // the next run to start
-    std::int64_t measured_ = 0;             // readings kept by all runs, for the progress
-    int percent_ = -1;                      // last progress told
-    LoudnessIntegrator integrator_;         // every reading out, in time order
-    std::vector<double> peaks_;             // highest frame true peak per channel so far, dBFS
-    std::optional<MeterReading> last_;      // the newest reading out
+    std::size_t current_ = 0;                // the first run whose readings are not all out
+    std::size_t next_ = 0;                   // the next run to start
+    std::int64_t measured_ = 0;              // readings kept by all runs, for the progress
+    int percent_ = -1;                       // last progress told
+    LoudnessIntegrator integrator_;          // every reading out, in time order
+    std::vector<double> peaks_;              // highest frame true peak per channel so far, dBFS
+    std::optional<MeterReading> last_;       // the newest reading out
     QStringList problems_;
 };
 

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 using quorla::test::WindowAccess;
 
@@ -534,4 +535,28 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
         return std::distance(saved.begin(), saved.find(key));
     };
     EXPECT_GT(place("logruns"), place("prefpath"));
+}
+
+TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
+    const QString fifo = Files::get().path("stream");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    openWindow();
+    window->measureFile(fifo);
+    ASSERT_TRUE(window->measuringFile());
+    QProgressDialog* progress = WindowAccess::fileRun(*window)->progress;
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->labelText().contains("This is a stream, not a file: the measurement "
+                                               "ends when its writer closes it, or with Cancel."))
+        << progress->labelText().toStdString();
+    // Nothing writes to it: FFmpeg waits for a writer for ever, until Cancel.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !WindowAccess::fileRun(*window)->measurement->processIds().isEmpty(); },
+        10000));
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    progress->findChild<QPushButton*>()->click();
+    EXPECT_FALSE(window->measuringFile());
+    EXPECT_EQ(statusText(*window), "Stopped");
+    for (qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_TRUE(boxes().isEmpty());
 }
