@@ -24,8 +24,8 @@ namespace {
 
 // Against one run's summary; the readings are printed to 0.1, so the merged figures may differ
 // by a rounding step, never by more.
-constexpr double kToleranceI = 0.1;   // LU
-constexpr double kToleranceLRA = 0.2; // LU
+constexpr double kToleranceI = 0.1;    // LU
+constexpr double kToleranceLRA = 0.2;  // LU
 constexpr double kTolerancePeak = 0.1; // dB
 
 QString ffmpeg() {
@@ -142,8 +142,8 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
         double duration;
         int jobs;
         std::size_t stretches;
-    } cases[] = {{60, 2, 2}, {600, 2, 2}, {601, 2, 3}, {3600, 2, 12}, {61, 8, 2}, {600, 64, 20},
-                 {36000, 2, 120}};
+    } cases[] = {{60, 2, 2}, {600, 2, 2},   {601, 2, 3},    {3600, 2, 12},
+                 {61, 8, 2}, {600, 64, 20}, {36000, 2, 120}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
         const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);
@@ -219,8 +219,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
         << r.summary.toStdString();
     for (const char* name : {"I:", "LRA:", "LRA low:", "LRA high:", "Peak:"}) {
         ASSERT_TRUE(summaryValue(r.summary, name)) << name << r.summary.toStdString();
-        EXPECT_NEAR(*summaryValue(r.summary, name), *summaryValue(s, name), kToleranceLRA)
-            << name;
+        EXPECT_NEAR(*summaryValue(r.summary, name), *summaryValue(s, name), kToleranceLRA) << name;
     }
     EXPECT_EQ(summaryValue(r.summary, "I:"), std::round(*r.integrated * 10) / 10);
     EXPECT_NEAR(*r.maxMomentary, *one.result->maxMomentary, kToleranceI);
@@ -298,8 +297,8 @@ TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
     QObject::connect(measurement.get(), &FileMeasurement::finished,
                      [&](const FileMeasurementResult& r) { result = r; });
     measurement->start();
-    ASSERT_TRUE(waitUntil([&] { return measurement->processIds().size() == 2 && batches > 0; },
-                          30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return measurement->processIds().size() == 2 && batches > 0; }, 30000));
     const QList<qint64> pids = measurement->processIds();
     measurement->cancel();
     ASSERT_TRUE(result);
@@ -324,8 +323,8 @@ TEST(FileMeasurementInputs, EveryChildDiesWithTheProgram) {
     // A program measuring a long file the way Quorla does is killed outright.
     const QString path = Files::get().path("long.flac");
     if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac",
-                                "2", "-compression_level", "0"}));
+        ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
+                                "-compression_level", "0"}));
     }
     QProcess program;
     program.start(QStringLiteral(QUORLA_MEASURE_CHILD), {ffmpeg(), ffprobe(), path});
