@@ -225,7 +225,10 @@ void Mywindow::cancelFileMeasurement() {
         if (!fileRun)
             return;
     }
-    onFileFinished(FileMeasurementResult{fileRun->path, QString(), true});
+    FileMeasurementResult cancelled;
+    cancelled.path = fileRun->path;
+    cancelled.cancelled = true;
+    onFileFinished(cancelled);
 }
 
 void Mywindow::leaveFileGraph() {
