@@ -560,3 +560,74 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
         EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(boxes().isEmpty());
 }
+
+TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
+    const QString path = Files::get().path("swell.flac");
+    ASSERT_TRUE(make(path, {"-f", "lavfi", "-i",
+                            "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':"
+                            "s=48000:d=130,pan=stereo|c0=c0|c1=0.5*c0"}));
+    // One FFmpeg run's readings, as files were measured before they were split.
+    QList<MeterReading> one;
+    std::optional<FileMeasurementResult> oneResult;
+    FileMeasurement single(ffmpeg(), QStandardPaths::findExecutable("ffprobe"), path, 1);
+    QObject::connect(&single, &FileMeasurement::readings,
+                     [&](const QList<MeterReading>& batch) { one += batch; });
+    QObject::connect(&single, &FileMeasurement::finished,
+                     [&](const FileMeasurementResult& r) { oneResult = r; });
+    single.start();
+    ASSERT_TRUE(waitUntil([&] { return oneResult.has_value(); }, 60000));
+    ASSERT_EQ(single.runs(), 1);
+
+    openWindow(true);
+    boxes();
+    window->measureFile(path);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->measurement->runs() > 0;
+        },
+        10000));
+    EXPECT_GT(WindowAccess::fileRun(*window)->measurement->runs(), 1);
+    ASSERT_TRUE(waitForEnd(60000));
+    ASSERT_EQ(boxes().size(), 1);
+
+    // The whole-file graph is one run's, point for point.
+    const std::vector<FilePoint>& graph = WindowAccess::fileGraph(*window);
+    ASSERT_EQ(graph.size(), std::size_t(one.size()));
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+        const FilePoint expected = filePoint(one[int(i)]);
+        ASSERT_EQ(graph[i].S, expected.S) << i;
+        ASSERT_EQ(graph[i].peak, expected.peak) << i;
+    }
+    // The log's rows are one run's: time, M, S and true peak as printed, I and LRA integrated
+    // over the file so far, within the rounding of the printed values they come from.
+    const QStringList logs = logFiles();
+    ASSERT_EQ(logs.size(), 1);
+    QStringList rows;
+    for (const QString& line :
+         readText(window->logsFolder() + "/" + logs[0]).split("\r\n", Qt::SkipEmptyParts).mid(1))
+        if (!line.startsWith("summary,"))
+            rows << line;
+    ASSERT_EQ(rows.size(), one.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList got = rows[i].split(',');
+        const QStringList want = QString::fromLatin1(*runLogRow(one[i])).trimmed().split(',');
+        ASSERT_EQ(got.size(), want.size());
+        for (int f : {0, 1, 2, 5})
+            ASSERT_EQ(got[f], want[f]) << rows[i].toStdString();
+        if (i >= 4) {
+            ASSERT_NEAR(number(got[3]), number(want[3]), 2 * kTolerance) << rows[i].toStdString();
+        }
+        if (i >= 600) {
+            ASSERT_NEAR(number(got[4]), number(want[4]), 3 * kTolerance) << rows[i].toStdString();
+        }
+    }
+    // The summary's figures agree with one run's.
+    const QString summary = WindowAccess::fileSummary(*window);
+    for (const char* name : {"I", "LRA", "True peak"}) {
+        EXPECT_NEAR(number(summaryValue(summary, name).value_or("nan")),
+                    number(summaryValue(oneResult->summary, name).value_or("nan")),
+                    QByteArray(name) == "LRA" ? 2 * kTolerance : kTolerance)
+            << name;
+    }
+}
