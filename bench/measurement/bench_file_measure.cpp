@@ -5,8 +5,10 @@
 //     the window's measurement from measureFile to its end (progress dialog, every reading
 //     parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core), and the
 //     same file in one FFmpeg run (FileMeasurement with one job, as files were measured
-//     before). Prints the medians, their ratios to bare FFmpeg, and how far the window's I, LRA
-//     and true peak are from bare FFmpeg's summary.
+//     before). Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU
+//     time all processes spent on each (on a busy machine the elapsed times follow the other
+//     load; the CPU times say what the split costs), and how far the window's I, LRA and true
+//     peak are from bare FFmpeg's summary.
 //   bench_file_measure memory [hours...]               (default: 1 2 5 10)
 //     For each length, a mono 8 kHz file measured through the window in a process of its own;
 //     prints its peak resident memory (VmHWM) against the hours of audio.
@@ -30,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/resource.h>
 #include <vector>
 
 using quorla::test::WindowAccess;
@@ -48,6 +51,18 @@ void runUntil(const std::function<bool()>& done) {
     });
     check.start(10);
     loop.exec();
+}
+
+// CPU seconds of this process and of its ended children together.
+double cpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
@@ -128,9 +143,11 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 return 1;
             }
             std::vector<double> bare, windowed, oneRun;
+            std::vector<double> bareCpu, windowCpu, oneRunCpu; // s, every process involved
             QString bareSummary;
             for (int i = 0; i < repeats; ++i) {
                 QElapsedTimer timer;
+                double cpu = cpuSeconds();
                 timer.start();
                 QProcess p;
                 p.setProcessChannelMode(QProcess::MergedChannels);
@@ -138,21 +155,25 @@ int speed(int repeats, const std::vector<int>& minutes) {
                         {"-i", file, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
                 p.waitForFinished(-1);
                 bare.push_back(timer.nsecsElapsed() / 1e9);
+                bareCpu.push_back(cpuSeconds() - cpu);
                 FileRunOutput output;
                 output.append(p.readAll());
                 output.finish();
                 bareSummary = output.summary();
 
                 MessageBox::takeShown();
+                cpu = cpuSeconds();
                 timer.restart();
                 window.measureFile(file);
                 runUntil([&] { return !window.measuringFile(); });
                 windowed.push_back(timer.nsecsElapsed() / 1e9);
+                windowCpu.push_back(cpuSeconds() - cpu);
                 if (WindowAccess::fileGraph(window).empty()) {
                     std::fprintf(stderr, "the window measured nothing\n");
                     return 1;
                 }
 
+                cpu = cpuSeconds();
                 timer.restart();
                 FileMeasurement one(ffmpeg(), ffprobe(), file, 1);
                 bool done = false;
@@ -160,6 +181,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 one.start();
                 runUntil([&] { return done; });
                 oneRun.push_back(timer.nsecsElapsed() / 1e9);
+                oneRunCpu.push_back(cpuSeconds() - cpu);
             }
             const QString& summary = WindowAccess::fileSummary(window);
             const double b = median(bare);
@@ -169,6 +191,8 @@ int speed(int repeats, const std::vector<int>& minutes) {
                         summaryNumber(summary, "I:") - summaryNumber(bareSummary, "I:"),
                         summaryNumber(summary, "LRA:") - summaryNumber(bareSummary, "LRA:"),
                         summaryNumber(summary, "Peak:") - summaryNumber(bareSummary, "Peak:"));
+            std::printf("%-18s %9.2f %9.2f %9.2f   (CPU s of all processes)\n", "", median(bareCpu),
+                        median(windowCpu), median(oneRunCpu));
             std::fflush(stdout);
         }
     }
