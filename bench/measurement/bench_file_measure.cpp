@@ -1,21 +1,34 @@
-// A file measured by the window against bare FFmpeg on the same file, in one run.
-//   bench_file_measure [seconds of audio] [repeats]
-// Makes a stereo 48 kHz WAV file (a tone under noise, default 300 s), then times, alternately,
-// bare FFmpeg ("-i FILE -filter_complex ebur128=peak=true -f null -") and the window's
-// measurement from measureFile to its end (progress dialog, every reading parsed, kept and
-// logged, the whole-file graph drawn). Prints the medians and their ratio.
+// Files measured as a user gets them, against bare FFmpeg on the same file.
+//   bench_file_measure speed [repeats] [minutes...]   (default: 3 repeats, 10 and 60 minutes)
+//     For each length, a stereo 48 kHz file (a tone swelling under noise) as WAV, FLAC and MP3;
+//     times, alternately, bare FFmpeg ("-i FILE -filter_complex ebur128=peak=true -f null -"),
+//     the window's measurement from measureFile to its end (progress dialog, every reading
+//     parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core), and the
+//     same file in one FFmpeg run (FileMeasurement with one job, as files were measured
+//     before). Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU
+//     time all processes spent on each (on a busy machine the elapsed times follow the other
+//     load; the CPU times say what the split costs), and how far the window's I, LRA and true
+//     peak are from bare FFmpeg's summary.
+//   bench_file_measure memory [hours...]               (default: 1 2 5 10)
+//     For each length, a mono 8 kHz file measured through the window in a process of its own;
+//     prints its peak resident memory (VmHWM) against the hours of audio.
 #include "bench/measurement/benchwindow.h"
+#include "measurement/filemeasure.h"
+#include "measurement/filemeasurement.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/windowaccess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,17 +53,197 @@ void runUntil(const std::function<bool()>& done) {
     loop.exec();
 }
 
-// CPU seconds of this process, or of its ended children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// CPU seconds of this process and of its ended children together.
+double cpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+QString ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+QString ffprobe() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+}
+
+bool make(const QStringList& arguments) {
+    QProcess make;
+    make.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    return make.waitForFinished(-1) && make.exitCode() == 0;
+}
+
+// A value of FFmpeg's summary ("I:", "LRA:", "Peak:").
+double summaryNumber(const QString& summary, const QString& name) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^\\s*") + QRegularExpression::escape(name) +
+                               QStringLiteral("\\s+(\\S+) "),
+                           QRegularExpression::MultilineOption)
+            .match(summary);
+    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+}
+
+// Peak resident memory of this process, MB.
+double peakRssMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(status.readAll());
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+}
+
+std::unique_ptr<bench::BenchWindow> shownWindow() {
+    auto bench = std::make_unique<bench::BenchWindow>(
+        nlohmann::ordered_json{{"FFmpeg", ffmpeg().toStdString()},
+                               {"FFprobe", ffprobe().toStdString()},
+                               {"logruns", true}});
+    bench->window->show();
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() >= 1500; }); // the analyser check runs after 600 ms
+    return bench;
+}
+
+int speed(int repeats, const std::vector<int>& minutes) {
+    QTemporaryDir dir;
+    auto bench = shownWindow();
+    Mywindow& window = *bench->window;
+    std::printf("%-18s %9s %9s %9s %7s %7s   %s\n", "file", "bare s", "window s", "1 run s",
+                "window", "1 run", "window - bare: I, LRA, TP");
+    for (int length : minutes) {
+        const int seconds = length * 60;
+        const QString source =
+            QStringLiteral("aevalsrc=exprs='(0.05+0.2*(1+sin(2*PI*t/40))/2)*sin(2*PI*1000*t)':"
+                           "s=48000:d=%1,pan=stereo|c0=c0|c1=0.7*c0")
+                .arg(seconds);
+        const QString wav = dir.filePath(QStringLiteral("%1min.wav").arg(length));
+        if (!make({"-f", "lavfi", "-i", source, "-f", "lavfi", "-i",
+                   QStringLiteral("anoisesrc=a=0.01:r=48000:d=%1").arg(seconds), "-filter_complex",
+                   "[0][1]amix=inputs=2:normalize=0", wav})) {
+            std::fprintf(stderr, "could not make the file\n");
+            return 1;
+        }
+        for (const QString& kind :
+             {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3")}) {
+            const QString file = dir.filePath(QStringLiteral("%1min.%2").arg(length).arg(kind));
+            if (kind != QLatin1String("wav") &&
+                !make({"-i", wav, "-b:a", "192k", "-compression_level", "5", file})) {
+                std::fprintf(stderr, "could not make %s\n", qPrintable(file));
+                return 1;
+            }
+            std::vector<double> bare, windowed, oneRun;
+            std::vector<double> bareCpu, windowCpu, oneRunCpu; // s, every process involved
+            QString bareSummary;
+            for (int i = 0; i < repeats; ++i) {
+                QElapsedTimer timer;
+                double cpu = cpuSeconds();
+                timer.start();
+                QProcess p;
+                p.setProcessChannelMode(QProcess::MergedChannels);
+                p.start(ffmpeg(),
+                        {"-i", file, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
+                p.waitForFinished(-1);
+                bare.push_back(timer.nsecsElapsed() / 1e9);
+                bareCpu.push_back(cpuSeconds() - cpu);
+                FileRunOutput output;
+                output.append(p.readAll());
+                output.finish();
+                bareSummary = output.summary();
+
+                MessageBox::takeShown();
+                cpu = cpuSeconds();
+                timer.restart();
+                window.measureFile(file);
+                runUntil([&] { return !window.measuringFile(); });
+                windowed.push_back(timer.nsecsElapsed() / 1e9);
+                windowCpu.push_back(cpuSeconds() - cpu);
+                if (WindowAccess::fileGraph(window).empty()) {
+                    std::fprintf(stderr, "the window measured nothing\n");
+                    return 1;
+                }
+
+                cpu = cpuSeconds();
+                timer.restart();
+                FileMeasurement one(ffmpeg(), ffprobe(), file, 1);
+                bool done = false;
+                QObject::connect(&one, &FileMeasurement::finished, [&] { done = true; });
+                one.start();
+                runUntil([&] { return done; });
+                oneRun.push_back(timer.nsecsElapsed() / 1e9);
+                oneRunCpu.push_back(cpuSeconds() - cpu);
+            }
+            const QString& summary = WindowAccess::fileSummary(window);
+            const double b = median(bare);
+            std::printf("%-18s %9.2f %9.2f %9.2f %6.2fx %6.2fx   %+.1f %+.1f %+.1f\n",
+                        qPrintable(QStringLiteral("%1 min %2").arg(length).arg(kind)), b,
+                        median(windowed), median(oneRun), median(windowed) / b, median(oneRun) / b,
+                        summaryNumber(summary, "I:") - summaryNumber(bareSummary, "I:"),
+                        summaryNumber(summary, "LRA:") - summaryNumber(bareSummary, "LRA:"),
+                        summaryNumber(summary, "Peak:") - summaryNumber(bareSummary, "Peak:"));
+            std::printf("%-18s %9.2f %9.2f %9.2f   (CPU s of all processes)\n", "", median(bareCpu),
+                        median(windowCpu), median(oneRunCpu));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("(times are medians of %d runs; ratios against bare FFmpeg)\n", repeats);
+    return 0;
+}
+
+// One file through the window, in this process: prints the time and the peak memory.
+int memoryChild(const QString& file) {
+    auto bench = shownWindow();
+    Mywindow& window = *bench->window;
+    const double before = peakRssMB();
+    QElapsedTimer timer;
+    timer.start();
+    window.measureFile(file);
+    runUntil([&] { return !window.measuringFile(); });
+    std::printf("%zu %.1f %.1f %.1f\n", WindowAccess::fileGraph(window).size(),
+                timer.nsecsElapsed() / 1e9, before, peakRssMB());
+    return WindowAccess::fileGraph(window).empty() ? 1 : 0;
+}
+
+int memory(const std::vector<int>& hours, const QString& self) {
+    QTemporaryDir dir;
+    std::printf("%6s %10s %9s %14s %14s\n", "hours", "readings", "time s", "RSS before MB",
+                "peak RSS MB");
+    for (int h : hours) {
+        const QString file = dir.filePath(QStringLiteral("%1h.wav").arg(h));
+        if (!make({"-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=8000:d=%1").arg(h * 3600),
+                   "-c:a", "pcm_u8", file})) {
+            std::fprintf(stderr, "could not make the file\n");
+            return 1;
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {QStringLiteral("memory-child"), file});
+        child.waitForFinished(-1);
+        const QStringList said = QString::fromUtf8(child.readAllStandardOutput())
+                                     .trimmed()
+                                     .split(QLatin1Char('\n'))
+                                     .last()
+                                     .split(QLatin1Char(' '));
+        if (child.exitCode() != 0 || said.size() != 4) {
+            std::fprintf(stderr, "the measurement of %d h failed\n", h);
+            return 1;
+        }
+        std::printf("%6d %10s %9s %14s %14s\n", h, qPrintable(said[0]), qPrintable(said[1]),
+                    qPrintable(said[2]), qPrintable(said[3]));
+        std::fflush(stdout);
+        QFile::remove(file);
+    }
+    return 0;
 }
 
 } // namespace
@@ -61,84 +254,29 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     MessageBox::setRecording(true);
     FileChooser::setAnswering(true);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
-    const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (ffmpeg.isEmpty()) {
+    if (ffmpeg().isEmpty()) {
         std::fprintf(stderr, "no ffmpeg\n");
         return 1;
     }
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("bench.wav"));
-    QProcess make;
-    make.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        QStringLiteral("sine=f=1000:r=48000:d=%1,volume=-20dB").arg(seconds), "-f",
-                        "lavfi", "-i", QStringLiteral("anoisesrc=a=0.02:r=48000:d=%1").arg(seconds),
-                        "-filter_complex", "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0", file});
-    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
-        std::fprintf(stderr, "could not make the file\n");
-        return 1;
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0, QStringLiteral("speed"));
+    std::vector<int> numbers;
+    for (const QString& a : args.mid(1))
+        numbers.push_back(std::max(1, a.toInt()));
+    if (mode == QLatin1String("speed")) {
+        const int repeats = numbers.empty() ? 3 : numbers.front();
+        std::vector<int> minutes(numbers.size() > 1 ? numbers.begin() + 1 : numbers.end(),
+                                 numbers.end());
+        if (minutes.empty())
+            minutes = {10, 60};
+        return speed(repeats, minutes);
     }
-
-    bench::BenchWindow bench(
-        {{"FFmpeg", ffmpeg.toStdString()}, {"FFprobe", ffprobe.toStdString()}, {"logruns", true}});
-    Mywindow& window = *bench.window;
-    window.show();
-    QElapsedTimer settle;
-    settle.start();
-    runUntil([&] { return settle.elapsed() >= 1500; }); // the analyser check runs after 600 ms
-
-    // The idle window's own cost, for comparison.
-    const double idleStart = cpuSeconds(RUSAGE_SELF);
-    settle.restart();
-    runUntil([&] { return settle.elapsed() >= 2000; });
-    std::printf("idle window: %.3f s CPU in 2 s\n", cpuSeconds(RUSAGE_SELF) - idleStart);
-
-    std::vector<double> bare;
-    std::vector<double> windowed;
-    std::vector<double> bareCpu;   // FFmpeg's
-    std::vector<double> windowCpu; // the window's own
-    std::vector<double> ffmpegCpu; // FFmpeg's and FFprobe's under the window
-    std::size_t readings = 0;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer timer;
-        double children = cpuSeconds(RUSAGE_CHILDREN);
-        timer.start();
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(ffmpeg, {"-i", file, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
-        p.waitForFinished(-1);
-        p.readAll();
-        bare.push_back(timer.nsecsElapsed() / 1e9);
-        bareCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);
-        children = cpuSeconds(RUSAGE_CHILDREN);
-        const double self = cpuSeconds(RUSAGE_SELF);
-
-        MessageBox::takeShown();
-        timer.restart();
-        window.measureFile(file);
-        runUntil([&] { return !window.measuringFile(); });
-        windowed.push_back(timer.nsecsElapsed() / 1e9);
-        windowCpu.push_back(cpuSeconds(RUSAGE_SELF) - self);
-        ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - children);
-        readings = WindowAccess::fileGraph(window).size();
-        if (readings == 0) {
-            std::fprintf(stderr, "the window measured nothing\n");
-            return 1;
-        }
-    }
-    const double b = median(bare);
-    const double w = median(windowed);
-    std::printf("file: %d s stereo 48 kHz WAV, %zu readings, %d runs each\n", seconds, readings,
-                repeats);
-    std::printf("bare FFmpeg:        %.3f s (%.0fx real time)\n", b, seconds / b);
-    std::printf("window measurement: %.3f s (%.0fx real time, %.0f readings/s)\n", w, seconds / w,
-                readings / w);
-    std::printf("CPU: bare FFmpeg %.3f s; under the window FFmpeg and FFprobe %.3f s, the window "
-                "%.3f s\n",
-                median(bareCpu), median(ffmpegCpu), median(windowCpu));
-    std::printf("ratio window / bare: %.2f\n", w / b);
-    return 0;
+    if (mode == QLatin1String("memory"))
+        return memory(numbers.empty() ? std::vector<int>{1, 2, 5, 10} : numbers,
+                      app.applicationFilePath());
+    if (mode == QLatin1String("memory-child") && args.size() > 1)
+        return memoryChild(args[1]);
+    std::fprintf(stderr, "usage: bench_file_measure speed [repeats] [minutes...] | memory "
+                         "[hours...]\n");
+    return 2;
 }

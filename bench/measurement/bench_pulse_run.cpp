@@ -1,8 +1,14 @@
-// A real metering run on a private PulseAudio server.
-//   bench_pulse_run cpu [seconds]   CPU time of this process (the window) against FFmpeg's
-//   (BENCH_HIDDEN=1: the window is not shown, so its repaints are left out)
+// A real metering run on a private PulseAudio server, on a real X display.
+//   bench_pulse_run cpu [seconds] [idle seconds]
+//       CPU time of this process (the window) per reading, against the floor: a minimal Qt
+//       window of the same size making the same visible changes 10 times a second
+//       (bench_pulse_floor, run alone for as long); then the window's CPU while idle (no run).
+//       FFmpeg's CPU is printed too, for information only: it moves with FFmpeg's build.
 //   bench_pulse_run delay [repeats] time from a tone's start to the status line showing it,
 //                                   against bare FFmpeg runs printing the same line
+// Runs on xcb: on the display in DISPLAY, else on a private Xvfb it starts. QT_QPA_PLATFORM
+// chooses another platform (offscreen leaves out what reaching a display costs); BENCH_HIDDEN=1
+// leaves the window unshown.
 #include "bench/measurement/benchwindow.h"
 #include "display/meterarith.h"
 #include "measurement/analyserargs.h"
@@ -12,17 +18,21 @@
 #include "support/windowaccess.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,12 +103,34 @@ std::unique_ptr<bench::BenchWindow> meterWindow() {
     return b;
 }
 
-int cpu(int seconds) {
+// CPU seconds of the floor window over `seconds`, after it has settled; -1 when it failed.
+double floorCpu(int seconds) {
+    QProcess floor;
+    floor.setProcessChannelMode(QProcess::ForwardedChannels);
+    floor.start(QStringLiteral(FLOOR_PROGRAM), {});
+    if (!floor.waitForStarted(10000))
+        return -1;
+    runEvents(2000); // shown and drawing
+    const double start = processCpuSeconds(floor.processId());
+    runEvents(seconds * 1000);
+    const double used = processCpuSeconds(floor.processId()) - start;
+    floor.kill();
+    floor.waitForFinished(5000);
+    return start < 0 ? -1 : used;
+}
+
+int cpu(int seconds, int idleSeconds) {
     test::PulseServer pulse;
     if (!pulse.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(pulse.why()));
         return 1;
     }
+    std::printf("platform %s, display %s\n", qPrintable(QGuiApplication::platformName()),
+                qgetenv("DISPLAY").constData());
+    // The floor first, alone on the display.
+    const double floor = floorCpu(seconds);
+    const double floorUpdates = seconds * 10.0;
+
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, seconds + 30);
     auto b = meterWindow();
     Mywindow& w = *b->window;
@@ -117,9 +149,29 @@ int cpu(int seconds) {
     const std::size_t readings = WindowAccess::last_values(w).size() - readingsStart;
     w.stop();
     waitFor([&] { return WindowAccess::ui(w)->label_status->text() == "Stopped"; }, 5000);
+    tone->kill();
+    tone->waitForFinished();
+
+    // Idle: stopped, nothing to draw.
+    runEvents(1000);
+    const double idleStart = selfCpuSeconds();
+    runEvents(idleSeconds * 1000);
+    const double idle = selfCpuSeconds() - idleStart;
+
     std::printf("metering %d s: %zu readings\n", seconds, readings);
-    std::printf("Quorla process CPU: %.3f s\nFFmpeg CPU:         %.3f s\nratio: %.1f %%\n", self,
-                ffmpeg, 100.0 * self / ffmpeg);
+    std::printf("window CPU:         %.3f s, %.3f ms per reading\n", self,
+                1000 * self / double(readings));
+    if (floor >= 0)
+        std::printf("floor window CPU:   %.3f s, %.3f ms per update (%d s, 10 updates/s)\n", floor,
+                    1000 * floor / floorUpdates, seconds);
+    else
+        std::printf("floor window: could not be run\n");
+    if (floor > 0)
+        std::printf("window / floor per reading: %.2f\n",
+                    (self / double(readings)) / (floor / floorUpdates));
+    std::printf("FFmpeg CPU:         %.3f s (window / FFmpeg %.1f %%, for information)\n", ffmpeg,
+                100.0 * self / ffmpeg);
+    std::printf("idle window CPU:    %.3f s in %d s\n", idle, idleSeconds);
     return 0;
 }
 
@@ -211,19 +263,63 @@ int delay(int repeats) {
 
 } // namespace
 
+namespace {
+
+// A private X server for the run when no display is given; ended with this program.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            qputenv("DISPLAY", QByteArray(":") + QByteArray::fromStdString(number));
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<PrivateDisplay> display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            display = std::make_unique<PrivateDisplay>();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); // as the program starts
     QApplication app(argc, argv);
     // The summary box at each stop must not wait for a click.
     MessageBox::setRecording(true);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("cpu");
     const int n = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
+    const int idle = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     if (mode == "cpu")
-        return cpu(n > 0 ? n : 60);
+        return cpu(n > 0 ? n : 60, idle > 0 ? idle : 60);
     if (mode == "delay")
         return delay(n > 0 ? n : 5);
-    std::fprintf(stderr, "usage: bench_pulse_run cpu [seconds] | delay [repeats]\n");
+    std::fprintf(stderr, "usage: bench_pulse_run cpu [seconds] [idle seconds] | delay [repeats]\n");
     return 2;
 }

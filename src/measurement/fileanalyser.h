@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <mutex>
+#include <memory>
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 namespace quorla {
 
@@ -15,21 +13,29 @@ namespace quorla {
 // ten pieces; read through the window's event loop, every piece is a wake-up, which costs more
 // than the measuring. This thread reads the merged output with blocking waits and lets the
 // pipe fill between reads, so the window takes the output in a few large pieces.
+//
+// FFmpeg is started so that it dies with this program (see AnalyserProcess).
 class FileAnalyser : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int kCancelWaitMs = 3000; // longest cancel() waits for FFmpeg to be gone
+
     FileAnalyser(QString program, QStringList arguments, QObject* parent = nullptr);
-    // Cancels a run still going and waits for it.
+    // Cancels a run still going.
     ~FileAnalyser() override;
 
     void start();
     // The output that arrived since the last call.
     QByteArray takeOutput();
-    // Ends FFmpeg and returns once it is gone; no signal follows.
+    // Asks the reading thread to end FFmpeg, without waiting; no signal follows.
+    void requestCancel();
+    // Ends FFmpeg and waits until it is gone, at most about kCancelWaitMs; no signal follows.
+    // FFmpeg is killed at once, so it is gone unless the system holds it (a hung disk): the
+    // reading thread then waits on for it alone and cleans up after itself.
     void cancel();
     // FFmpeg's process id while it runs, else 0.
-    qint64 processId() const { return pid_; }
+    qint64 processId() const;
 
 signals:
     // New output can be taken (at most one notification waits at a time).
@@ -38,17 +44,11 @@ signals:
     void finished(int exitCode, QProcess::ExitStatus exitStatus, const QString& startError);
 
 private:
-    void run();
-    void deliver(const QByteArray& bytes);
+    // What the reading thread shares with this object; it outlives a cancel that timed out.
+    struct Shared;
 
-    QString program_;
-    QStringList arguments_;
-    QThread* thread_ = nullptr;
-    std::atomic<bool> cancelled_{false};
-    std::atomic<qint64> pid_{0};
-    std::mutex mutex_;
-    QByteArray output_;     // guarded by mutex_
-    bool notified_ = false; // guarded by mutex_: an outputReady waits to be handled
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;
 };
 
 } // namespace quorla

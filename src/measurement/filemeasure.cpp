@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace quorla {
@@ -35,40 +38,51 @@ QString fileInput(const QString& path) {
     return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
 }
 
-QStringList fileMeteringArguments(const QString& path) {
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-nostats"),
-            QStringLiteral("-nostdin"),
-            QStringLiteral("-loglevel"),
-            QStringLiteral("level+info"),
-            QStringLiteral("-i"),
-            fileInput(path),
-            QStringLiteral("-vn"),
-            QStringLiteral("-sn"),
-            QStringLiteral("-dn"),
-            QStringLiteral("-filter_complex"),
-            QStringLiteral("[0:a:0]ebur128=peak=true"),
-            QStringLiteral("-f"),
-            QStringLiteral("null"),
-            QStringLiteral("-")};
+QStringList fileMeteringArguments(const QString& path, std::optional<double> seek,
+                                  std::optional<double> length) {
+    QStringList arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                             QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                             QStringLiteral("level+info")};
+    // Input options: they seek in the file and cut its reading short.
+    if (seek && *seek > 0)
+        arguments << QStringLiteral("-ss") << QString::number(*seek, 'f', 3);
+    if (length)
+        arguments << QStringLiteral("-t") << QString::number(*length, 'f', 3);
+    arguments << QStringLiteral("-i") << fileInput(path) << QStringLiteral("-vn")
+              << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-filter_complex")
+              << QStringLiteral("[0:a:0]ebur128=peak=true") << QStringLiteral("-f")
+              << QStringLiteral("null") << QStringLiteral("-");
+    return arguments;
 }
 
 QStringList durationProbeArguments(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("a:0"),
             QStringLiteral("-show_entries"),
-            QStringLiteral("format=duration"),
+            QStringLiteral("stream=duration:format=duration"),
             QStringLiteral("-of"),
-            QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+            QStringLiteral("json"),
             fileInput(path)};
 }
 
 std::optional<double> probedDuration(const QByteArray& output) {
-    const QByteArray first = output.split('\n').value(0).trimmed();
-    const std::optional<double> seconds = readDecimal(first.toStdString());
-    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
-        return std::nullopt;
-    return seconds;
+    const QJsonObject probed = QJsonDocument::fromJson(output).object();
+    const auto seconds = [](const QJsonValue& value) -> std::optional<double> {
+        const std::optional<double> s = readDecimal(value.toString().toStdString());
+        if (!s || !std::isfinite(*s) || *s <= 0)
+            return std::nullopt;
+        return s;
+    };
+    if (const std::optional<double> stream = seconds(probed.value(QLatin1String("streams"))
+                                                         .toArray()
+                                                         .at(0)
+                                                         .toObject()
+                                                         .value(QLatin1String("duration"))))
+        return stream;
+    return seconds(
+        probed.value(QLatin1String("format")).toObject().value(QLatin1String("duration")));
 }
 
 std::optional<double> headerDuration(const QString& line) {

@@ -15,13 +15,17 @@ QString fileInput(const QString& path);
 
 // FFmpeg on a file, as fast as it can read it: the first audio stream through the loudness
 // filter, nothing else decoded. Every log line carries its level ("[error]", "[fatal]"), so
-// FFmpeg's reason for a failure can be told from its other output.
-QStringList fileMeteringArguments(const QString& path);
+// FFmpeg's reason for a failure can be told from its other output. With `seek` (s) the input
+// is read from there on, with `length` (s) only so much of it.
+QStringList fileMeteringArguments(const QString& path, std::optional<double> seek = std::nullopt,
+                                  std::optional<double> length = std::nullopt);
 
-// FFprobe asked for the file's duration alone.
+// FFprobe asked for the duration of the file and of its first audio stream, as JSON.
 QStringList durationProbeArguments(const QString& path);
 
-// The duration FFprobe printed, seconds; nothing when it printed none ("N/A") or nonsense.
+// The duration FFprobe printed, seconds: the first audio stream's, else the file's (which for
+// some containers counts from time 0 rather than from the stream's start, so a stream starting
+// late would seem to fill a fraction of it). Nothing when it printed none ("N/A") or nonsense.
 std::optional<double> probedDuration(const QByteArray& output);
 
 // The duration in FFmpeg's description of its input ("Duration: 00:01:02.50, ..."), seconds.

@@ -101,6 +101,20 @@ std::optional<double> LevelHistogram::gatedMean(double relativeGate) const {
 
 std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double low,
                                                   double high) const {
+    const std::optional<double> top = gatedLevel(relativeGate, high);
+    const std::optional<double> bottom = gatedLevel(relativeGate, low);
+    if (!top || !bottom)
+        return std::nullopt;
+    return *top - *bottom;
+}
+
+std::optional<double> LevelHistogram::mean() const {
+    if (count_ == 0)
+        return std::nullopt;
+    return levelOf(power_ / static_cast<double>(count_));
+}
+
+std::optional<double> LevelHistogram::gatedLevel(double relativeGate, double p) const {
     if (count_ == 0)
         return std::nullopt;
     const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
@@ -110,19 +124,16 @@ std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double lo
         n += bins_[i].count;
     if (n == 0)
         return std::nullopt;
-    // The level at a rank (0 = lowest) of the gated levels: its bin's mean level.
-    const auto levelAt = [&](double p) {
-        const std::uint64_t rank = percentileRank(n, p);
-        std::uint64_t below = 0;
-        for (std::size_t i = first; i <= highest_; ++i) {
-            const Bin& bin = bins_[i];
-            if (rank < below + bin.count)
-                return bin.level / static_cast<double>(bin.count);
-            below += bin.count;
-        }
-        return bins_[highest_].level / static_cast<double>(bins_[highest_].count);
-    };
-    return levelAt(high) - levelAt(low);
+    // The level at the percentile's rank (0 = lowest) of the gated levels: its bin's mean level.
+    const std::uint64_t rank = percentileRank(n, p);
+    std::uint64_t below = 0;
+    for (std::size_t i = first; i <= highest_; ++i) {
+        const Bin& bin = bins_[i];
+        if (rank < below + bin.count)
+            return bin.level / static_cast<double>(bin.count);
+        below += bin.count;
+    }
+    return bins_[highest_].level / static_cast<double>(bins_[highest_].count);
 }
 
 } // namespace quorla

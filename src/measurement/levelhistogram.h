@@ -49,6 +49,15 @@ public:
     // (at least the lowest), so that LRA agrees with the analyser's own to its printed 0.1 LU.
     static std::uint64_t percentileRank(std::uint64_t n, double p);
 
+    // The power mean (LUFS) of all kept levels, under which the relative gates are set.
+    // Nothing when none is kept.
+    std::optional<double> mean() const;
+
+    // The level (LUFS) at the `p` percentile (0 to 1) of the kept levels that pass the relative
+    // gate, ranked as gatedSpread ranks them: the ends of the spread it gives. Nothing when
+    // none is kept.
+    std::optional<double> gatedLevel(double relativeGate, double p) const;
+
 private:
     struct Bin {
         std::uint64_t count = 0; // levels in the bin

@@ -82,6 +82,11 @@ public:
     double maxShortTerm() const { return maxShortTerm_; }
     double maxTruePeak() const { return maxTruePeak_; }
 
+    // The levels behind I (M blocks) and LRA (S values), for a summary that tells their gates
+    // and percentiles.
+    const LevelHistogram& momentaryLevels() const { return momentary_; }
+    const LevelHistogram& shortTermLevels() const { return shortTerm_; }
+
 private:
     void restart();
 

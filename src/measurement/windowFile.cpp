@@ -5,6 +5,7 @@
 #include "display/meterpainter.h"
 #include "display/statustext.h"
 #include "measurement/figuretext.h"
+#include "measurement/filemeasure.h"
 #include "measurement/filerun.h"
 #include "measurement/integrationtext.h"
 #include "measurement/readinghistory.h"
@@ -25,8 +26,7 @@ namespace quorla {
 
 namespace {
 
-constexpr int kFrameMs = 33;        // the display follows a file measurement at most this often
-constexpr int kCancelWaitMs = 3000; // for a killed FFmpeg to be gone
+constexpr int kFrameMs = 33; // the display follows a file measurement at most this often
 
 const QString kMediaFilter = QStringLiteral(
     "Audio and video files (*.wav *.wave *.bwf *.flac *.mp3 *.m4a *.aac *.ac3 *.eac3 *.ogg "
@@ -104,9 +104,8 @@ void Mywindow::measureFile(const QString& path) {
     }
     const QString name = QFileInfo(path).fileName();
     const QString program = prefs.text("FFmpeg").value_or(QString());
-    const QStringList arguments = fileMeteringArguments(path);
     diag(program);
-    diag(QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    diag(QLatin1Char(' ') + fileMeteringArguments(path).join(QLatin1Char(' ')));
 
     fileRun = std::make_unique<FileRun>();
     fileRun->path = path;
@@ -114,19 +113,45 @@ void Mywindow::measureFile(const QString& path) {
     clearIntegration();
     info_status(QStringLiteral("Measuring ") + name + QStringLiteral("..."));
 
-    openFileProgress(name);
+    openFileProgress(name, FileMeasurement::isStream(path));
     beginRunLog(path);
-    startFileAnalyser(program, arguments);
-    // The duration comes from FFprobe alongside; without it, from FFmpeg's own description.
-    if (fileRun)
-        startDurationProbe(path);
+    // Long files are split between FFmpeg runs on every core; the duration comes from FFprobe,
+    // else from FFmpeg's own description.
+    auto* measurement =
+        new FileMeasurement(program, prefs.text("FFprobe").value_or(QString()), path, 0, this);
+    fileRun->measurement = measurement;
+    // Signals of a measurement that has been replaced or cancelled are passed over.
+    const auto current = [this, measurement] {
+        return fileRun && fileRun->measurement == measurement;
+    };
+    connect(measurement, &FileMeasurement::readings, this,
+            [this, current](const QList<MeterReading>& batch) {
+                if (current())
+                    takeFileReadings(batch);
+            });
+    connect(measurement, &FileMeasurement::progress, this, [this, current](int percent) {
+        if (!current() || !fileRun->bar)
+            return;
+        fileRun->percentKnown = true;
+        fileRun->bar->setRange(0, 100);
+        fileRun->bar->setValue(percent);
+    });
+    connect(measurement, &FileMeasurement::finished, this,
+            [this, current](const FileMeasurementResult& result) {
+                if (current())
+                    onFileFinished(result);
+            });
+    fileRun->sinceDrawn.start();
+    measurement->start();
 }
 
 // The progress dialog of the file run; its Cancel ends the measurement.
-void Mywindow::openFileProgress(const QString& name) {
-    auto* progress =
-        new QProgressDialog(QStringLiteral("Measuring ") + name + QStringLiteral("..."),
-                            QStringLiteral("Cancel"), 0, 100, this);
+void Mywindow::openFileProgress(const QString& name, bool stream) {
+    QString text = QStringLiteral("Measuring ") + name + QStringLiteral("...");
+    if (stream)
+        text += QStringLiteral("\n\nThis is a stream, not a file: the measurement ends when "
+                               "its writer closes it, or with Cancel.");
+    auto* progress = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 100, this);
     progress->setWindowTitle(QStringLiteral("Measure a file"));
     // Not modal: Qt drops the close of a window that a modal dialog blocks, so closing the
     // window could not end the measurement. The window's controls rest instead.
@@ -147,67 +172,8 @@ void Mywindow::openFileProgress(const QString& name) {
     progress->show();
 }
 
-void Mywindow::startFileAnalyser(const QString& program, const QStringList& arguments) {
-    auto* analyser = new FileAnalyser(program, arguments, this);
-    fileRun->analyser = analyser;
-    // Signals of a run that has been replaced or cancelled are passed over.
-    const auto current = [this, analyser] { return fileRun && fileRun->analyser == analyser; };
-    connect(analyser, &FileAnalyser::outputReady, analyser, [this, current] {
-        if (current())
-            onFileOutput();
-    });
-    connect(analyser, &FileAnalyser::finished, analyser,
-            [this, current, program](int exitCode, QProcess::ExitStatus exitStatus,
-                                     const QString& startError) {
-                if (!current())
-                    return;
-                if (startError.isEmpty()) {
-                    onFileFinished(exitCode, exitStatus);
-                    return;
-                }
-                endFileRun();
-                endRunLog(runLogFailureRow(startError));
-                info_status(QStringLiteral("Stopped"));
-                warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
-                         QStringLiteral("\": ") + startError);
-            });
-    fileRun->sinceDrawn.start();
-    analyser->start();
-}
-
-// Starts FFprobe on the file for its duration; nothing without an FFprobe path.
-void Mywindow::startDurationProbe(const QString& path) {
-    const QString probeProgram = prefs.text("FFprobe").value_or(QString());
-    if (probeProgram.isEmpty())
-        return;
-    auto* probe = new QProcess(this);
-    fileRun->probe = probe;
-    probe->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(probe, &QProcess::finished, this, [this, probe](int, QProcess::ExitStatus) {
-        if (fileRun && fileRun->probe == probe)
-            fileRun->duration = probedDuration(probe->readAllStandardOutput());
-        probe->deleteLater();
-    });
-    connect(probe, &QProcess::errorOccurred, probe, [probe](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            probe->deleteLater();
-    });
-    probe->start(probeProgram, durationProbeArguments(path), QIODevice::ReadOnly);
-}
-
-void Mywindow::onFileOutput() {
-    if (!fileRun || !fileRun->analyser)
-        return;
-    fileRun->output.append(fileRun->analyser->takeOutput());
-    if (!fileRun->output.batchReady())
-        return;
-    takeFileReadings(fileRun->output.takeBatch().readings);
-}
-
 void Mywindow::takeFileReadings(const QList<MeterReading>& readings) {
     FileRun& run = *fileRun;
-    if (!run.duration)
-        run.duration = run.output.duration();
     if (readings.isEmpty())
         return;
     run.points.reserve(run.points.size() + std::size_t(readings.size()));
@@ -231,52 +197,37 @@ void Mywindow::takeFileReadings(const QList<MeterReading>& readings) {
     run.drawnOnce = true;
     run.sinceDrawn.restart();
     plot(*run.last);
-    if (run.bar) {
-        const std::optional<double> seconds = readNumber(run.last->time);
-        const std::optional<int> percent = progressPercent(seconds.value_or(0), run.duration);
-        if (percent) {
-            run.bar->setRange(0, 100);
-            run.bar->setValue(*percent);
-        } else {
-            run.bar->setRange(0, 0); // no duration: a busy indicator
-        }
-    }
+    if (run.bar && !run.percentKnown)
+        run.bar->setRange(0, 0); // no duration: a busy indicator
 }
 
-void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
-    if (!fileRun || !fileRun->analyser)
-        return;
-    diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
-    fileRun->output.append(fileRun->analyser->takeOutput());
-    takeFileReadings(fileRun->output.finish().readings);
+void Mywindow::onFileFinished(const FileMeasurementResult& result) {
     if (!fileRun)
         return;
-
+    if (result.cancelled) {
+        endFileRun();
+        // The log keeps the rows measured so far, without summary values.
+        endRunLog(QByteArray());
+        info_status(QStringLiteral("Stopped"));
+        resetplot(true);
+        return;
+    }
     const QString name = QFileInfo(fileRun->path).fileName();
-    const QString summary = fileRun->output.summary();
-    const QStringList problems = fileRun->output.problems();
-    const bool failed =
-        exitStatus != QProcess::NormalExit || exitCode != 0 || fileRun->points.empty();
-    if (failed) {
-        // FFmpeg's errors say why; without any, its warnings may.
-        QString why;
-        if (fileRun->points.empty() && exitStatus == QProcess::NormalExit && exitCode == 0)
-            why = QStringLiteral("FFmpeg found no sound to measure in it.\n");
-        const QStringList& reasons = problems.isEmpty() ? fileRun->output.warnings() : problems;
-        why += reasons.join(QLatin1Char('\n'));
-        if (why.isEmpty())
-            why = exitStatus == QProcess::NormalExit
-                      ? QStringLiteral("FFmpeg ended with code %1.").arg(exitCode)
-                      : QStringLiteral("FFmpeg ended abruptly.");
+    if (!result.ok() || !fileRun->last) {
+        const QString why = result.error.isEmpty()
+                                ? QStringLiteral("FFmpeg found no sound to measure in it.")
+                                : result.error.trimmed();
         endFileRun();
         endRunLog(runLogFailureRow(why));
         info_status(QStringLiteral("Stopped"));
         resetplot(true);
-        warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") +
-                 why.trimmed());
+        warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") + why);
         return;
     }
 
+    const QStringList problems =
+        fileRun->measurement ? fileRun->measurement->problems() : QStringList();
+    const QString summary = result.summary;
     const MeterReading last = *fileRun->last;
     fileGraph = std::move(fileRun->points);
     fileRows = std::move(fileRun->rows);
@@ -297,17 +248,10 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
 void Mywindow::endFileRun() {
     if (!fileRun)
         return;
-    if (FileAnalyser* analyser = fileRun->analyser) {
-        analyser->cancel(); // FFmpeg is gone when this returns
-        analyser->deleteLater();
-    }
-    if (QProcess* probe = fileRun->probe) {
-        probe->disconnect(this);
-        if (probe->state() != QProcess::NotRunning) {
-            probe->kill();
-            probe->waitForFinished(kCancelWaitMs);
-        }
-        probe->deleteLater();
+    if (FileMeasurement* measurement = fileRun->measurement) {
+        measurement->disconnect(this);
+        measurement->cancel(); // FFmpeg and FFprobe are gone when this returns
+        measurement->deleteLater();
     }
     if (QProgressDialog* progress = fileRun->progress) {
         progress->disconnect(this);
@@ -322,11 +266,15 @@ void Mywindow::endFileRun() {
 void Mywindow::cancelFileMeasurement() {
     if (!fileRun)
         return;
-    endFileRun();
-    // The log keeps the rows measured so far, without summary values.
-    endRunLog(QByteArray());
-    info_status(QStringLiteral("Stopped"));
-    resetplot(true);
+    if (fileRun->measurement) {
+        fileRun->measurement->cancel(); // its finished() ends the run here
+        if (!fileRun)
+            return;
+    }
+    FileMeasurementResult cancelled;
+    cancelled.path = fileRun->path;
+    cancelled.cancelled = true;
+    onFileFinished(cancelled);
 }
 
 void Mywindow::leaveFileGraph() {

@@ -32,6 +32,7 @@ class DeviceDiscovery;
 class FindFFmpeg;
 struct IntegrationControls;
 struct FileRun;
+struct FileMeasurementResult;
 class Ui_MainWindow;
 
 // The main window. Its operations are spread over the subsystems' folders by topic:
@@ -205,11 +206,8 @@ private:
     void bindComboBoxes();
     bool dispatch(const QString& command);
     // The steps of measureFile.
-    void openFileProgress(const QString& name);
-    void startFileAnalyser(const QString& program, const QStringList& arguments);
-    void startDurationProbe(const QString& path);
-    void onFileOutput();
-    void onFileFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void openFileProgress(const QString& name, bool stream);
+    void onFileFinished(const FileMeasurementResult& result);
     void takeFileReadings(const QList<MeterReading>& readings);
     void endFileRun();
 };

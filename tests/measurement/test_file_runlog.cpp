@@ -82,14 +82,33 @@ TEST(FileMeasure, ArgumentsNameTheFileSafelyAndMeasureItsFirstAudioStream) {
     EXPECT_FALSE(args.contains(QStringLiteral("-re")));
     EXPECT_EQ(durationProbeArguments(QStringLiteral("/music/a.wav")).last(),
               QStringLiteral("file:/music/a.wav"));
+    // A stretch of the file: seek and length are input options, before the file.
+    const QStringList stretch = fileMeteringArguments(QStringLiteral("/music/a.wav"), 297.0, 303.0);
+    const int file = int(stretch.indexOf(QStringLiteral("file:/music/a.wav")));
+    EXPECT_EQ(stretch.mid(file - 5, 5), (QStringList{"-ss", "297.000", "-t", "303.000", "-i"}));
+    EXPECT_FALSE(fileMeteringArguments(QStringLiteral("/music/a.wav"), 0.0).contains("-ss"));
     EXPECT_EQ(fileInput(QStringLiteral("rel.wav")),
               QStringLiteral("file:") + QDir::current().filePath(QStringLiteral("rel.wav")));
 }
 
 TEST(FileMeasure, DurationsAndProgress) {
-    EXPECT_EQ(probedDuration("62.500000\n"), 62.5);
-    for (const char* none : {"N/A\n", "", "0.000000\n", "-3\n", "inf\n", "12 s\n"})
-        EXPECT_FALSE(probedDuration(none).has_value()) << none;
+    const auto probed = [](const char* stream, const char* format) {
+        return probedDuration(
+            QStringLiteral("{\"programs\": [], \"streams\": [%1], \"format\": %2}")
+                .arg(QLatin1String(stream), QLatin1String(format))
+                .toUtf8());
+    };
+    EXPECT_EQ(probed(R"({"duration": "62.500000"})", R"({"duration": "62.600000"})"), 62.5);
+    // A stream starting late in its container: the container's duration counts from 0.
+    EXPECT_EQ(probed(R"({"duration": "20.021333"})", R"({"duration": "1020.000000"})"), 20.021333);
+    EXPECT_EQ(probed("{}", R"({"duration": "62.600000"})"), 62.6);
+    EXPECT_EQ(probed("", R"({"duration": "62.600000"})"), 62.6);
+    for (const char* none : {"N/A", "", "0.000000", "-3", "inf", "12 s"}) {
+        const QString value = QStringLiteral("{\"duration\": \"%1\"}").arg(QLatin1String(none));
+        EXPECT_FALSE(probed(qPrintable(value), qPrintable(value)).has_value()) << none;
+    }
+    EXPECT_FALSE(probedDuration("62.5\n").has_value());
+    EXPECT_FALSE(probedDuration("").has_value());
     EXPECT_EQ(headerDuration(QStringLiteral("[info]   Duration: 01:02:03.50, start: 0.0")), 3723.5);
     EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: N/A, bitrate: N/A")).has_value());
     EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: 00:00:00.00, bitrate: 1 kb/s")));

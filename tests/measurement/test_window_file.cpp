@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <sys/stat.h>
 
 using quorla::test::WindowAccess;
 
@@ -372,8 +373,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
                    WindowAccess::fileRun(*window)->points.size() > 50;
         },
         20000));
-    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
-    ASSERT_GT(pid, 0);
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_FALSE(pids.isEmpty());
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // Neither a live run nor a second file while this one runs.
     boxes();
@@ -389,7 +390,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
 
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
-    EXPECT_TRUE(processGone(pid));
+    for (qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
     waitUntil([] { return false; }, 200);
@@ -426,13 +428,15 @@ TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
                    WindowAccess::fileRun(*window)->points.size() > 10;
         },
         20000));
-    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_FALSE(pids.isEmpty());
     ASSERT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_TRUE(window->windowHandle()->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->measuringFile());
-    EXPECT_TRUE(processGone(pid));
+    for (const qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
 }
 
 TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
@@ -446,8 +450,10 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
                    WindowAccess::fileRun(*window)->points.size() > 30;
         },
         20000));
-    const qint64 pid = WindowAccess::fileRun(*window)->analyser->processId();
-    ASSERT_GT(pid, 0);
+    // One of the FFmpeg runs on the file is killed; the others are ended with it.
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_FALSE(pids.isEmpty());
+    const qint64 pid = pids.first();
     // Rows are on disk as they come, before the run ends.
     const QStringList logs = logFiles();
     ASSERT_EQ(logs.size(), 1);
@@ -457,6 +463,8 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(statusText(*window), "Stopped");
+    for (qint64 other : pids)
+        EXPECT_TRUE(waitUntil([&] { return processGone(other); }, 5000)) << other;
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.last().text.startsWith("Could not measure long.flac:"));
@@ -769,4 +777,104 @@ TEST_F(WindowFile, ALiveRunOfFiftyHoursKeepsEveryRowAndStartsADailyLogAtMidnight
     EXPECT_TRUE(rows[88].contains("2026-03-01T23:59:00.000")) << rows[88].toStdString();
     EXPECT_TRUE(rows[89].contains("2026-03-02T00:00:00.000")) << rows[89].toStdString();
     EXPECT_EQ(readText(window->logsFolder() + "/" + logs[0]).count("\r\n"), 1 + 89);
+}
+
+TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
+    const QString fifo = Files::get().path("stream");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    openWindow();
+    window->measureFile(fifo);
+    ASSERT_TRUE(window->measuringFile());
+    QProgressDialog* progress = WindowAccess::fileRun(*window)->progress;
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->labelText().contains("This is a stream, not a file: the measurement "
+                                               "ends when its writer closes it, or with Cancel."))
+        << progress->labelText().toStdString();
+    // Nothing writes to it: FFmpeg waits for a writer for ever, until Cancel.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !WindowAccess::fileRun(*window)->measurement->processIds().isEmpty(); },
+        10000));
+    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    progress->findChild<QPushButton*>()->click();
+    EXPECT_FALSE(window->measuringFile());
+    EXPECT_EQ(statusText(*window), "Stopped");
+    for (qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
+    const QString path = Files::get().path("swell.flac");
+    ASSERT_TRUE(make(path, {"-f", "lavfi", "-i",
+                            "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':"
+                            "s=48000:d=130,pan=stereo|c0=c0|c1=0.5*c0"}));
+    // One FFmpeg run's readings, as files were measured before they were split.
+    QList<MeterReading> one;
+    std::optional<FileMeasurementResult> oneResult;
+    FileMeasurement single(ffmpeg(), QStandardPaths::findExecutable("ffprobe"), path, 1);
+    QObject::connect(&single, &FileMeasurement::readings,
+                     [&](const QList<MeterReading>& batch) { one += batch; });
+    QObject::connect(&single, &FileMeasurement::finished,
+                     [&](const FileMeasurementResult& r) { oneResult = r; });
+    single.start();
+    ASSERT_TRUE(waitUntil([&] { return oneResult.has_value(); }, 60000));
+    ASSERT_EQ(single.runs(), 1);
+
+    openWindow(true);
+    boxes();
+    window->measureFile(path);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return WindowAccess::fileRun(*window) &&
+                   WindowAccess::fileRun(*window)->measurement->runs() > 0;
+        },
+        10000));
+    EXPECT_GT(WindowAccess::fileRun(*window)->measurement->runs(), 1);
+    ASSERT_TRUE(waitForEnd(60000));
+    ASSERT_EQ(boxes().size(), 1);
+
+    // The whole-file graph is one run's, point for point.
+    const std::vector<FilePoint>& graph = WindowAccess::fileGraph(*window);
+    ASSERT_EQ(graph.size(), std::size_t(one.size()));
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+        const FilePoint expected = filePoint(one[int(i)]);
+        ASSERT_EQ(graph[i].S, expected.S) << i;
+        ASSERT_EQ(graph[i].peak, expected.peak) << i;
+    }
+    // The log's rows are one run's: time, M, S and true peak as printed, I and LRA integrated
+    // over the file so far, within the rounding of the printed values they come from.
+    const QStringList logs = logFiles();
+    ASSERT_EQ(logs.size(), 1);
+    QStringList rows;
+    for (const QString& line :
+         readText(window->logsFolder() + "/" + logs[0]).split("\r\n", Qt::SkipEmptyParts).mid(1))
+        if (!line.startsWith("summary,"))
+            rows << line;
+    ASSERT_EQ(rows.size(), one.size());
+    std::optional<double> elapsed;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList got = rows[i].split(',');
+        elapsed = nextElapsed(one[i].time, elapsed);
+        const QStringList want =
+            QString::fromLatin1(runLogRow(shownAsPrinted(one[i], *elapsed, QDateTime())))
+                .trimmed()
+                .split(',');
+        ASSERT_EQ(got.size(), want.size());
+        for (int f : {0, 1, 2, 5})
+            ASSERT_EQ(got[f], want[f]) << rows[i].toStdString();
+        if (i >= 4) {
+            ASSERT_NEAR(number(got[3]), number(want[3]), 2 * kTolerance) << rows[i].toStdString();
+        }
+        if (i >= 600) {
+            ASSERT_NEAR(number(got[4]), number(want[4]), 3 * kTolerance) << rows[i].toStdString();
+        }
+    }
+    // The summary's figures agree with one run's.
+    const QString summary = WindowAccess::fileSummary(*window);
+    for (const char* name : {"I", "LRA", "True peak"}) {
+        EXPECT_NEAR(number(summaryValue(summary, name).value_or("nan")),
+                    number(summaryValue(oneResult->summary, name).value_or("nan")),
+                    QByteArray(name) == "LRA" ? 2 * kTolerance : kTolerance)
+            << name;
+    }
 }

@@ -1,0 +1,476 @@
+#include "measurement/filemeasurement.h"
+
+#include "base/decimaltext.h"
+#include "measurement/analyserprocess.h"
+#include "measurement/fileanalyser.h"
+#include "measurement/filemeasure.h"
+#include "measurement/integrationtext.h"
+#include "measurement/outputlines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace quorla {
+
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr int kReadingsPerSecond = 10;  // the analyser prints a reading every 100 ms of audio
+constexpr int kMaxProblems = 8;         // error lines kept, as for one run
+constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
+constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
+constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
+
+double number(const QString& text) {
+    return readDecimal(text.toStdString()).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+// A value of FFmpeg's summary: the number after `name` on a line of its own ("I:", "Peak:").
+std::optional<double> summaryNumber(const QString& summary, const QString& name) {
+    for (const QString& line : splitOutputLines(summary)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith(name))
+            continue;
+        const QString value = trimmed.mid(name.size()).trimmed().section(QLatin1Char(' '), 0, 0);
+        if (const std::optional<double> n = readDecimal(value.toStdString()))
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> finite(double value) {
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs) {
+    if (!duration || !(*duration >= FileMeasurement::kSplitFrom) || !std::isfinite(*duration) ||
+        jobs <= 1)
+        return {FileStretch{}};
+    const double d = *duration;
+    int count = std::max(jobs, int(std::ceil(d / FileMeasurement::kMaxStretch)));
+    count = std::min(count, std::max(1, int(d / FileMeasurement::kMinStretch)));
+    const double length = std::ceil(d / count); // whole seconds: whole 100 ms readings
+    std::vector<FileStretch> stretches;
+    for (double start = 0; start < d; start += length)
+        stretches.push_back(FileStretch{start, start + length});
+    stretches.back().end.reset(); // the last one reads to the end, whatever the duration said
+    return stretches;
+}
+
+// One FFmpeg run on one stretch.
+struct FileMeasurement::Run {
+    FileStretch stretch;
+    double seek = 0;                 // s, where FFmpeg starts reading
+    QPointer<FileAnalyser> analyser; // FFmpeg, while it runs
+    FileRunOutput output;            // its output not yet handled
+    QList<MeterReading> held;        // kept readings waiting for the runs before this one
+    std::optional<double> offset;    // s: its printed times' offset from the 100 ms grid
+    double printedPeak = kNone;      // highest frame true peak of any reading printed, dBFS
+    std::int64_t kept = 0;           // readings kept
+    bool started = false;
+    bool done = false;
+};
+
+FileMeasurement::FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs,
+                                 QObject* parent)
+    : QObject(parent), ffmpeg_(std::move(ffmpeg)), ffprobe_(std::move(ffprobe)),
+      path_(std::move(path)), jobs_(jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount())) {
+    qRegisterMetaType<quorla::FileMeasurementResult>();
+    qRegisterMetaType<QList<quorla::MeterReading>>();
+    probeTimer_.setSingleShot(true);
+    probeTimer_.setInterval(kProbeWaitMs);
+    connect(&probeTimer_, &QTimer::timeout, this, [this] {
+        if (probe_) {
+            probe_->disconnect(this);
+            probe_->kill();
+            probe_->waitForFinished(kProbeKillWaitMs);
+        }
+        onProbed(std::nullopt);
+    });
+}
+
+FileMeasurement::~FileMeasurement() {
+    if (!ended_) {
+        ended_ = true;
+        stopAll();
+    }
+}
+
+bool FileMeasurement::isStream(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
+QList<qint64> FileMeasurement::processIds() const {
+    QList<qint64> ids;
+    if (probe_ && probe_->processId() > 0)
+        ids.append(probe_->processId());
+    for (const std::unique_ptr<Run>& run : runs_)
+        if (run->analyser && run->analyser->processId() > 0)
+            ids.append(run->analyser->processId());
+    return ids;
+}
+
+void FileMeasurement::start() {
+    if (started_ || ended_)
+        return;
+    started_ = true;
+    // A stream is never probed: FFprobe would block on it or take data FFmpeg then misses.
+    if (isStream(path_) || ffprobe_.isEmpty()) {
+        onProbed(std::nullopt);
+        return;
+    }
+    auto* probe = new AnalyserProcess(this);
+    probe_ = probe;
+    probe->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(probe, &QProcess::finished, this, [this, probe](int, QProcess::ExitStatus) {
+        if (probe_ != probe)
+            return;
+        probeTimer_.stop();
+        const std::optional<double> duration = probedDuration(probe->readAllStandardOutput());
+        probe_ = nullptr;
+        probe->deleteLater();
+        onProbed(duration);
+    });
+    connect(probe, &QProcess::errorOccurred, this, [this, probe](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || probe_ != probe)
+            return;
+        probeTimer_.stop();
+        probe_ = nullptr;
+        probe->deleteLater();
+        onProbed(std::nullopt);
+    });
+    probeTimer_.start();
+    probe->start(ffprobe_, durationProbeArguments(path_), QIODevice::ReadOnly);
+}
+
+void FileMeasurement::onProbed(std::optional<double> duration) {
+    if (ended_ || !runs_.empty())
+        return;
+    duration_ = duration;
+    const std::vector<FileStretch> stretches =
+        isStream(path_) ? std::vector<FileStretch>{FileStretch{}} : fileStretches(duration, jobs_);
+    for (const FileStretch& stretch : stretches) {
+        auto run = std::make_unique<Run>();
+        run->stretch = stretch;
+        run->seek = std::max(0.0, stretch.start - kPreRoll);
+        runs_.push_back(std::move(run));
+    }
+    startRuns();
+}
+
+void FileMeasurement::startRuns() {
+    const auto running = [this] {
+        return std::count_if(runs_.begin(), runs_.end(),
+                             [](const auto& r) { return r->started && !r->done; });
+    };
+    // Runs far ahead of the oldest unfinished one would only hold their readings in memory.
+    while (!ended_ && next_ < runs_.size() && running() < jobs_ &&
+           next_ < current_ + std::size_t(kReadAhead * jobs_)) {
+        const std::size_t index = next_++;
+        Run& run = *runs_[index];
+        std::optional<double> length;
+        if (run.stretch.end)
+            length = *run.stretch.end - run.seek;
+        auto* analyser = new FileAnalyser(
+            ffmpeg_,
+            fileMeteringArguments(
+                path_, run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt, length),
+            this);
+        run.analyser = analyser;
+        run.started = true;
+        // A run that was cancelled or replaced is passed over: its analyser is gone.
+        connect(analyser, &FileAnalyser::outputReady, analyser, [this, index] { onOutput(index); });
+        connect(analyser, &FileAnalyser::finished, analyser,
+                [this, index](int exitCode, QProcess::ExitStatus status, const QString& error) {
+                    onRunFinished(index, exitCode, int(status), error);
+                });
+        analyser->start();
+    }
+}
+
+void FileMeasurement::onOutput(std::size_t index) {
+    Run& run = *runs_[index];
+    if (ended_ || !run.analyser)
+        return;
+    run.output.append(run.analyser->takeOutput());
+    if (!run.output.batchReady())
+        return;
+    take(index, run.output.takeBatch().readings);
+}
+
+// Keeps the readings of a run that belong to its stretch, with their time from the file's
+// start, and sends them on or holds them for the runs before.
+void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) {
+    Run& run = *runs_[index];
+    if (!duration_)
+        duration_ = run.output.duration();
+    if (batch.isEmpty())
+        return;
+    if (runs_.size() == 1) {
+        run.kept += batch.size();
+        deliver(batch);
+        return;
+    }
+    QList<MeterReading> kept;
+    const auto seekReadings = std::llround(run.seek * kReadingsPerSecond);
+    const auto first = std::llround(run.stretch.start * kReadingsPerSecond); // excluded
+    const auto last = run.stretch.end ? std::llround(*run.stretch.end * kReadingsPerSecond)
+                                      : std::numeric_limits<long long>::max();
+    for (const MeterReading& reading : batch) {
+        for (const QString& peak : reading.FTPK)
+            run.printedPeak = std::max(run.printedPeak, number(peak));
+        const double t = number(reading.time);
+        if (!std::isfinite(t))
+            continue;
+        const long long printed = std::llround(t * kReadingsPerSecond);
+        // FFmpeg's time is its last sample's: a hair under the 100 ms step. Taken from the
+        // first reading, where the printed digits hold it best.
+        if (!run.offset)
+            run.offset = t - double(printed) / kReadingsPerSecond;
+        const long long n = printed + seekReadings;
+        if (n <= first || n > last)
+            continue;
+        MeterReading inFile = reading;
+        inFile.time = QString::number(double(n) / kReadingsPerSecond + *run.offset, 'g', 6);
+        kept.append(std::move(inFile));
+    }
+    run.kept += kept.size();
+    measured_ += kept.size();
+    if (kept.isEmpty())
+        return;
+    if (index == current_)
+        deliver(std::move(kept));
+    else
+        run.held += kept;
+}
+
+void FileMeasurement::deliver(QList<MeterReading> batch) {
+    if (ended_ || batch.isEmpty())
+        return;
+    const bool split = runs_.size() > 1;
+    for (MeterReading& reading : batch) {
+        const IntegratorInput input = integratorInput(reading);
+        integrator_.add(input.momentary, input.shortTerm, input.channelPeaks);
+        if (!split)
+            continue;
+        // As one run over the whole file would print them.
+        if (peaks_.size() < input.channelPeaks.size())
+            peaks_.resize(input.channelPeaks.size(), kNone);
+        for (std::size_t c = 0; c < input.channelPeaks.size(); ++c)
+            if (input.channelPeaks[c] > peaks_[c])
+                peaks_[c] = input.channelPeaks[c];
+        reading.I = levelText(integrator_.integrated().value_or(kNoIntegrated));
+        reading.LRA = levelText(integrator_.loudnessRange().value_or(0.0));
+    }
+    last_ = batch.back();
+    if (!split)
+        measured_ = std::llround(number(last_->time) * kReadingsPerSecond);
+    if (const std::optional<int> percent =
+            progressPercent(double(measured_) / kReadingsPerSecond, duration_);
+        percent && *percent != percent_) {
+        percent_ = *percent;
+        emit progress(*percent);
+        if (ended_)
+            return;
+    }
+    emit readings(batch);
+}
+
+// Sends the held readings of the runs whose turn has come.
+void FileMeasurement::advance() {
+    while (!ended_ && current_ < runs_.size()) {
+        Run& run = *runs_[current_];
+        if (!run.held.isEmpty()) {
+            QList<MeterReading> held;
+            held.swap(run.held);
+            deliver(std::move(held));
+        }
+        if (!run.done)
+            break;
+        ++current_;
+    }
+}
+
+void FileMeasurement::onRunFinished(std::size_t index, int exitCode, int exitStatus,
+                                    const QString& startError) {
+    Run& run = *runs_[index];
+    if (ended_ || !run.analyser)
+        return;
+    FileAnalyser* analyser = run.analyser;
+    run.output.append(analyser->takeOutput());
+    run.analyser = nullptr;
+    analyser->deleteLater();
+    run.done = true;
+    if (!startError.isEmpty()) {
+        fail(QStringLiteral("Could not start the analyser FFmpeg at \"") + ffmpeg_ +
+             QStringLiteral("\": ") + startError);
+        return;
+    }
+    take(index, run.output.finish().readings);
+    if (ended_)
+        return;
+    for (const QString& problem : run.output.problems()) {
+        problems_.append(problem);
+        while (problems_.size() > kMaxProblems)
+            problems_.removeFirst();
+    }
+    const bool normal = exitStatus == int(QProcess::NormalExit);
+    // The first run holds the file's start: nothing kept there is nothing measurable. A later
+    // stretch may lie past the real end of a file whose duration was told too long.
+    if (!normal || exitCode != 0 || (index == 0 && run.kept == 0)) {
+        QString why;
+        if (index == 0 && run.kept == 0 && normal && exitCode == 0)
+            why = QStringLiteral("FFmpeg found no sound to measure in it.\n");
+        // FFmpeg's errors say why; without any, its warnings may.
+        const QStringList& reasons =
+            run.output.problems().isEmpty() ? run.output.warnings() : run.output.problems();
+        why += reasons.join(QLatin1Char('\n'));
+        if (why.isEmpty())
+            why = normal ? QStringLiteral("FFmpeg ended with code %1.").arg(exitCode)
+                         : QStringLiteral("FFmpeg ended abruptly.");
+        fail(why.trimmed());
+        return;
+    }
+    advance();
+    startRuns();
+    if (!ended_ && std::all_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->done; }))
+        complete();
+}
+
+void FileMeasurement::fail(const QString& why) {
+    FileMeasurementResult result;
+    result.error = why;
+    end(std::move(result));
+}
+
+void FileMeasurement::complete() {
+    FileMeasurementResult result;
+    const std::optional<double> integrated = integrator_.integrated();
+    const std::optional<double> range = integrator_.loudnessRange();
+    if (runs_.size() == 1) {
+        // FFmpeg's own figures; where it printed none, the integration's.
+        result.summary = runs_.front()->output.summary();
+        const auto told = [&](const char* name, std::optional<double> own) {
+            const std::optional<double> value =
+                summaryNumber(result.summary, QString::fromLatin1(name));
+            return own && value ? value : own;
+        };
+        result.integrated = told("I:", integrated);
+        result.range = told("LRA:", range);
+        result.truePeak = summaryNumber(result.summary, QStringLiteral("Peak:"));
+        if (!result.truePeak && std::isfinite(integrator_.maxTruePeak()))
+            result.truePeak = integrator_.maxTruePeak();
+    } else {
+        result.integrated = integrated;
+        result.range = range;
+        result.truePeak = splitTruePeak();
+        result.summary = splitSummary();
+    }
+    result.maxMomentary = finite(integrator_.maxMomentary());
+    result.maxShortTerm = finite(integrator_.maxShortTerm());
+    result.duration = duration_;
+    if (!result.duration && last_)
+        result.duration = finite(number(last_->time));
+    if (percent_ != 100) {
+        percent_ = 100;
+        emit progress(100);
+    }
+    end(std::move(result));
+}
+
+// The highest frame true peak of the readings kept. The last run's summary also covers the
+// audio after its last reading; only a peak there is above every reading it printed. (The
+// summaries of the runs also cover the sudden start of their pre-roll, where the true-peak
+// filter rings, so they are not taken.)
+double FileMeasurement::splitTruePeak() const {
+    double peak = peaks_.empty() ? kNone : *std::max_element(peaks_.begin(), peaks_.end());
+    const Run& last = *runs_.back();
+    if (const std::optional<double> tail =
+            summaryNumber(last.output.summary(), QStringLiteral("Peak:"));
+        tail && *tail > last.printedPeak)
+        peak = std::max(peak, *tail);
+    return peak;
+}
+
+// FFmpeg's summary, made from the merged histograms, in the form FFmpeg prints it.
+QString FileMeasurement::splitSummary() const {
+    const LevelHistogram& m = integrator_.momentaryLevels();
+    const LevelHistogram& s = integrator_.shortTermLevels();
+    const auto f = [](std::optional<double> v, double none) {
+        return QString::asprintf("%5.1f", v.value_or(none));
+    };
+    const auto shifted = [](std::optional<double> v, double by) {
+        return v ? std::optional<double>(*v + by) : std::nullopt;
+    };
+    const std::optional<double> range = integrator_.loudnessRange();
+    return QStringLiteral("Summary:\n\n"
+                          "  Integrated loudness:\n"
+                          "    I:         %1 LUFS\n"
+                          "    Threshold: %2 LUFS\n\n"
+                          "  Loudness range:\n"
+                          "    LRA:       %3 LU\n"
+                          "    Threshold: %4 LUFS\n"
+                          "    LRA low:   %5 LUFS\n"
+                          "    LRA high:  %6 LUFS\n\n"
+                          "  True peak:\n"
+                          "    Peak:      %7 dBFS\n")
+        .arg(f(integrator_.integrated(), kNoIntegrated),
+             f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0), f(range, 0.0),
+             f(shifted(s.mean(), LoudnessIntegrator::kRangeGate), 0.0),
+             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow)
+                     : std::nullopt,
+               0.0),
+             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeHigh)
+                     : std::nullopt,
+               0.0),
+             f(splitTruePeak(), kNone));
+}
+
+void FileMeasurement::cancel() {
+    if (ended_)
+        return;
+    FileMeasurementResult result;
+    result.cancelled = true;
+    end(std::move(result));
+}
+
+void FileMeasurement::stopAll() {
+    probeTimer_.stop();
+    if (QProcess* probe = probe_) {
+        probe_ = nullptr;
+        probe->disconnect(this);
+        if (probe->state() != QProcess::NotRunning) {
+            probe->kill();
+            probe->waitForFinished(kProbeKillWaitMs);
+        }
+        probe->deleteLater();
+    }
+    // Every FFmpeg is told at once, then waited for: the waits overlap.
+    for (const std::unique_ptr<Run>& run : runs_)
+        if (run->analyser)
+            run->analyser->requestCancel();
+    for (const std::unique_ptr<Run>& run : runs_) {
+        if (FileAnalyser* analyser = run->analyser) {
+            run->analyser = nullptr;
+            analyser->cancel();
+            analyser->deleteLater();
+        }
+        run->held.clear();
+    }
+}
+
+void FileMeasurement::end(FileMeasurementResult result) {
+    ended_ = true;
+    stopAll();
+    result.path = path_;
+    emit finished(result);
+}
+
+} // namespace quorla

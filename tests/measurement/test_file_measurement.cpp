@@ -1,0 +1,349 @@
+// One file measured by parallel FFmpeg runs on stretches of it, against one FFmpeg run on the
+// whole file, with Debian's FFmpeg on files made at test time; inputs measured in one run.
+#include "base/decimaltext.h"
+#include "measurement/filemeasurement.h"
+#include "testpaths.h"
+
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using namespace quorla;
+
+namespace {
+
+// Against one run's summary; the readings are printed to 0.1, so the merged figures may differ
+// by a rounding step, never by more.
+constexpr double kToleranceI = 0.1;    // LU
+constexpr double kToleranceLRA = 0.2;  // LU
+constexpr double kTolerancePeak = 0.1; // dB
+
+QString ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+QString ffprobe() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+}
+
+bool make(const QString& path, const QStringList& arguments) {
+    QProcess p;
+    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
+                          QStringList{path});
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Ended: no such process, or one that only waits to be reaped.
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+// Everything one measurement told.
+struct Measured {
+    QList<MeterReading> readings;
+    QList<int> percents;
+    std::optional<FileMeasurementResult> result;
+    int runs = 0;
+};
+
+Measured measure(const QString& path, int jobs, int timeoutMs = 120000) {
+    Measured m;
+    FileMeasurement measurement(ffmpeg(), ffprobe(), path, jobs);
+    QObject::connect(&measurement, &FileMeasurement::readings,
+                     [&](const QList<MeterReading>& batch) { m.readings += batch; });
+    QObject::connect(&measurement, &FileMeasurement::progress,
+                     [&](int percent) { m.percents.append(percent); });
+    QObject::connect(&measurement, &FileMeasurement::finished,
+                     [&](const FileMeasurementResult& r) { m.result = r; });
+    measurement.start();
+    waitUntil([&] { return m.result.has_value(); }, timeoutMs);
+    m.runs = measurement.runs();
+    return m;
+}
+
+double value(const QString& text) {
+    return readDecimal(text.toStdString()).value_or(std::nan(""));
+}
+
+// The summary's value after `name` ("I:", "LRA low:"), as printed.
+std::optional<double> summaryValue(const QString& summary, const QString& name) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^\\s*") + QRegularExpression::escape(name) +
+                               QStringLiteral("\\s+(\\S+) (LUFS|LU|dBFS)$"),
+                           QRegularExpression::MultilineOption)
+            .match(summary);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return readDecimal(match.captured(1).toStdString());
+}
+
+class Files {
+public:
+    static Files& get() {
+        static Files files;
+        return files;
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+struct SplitCase {
+    const char* name;
+    QStringList make;
+    bool exactReadings; // every reading as one run prints it (a format that seeks to the sample)
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitFiles : public ::testing::TestWithParam<SplitCase> {};
+
+// 150 s whose loudness swells and falls over 20 s (so the range is wide), under noise whose
+// true peaks vary from block to block.
+const QString kSwell = QStringLiteral(
+    "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':s=48000:d=150,"
+    "pan=stereo|c0=c0|c1=0.5*c0");
+
+} // namespace
+
+TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
+    using F = FileMeasurement;
+    // One run: unknown length, under a minute, one job.
+    EXPECT_EQ(fileStretches(std::nullopt, 2).size(), 1u);
+    EXPECT_EQ(fileStretches(59.9, 2).size(), 1u);
+    EXPECT_EQ(fileStretches(600, 1).size(), 1u);
+    EXPECT_FALSE(fileStretches(59.9, 2).front().end.has_value());
+    const struct {
+        double duration;
+        int jobs;
+        std::size_t stretches;
+    } cases[] = {{60, 2, 2}, {600, 2, 2},   {601, 2, 3},    {3600, 2, 12},
+                 {61, 8, 2}, {600, 64, 20}, {36000, 2, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
+        const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);
+        ASSERT_EQ(s.size(), c.stretches);
+        EXPECT_EQ(s.front().start, 0);
+        for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+            ASSERT_TRUE(s[i].end.has_value());
+            EXPECT_EQ(*s[i].end, s[i + 1].start); // no gap, no overlap
+            EXPECT_EQ(*s[i].end, std::floor(*s[i].end));
+            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch);
+            EXPECT_GE(*s[i].end - s[i].start, F::kMinStretch);
+        }
+        EXPECT_FALSE(s.back().end.has_value()); // the last one reads to the end
+        EXPECT_LT(s.back().start, c.duration);
+    }
+}
+
+TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
+    const SplitCase& c = GetParam();
+    ASSERT_FALSE(ffmpeg().isEmpty());
+    const QString path = Files::get().path(QString::fromLatin1(c.name));
+    ASSERT_TRUE(make(path, c.make)) << c.name;
+
+    const Measured one = measure(path, 1);
+    const Measured split = measure(path, 3);
+    ASSERT_TRUE(one.result && split.result);
+    ASSERT_TRUE(one.result->ok()) << one.result->error.toStdString();
+    ASSERT_TRUE(split.result->ok()) << split.result->error.toStdString();
+    EXPECT_EQ(one.runs, 1);
+    EXPECT_EQ(split.runs, 3);
+
+    // The readings, in time order, are one run's: each block's own values as printed.
+    ASSERT_EQ(split.readings.size(), one.readings.size());
+    for (int i = 0; i < one.readings.size(); ++i) {
+        const MeterReading& a = one.readings[i];
+        const MeterReading& b = split.readings[i];
+        ASSERT_EQ(b.time, a.time) << i;
+        if (c.exactReadings) {
+            ASSERT_EQ(b.M, a.M) << a.time.toStdString();
+            ASSERT_EQ(b.S, a.S) << a.time.toStdString();
+            ASSERT_EQ(b.FTPK, a.FTPK) << a.time.toStdString();
+        } else {
+            ASSERT_EQ(b.FTPK.size(), a.FTPK.size());
+            ASSERT_NEAR(value(b.M), value(a.M), 0.5) << a.time.toStdString();
+            ASSERT_NEAR(value(b.S), value(a.S), 0.5) << a.time.toStdString();
+        }
+        // I and LRA as integrated over the file so far: FFmpeg's from exact block powers,
+        // the merge's from the printed ones, so a reading may differ by two rounding steps.
+        // (In its first seconds FFmpeg's own LRA takes S values of windows not yet full; the
+        // integration leaves them out.)
+        ASSERT_EQ(b.TPK, a.TPK) << a.time.toStdString();
+        if (i >= 4) {
+            ASSERT_NEAR(value(b.I), value(a.I), 2 * kToleranceI) << a.time.toStdString();
+        }
+        // The range over the first minute rests on few values, where a rank rounded the
+        // other way moves it by more; FFmpeg ranks its own way.
+        if (i >= 600) {
+            ASSERT_NEAR(value(b.LRA), value(a.LRA), 1.5 * kToleranceLRA) << a.time.toStdString();
+        }
+    }
+
+    // The figures agree with one run's summary; the summary has FFmpeg's form.
+    const FileMeasurementResult& r = *split.result;
+    const QString& s = one.result->summary;
+    ASSERT_TRUE(r.integrated && r.range && r.truePeak);
+    EXPECT_NEAR(*r.integrated, *summaryValue(s, "I:"), kToleranceI);
+    EXPECT_NEAR(*r.range, *summaryValue(s, "LRA:"), kToleranceLRA);
+    EXPECT_NEAR(*r.truePeak, *summaryValue(s, "Peak:"), kTolerancePeak);
+    if (QByteArray(c.name).startsWith("swell")) {
+        EXPECT_GT(*r.range, 5.0); // the swell is measured, not flattened
+    }
+    EXPECT_TRUE(r.summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:  "))
+        << r.summary.toStdString();
+    for (const char* name : {"I:", "LRA:", "LRA low:", "LRA high:", "Peak:"}) {
+        ASSERT_TRUE(summaryValue(r.summary, name)) << name << r.summary.toStdString();
+        EXPECT_NEAR(*summaryValue(r.summary, name), *summaryValue(s, name), kToleranceLRA) << name;
+    }
+    EXPECT_EQ(summaryValue(r.summary, "I:"), std::round(*r.integrated * 10) / 10);
+    EXPECT_NEAR(*r.maxMomentary, *one.result->maxMomentary, kToleranceI);
+    EXPECT_NEAR(*r.maxShortTerm, *one.result->maxShortTerm, kToleranceI);
+    ASSERT_TRUE(r.duration);
+    EXPECT_NEAR(*r.duration, 150, 0.1);
+
+    // The progress only rises, to 100.
+    ASSERT_FALSE(split.percents.isEmpty());
+    EXPECT_TRUE(std::is_sorted(split.percents.begin(), split.percents.end()));
+    EXPECT_EQ(split.percents.last(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SplitFiles,
+    ::testing::Values(
+        SplitCase{"swell.wav", {"-f", "lavfi", "-i", kSwell}, true},
+        SplitCase{"swell.flac", {"-f", "lavfi", "-i", kSwell}, true},
+        // Each stretch starts at a loud sample: FFmpeg's true-peak filter rings where a run
+        // begins, which must not count as the file's peak.
+        SplitCase{"loud.wav",
+                  {"-f", "lavfi", "-i",
+                   "aevalsrc=exprs='0.9*sin(2*PI*7919*t)':s=48000:d=150,pan=stereo|c0=c0|c1=c0"},
+                  true},
+        SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false}),
+    [](const auto& info) {
+        return QString::fromLatin1(info.param.name).replace('.', '_').toStdString();
+    });
+
+TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
+    const QString tone = Files::get().path("short.wav");
+    ASSERT_TRUE(make(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20"}));
+    const Measured file = measure(tone, 4);
+    ASSERT_TRUE(file.result && file.result->ok());
+    EXPECT_EQ(file.runs, 1);
+
+    // A FIFO: never probed (FFprobe would take its data), read in one run to its writer's end.
+    const QString fifo = Files::get().path("stream");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(FileMeasurement::isStream(fifo));
+    EXPECT_FALSE(FileMeasurement::isStream(tone));
+    EXPECT_FALSE(FileMeasurement::isStream(Files::get().path("missing.wav")));
+    QProcess writer;
+    writer.start(QStringLiteral("sh"), {"-c", "cat \"$0\" > \"$1\"", tone, fifo});
+    const Measured stream = measure(fifo, 4);
+    writer.waitForFinished(10000);
+    ASSERT_TRUE(stream.result && stream.result->ok()) << stream.result->error.toStdString();
+    EXPECT_EQ(stream.runs, 1);
+    EXPECT_EQ(stream.readings, file.readings);
+    EXPECT_EQ(stream.result->summary, file.result->summary);
+}
+
+TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
+    // The container counts its duration from 0, the audio starts at 1000 s.
+    const QString late = Files::get().path("late.mp4");
+    ASSERT_TRUE(make(late, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20", "-output_ts_offset",
+                            "1000", "-c:a", "aac"}));
+    const Measured m = measure(late, 2);
+    ASSERT_TRUE(m.result && m.result->ok());
+    ASSERT_GE(m.percents.size(), 2);
+    // Before the end is told, the readings themselves brought it near 100 %.
+    EXPECT_GE(m.percents[m.percents.size() - 2], 90) << m.percents.size();
+    ASSERT_TRUE(m.result->duration);
+    EXPECT_NEAR(*m.result->duration, 20, 0.5);
+}
+
+TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
+    const QString path = Files::get().path("long.flac");
+    ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
+                            "-compression_level", "0"}));
+    std::optional<FileMeasurementResult> result;
+    int batches = 0;
+    auto measurement = std::make_unique<FileMeasurement>(ffmpeg(), ffprobe(), path, 2);
+    QObject::connect(measurement.get(), &FileMeasurement::readings, [&] { ++batches; });
+    QObject::connect(measurement.get(), &FileMeasurement::finished,
+                     [&](const FileMeasurementResult& r) { result = r; });
+    measurement->start();
+    ASSERT_TRUE(
+        waitUntil([&] { return measurement->processIds().size() == 2 && batches > 0; }, 30000));
+    const QList<qint64> pids = measurement->processIds();
+    measurement->cancel();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_FALSE(result->ok());
+    for (qint64 pid : pids)
+        EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_TRUE(measurement->processIds().isEmpty());
+
+    // Ending the object mid-run ends its runs too.
+    result.reset();
+    measurement = std::make_unique<FileMeasurement>(ffmpeg(), ffprobe(), path, 2);
+    measurement->start();
+    ASSERT_TRUE(waitUntil([&] { return measurement->processIds().size() == 2; }, 30000));
+    const QList<qint64> later = measurement->processIds();
+    measurement.reset();
+    for (qint64 pid : later)
+        EXPECT_TRUE(processGone(pid)) << pid;
+}
+
+TEST(FileMeasurementInputs, EveryChildDiesWithTheProgram) {
+    // A program measuring a long file the way Quorla does is killed outright.
+    const QString path = Files::get().path("long.flac");
+    if (!QFileInfo::exists(path)) {
+        ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
+                                "-compression_level", "0"}));
+    }
+    QProcess program;
+    program.start(QStringLiteral(QUORLA_MEASURE_CHILD), {ffmpeg(), ffprobe(), path});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += program.readAllStandardOutput();
+            return said.contains('\n');
+        },
+        30000));
+    QList<qint64> pids;
+    for (const QByteArray& pid : said.trimmed().split(' '))
+        pids.append(pid.toLongLong());
+    ASSERT_EQ(pids.size(), 2) << said.toStdString();
+    for (qint64 pid : pids)
+        ASSERT_FALSE(processGone(pid));
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(5000));
+    for (qint64 pid : pids) {
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5000)) << pid;
+    }
+}
