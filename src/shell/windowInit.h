@@ -29,6 +29,7 @@ class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
 struct IntegrationControls;
+class ReadoutWindow;
 struct FileRun;
 class Ui_MainWindow;
 
@@ -60,6 +61,13 @@ public:
     Q_INVOKABLE void always_on_top();
     Q_INVOKABLE void open_the_manual();
     Q_INVOKABLE void about();
+    // Setup menu: the readout window on or off (preference "readout"), and the palette for
+    // colour-blind eyes (preference "safecolours").
+    Q_INVOKABLE void readout();
+    Q_INVOKABLE void safecolours();
+    // The smallest window in which every control stays visible and usable, and the meter
+    // panels keep room for their scale (pixels, the window without its frame).
+    QSize minimumWindowSize() const;
 
     // ---- measurement ----
     // Begins discovering the capture devices: the chooser offers "None" until the first
@@ -92,6 +100,11 @@ public:
     // The target and true-peak limit as the drawing takes them from the preferences.
     MeterNumbers meterNumbers() const;
     Q_INVOKABLE void resetplot() { resetplot(false); }
+    // The device-pixel ratio the panels are drawn at: the screen's the window is on.
+    qreal panelRatio() const;
+    // Draws every panel again at the ratio of the screen the window is on now.
+    void screenChanged();
+    ReadoutWindow* readoutWindow() const;
 
     // ---- files, run logs and export (measurement/windowFile.cpp) ----
     Q_INVOKABLE void measure_a_file();
@@ -122,6 +135,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Tests reach the window's state through this one accessor (tests/support/windowaccess.h).
@@ -171,6 +185,20 @@ private:
     LoudnessIntegrator integration_; // I, LRA and maxima of the current run
     // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
     std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
+
+    // The readout window (display/windowReadout.cpp).
+    QPointer<ReadoutWindow> readoutWindow_;
+    bool screenWatched_ = false; // the window's screen changes are followed
+    void openReadout();
+    void closeReadout();
+    void saveReadoutPos();
+    void showReadoutReading(const MeterReading& reading);
+    void showReadoutNumbers();
+    void clearReadout();
+    MaximaReadout maxima() const;
+    bool readoutRestored_ = false; // the readout window was reopened as the preferences ask
+    // Tab follows the reading order of the controls.
+    void orderTabs();
 
     void bindWidgets();
     void bindComboBoxes();
