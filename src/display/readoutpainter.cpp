@@ -147,8 +147,7 @@ ReadoutLayout ReadoutPainter::layout(QSize size, const ReadoutFigures& f,
 }
 
 void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* reading,
-                           const ReadoutFigures& figures, const MeterNumbers& numbers,
-                           qreal dpr) {
+                           const ReadoutFigures& figures, const MeterNumbers& numbers, qreal dpr) {
     painter.fillRect(QRect(QPoint(0, 0), size), kBackground);
     const ReadoutLayout l = layout(size, figures, numbers);
 
@@ -189,8 +188,8 @@ void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* re
         painter.setPen(markColour);
         // Right-aligned, so the decimal points of a column stand under each other.
         const double x = c.rect.right() - inset - figureMetrics.horizontalAdvance(c.value);
-        const double base = captionBase + captionMetrics.descent() + inset * 0.5 +
-                            figureMetrics.ascent() * 0.92;
+        const double base =
+            captionBase + captionMetrics.descent() + inset * 0.5 + figureMetrics.ascent() * 0.92;
         painter.drawText(QPointF(x, std::min<double>(base, c.rect.bottom() - inset)), c.value);
     }
 }

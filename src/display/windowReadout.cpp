@@ -64,8 +64,8 @@ void Mywindow::openReadout() {
     const Prefs::Json stored =
         prefs.contains(kReadoutPlace)
             ? prefs.at(kReadoutPlace)
-            : Prefs::Json::array({x() + frameGeometry().width() + kReadoutGap, y(),
-                                  kReadoutWidth, kReadoutHeight});
+            : Prefs::Json::array({x() + frameGeometry().width() + kReadoutGap, y(), kReadoutWidth,
+                                  kReadoutHeight});
     const QRect place = windowPlacement(stored, screenAreas());
     window->move(place.topLeft());
     window->resize(place.size());

@@ -21,9 +21,8 @@ void choosePlatform(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const QByteArray platform =
-        preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
-                          qgetenv("WAYLAND_DISPLAY"), arguments);
+    const QByteArray platform = preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
+                                                  qgetenv("WAYLAND_DISPLAY"), arguments);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
 }
