@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -31,7 +32,7 @@ std::optional<double> finite(std::optional<double> value) {
 }
 
 QFont figureFont(int pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixedWidthFont();
     font.setBold(true);
     font.setPixelSize(std::max(1, pixels));
     return font;
@@ -62,6 +63,15 @@ ReadoutCell::Mark peakMark(std::optional<double> value, const MeterNumbers& numb
 }
 
 } // namespace
+
+QFont fixedWidthFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return font;
+}
 
 ReadoutFigures readoutFigures(const MeterReading& reading, const MaximaReadout& maxima) {
     ReadoutFigures f;

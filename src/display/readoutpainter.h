@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <QFont>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -28,6 +29,10 @@ struct ReadoutFigures {
 
 // The figures of a reading (its texts read as numbers) and of the maxima.
 ReadoutFigures readoutFigures(const MeterReading& reading, const MaximaReadout& maxima);
+
+// A font whose digits all have one width, so figures stand in columns: the system's fixed
+// font, or the generic monospace face where the platform names none.
+QFont fixedWidthFont();
 
 // A figure with one decimal, or "-" when there is none.
 QString figureText(std::optional<double> value);

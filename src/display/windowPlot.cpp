@@ -27,7 +27,7 @@ QSize panelSize(const QLabel* panel) {
 QString scaleDescription(const MeterNumbers& numbers) {
     return QStringLiteral("Loudness in LU relative to the target of %1 LUFS: +12 at the top, "
                           "-24 at the bottom; the band marks the target plus or minus 1 LU.")
-        .arg(figureText(numbers.target));
+        .arg(numbers.target ? QString::number(*numbers.target, 'g', 6) : QStringLiteral("-"));
 }
 
 QString barDescription(const MeterReading* reading, const MeterNumbers& numbers) {

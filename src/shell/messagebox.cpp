@@ -1,5 +1,7 @@
 #include "shell/messagebox.h"
 
+#include "display/readoutpainter.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -73,7 +75,9 @@ std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString
     view->setObjectName(QStringLiteral("summaryText"));
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont fixed = fixedWidthFont();
+    fixed.setPointSizeF(view->font().pointSizeF());
+    view->setFont(fixed);
     view->setAccessibleName(title);
     // Large enough for the whole summary without scrolling.
     const QFontMetrics metrics(view->font());

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
-#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QScreen>
 
 using namespace quorla;
@@ -106,8 +106,8 @@ TEST(ReadoutFigures, FiguresGrowWithTheWindow) {
         readoutFigures(reading("-120.7", "-23.0", "-23.0", "-1.5"), {-10, -12, -1, false});
     const MeterReading r = reading("-120.7", "-23.0", "-23.0", "-1.5");
     int previous = 0;
-    for (const QSize size : {QSize(260, 200), QSize(420, 320), QSize(800, 600), QSize(1200, 700),
-                             QSize(1600, 1200)}) {
+    for (const QSize size :
+         {QSize(260, 200), QSize(420, 320), QSize(800, 600), QSize(1200, 700), QSize(1600, 1200)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         const ReadoutLayout l = ReadoutPainter::layout(size, f, kNumbers);
         const ReadoutCell& m = l.cells[0];
@@ -117,7 +117,7 @@ TEST(ReadoutFigures, FiguresGrowWithTheWindow) {
         for (const ReadoutCell& c : l.cells) {
             EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(c.rect));
             EXPECT_LE(c.figurePixels, m.figurePixels);
-            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QFont font = fixedWidthFont();
             font.setBold(true);
             font.setPixelSize(c.figurePixels);
             EXPECT_LE(QFontMetrics(font).horizontalAdvance("-120.7"), c.rect.width());
