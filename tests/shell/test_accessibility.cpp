@@ -55,8 +55,7 @@ TEST_F(Accessibility, EveryControlHasANameARoleAndItsCaption) {
         QLabel* caption;
     } controls[] = {
         {ui().lineEdit_target, "Target loudness (LUFS)", QAccessible::EditableText, ui().label},
-        {ui().lineEdit_truepeak, "True-peak limit (dBTP)", QAccessible::EditableText,
-         ui().label_2},
+        {ui().lineEdit_truepeak, "True-peak limit (dBTP)", QAccessible::EditableText, ui().label_2},
         {ui().comboBox_inputdevice, "Input device", QAccessible::ComboBox, ui().label_3},
         {ui().pushButton_start, "Start", QAccessible::Button, nullptr},
         {ui().pushButton_stop, "Stop", QAccessible::Button, nullptr},
@@ -143,8 +142,8 @@ TEST_F(Accessibility, MenusHaveMnemonicsAndStartAndStopShortcuts) {
     QStringList accelerators;
     for (int i = 0; i < file->childCount(); ++i) {
         QAccessibleInterface* item = file->child(i);
-        if (item && (item->text(QAccessible::Name) == "Start" ||
-                     item->text(QAccessible::Name) == "Stop"))
+        if (item &&
+            (item->text(QAccessible::Name) == "Start" || item->text(QAccessible::Name) == "Stop"))
             accelerators << item->text(QAccessible::Name) + " " +
                                 item->text(QAccessible::Accelerator);
     }
@@ -176,11 +175,10 @@ TEST_F(Accessibility, MinimumSizeKeepsEveryControlVisible) {
     ASSERT_TRUE(waitUntil([&] { return window->size() == least; }, 2000));
     QCoreApplication::processEvents();
     const QRect inside = window->centralWidget()->rect();
-    for (QWidget* w : {static_cast<QWidget*>(ui().pushButton_start),
-                       static_cast<QWidget*>(ui().pushButton_stop),
-                       static_cast<QWidget*>(ui().pushButton_resetplot),
-                       static_cast<QWidget*>(ui().groupBox), static_cast<QWidget*>(ui().groupBox_2),
-                       static_cast<QWidget*>(ui().label_current)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui().pushButton_start), static_cast<QWidget*>(ui().pushButton_stop),
+          static_cast<QWidget*>(ui().pushButton_resetplot), static_cast<QWidget*>(ui().groupBox),
+          static_cast<QWidget*>(ui().groupBox_2), static_cast<QWidget*>(ui().label_current)}) {
         const QRect place(w->mapTo(window->centralWidget(), QPoint(0, 0)), w->size());
         EXPECT_TRUE(inside.contains(place)) << w->objectName().toStdString();
     }
@@ -213,9 +211,9 @@ TEST(PlatformChoice, XWaylandWhereItIsThereAndTheUserChoseNothing) {
         const char* chosen;
     } cases[] = {
         {"", ":0", "wayland-0", {}, "xcb;wayland"},
-        {"", "", "wayland-0", {}, ""},                        // no XWayland
-        {"", ":0", "", {}, ""},                               // plain X11
-        {"wayland", ":0", "wayland-0", {}, ""},               // the user's choice
+        {"", "", "wayland-0", {}, ""},                         // no XWayland
+        {"", ":0", "", {}, ""},                                // plain X11
+        {"wayland", ":0", "wayland-0", {}, ""},                // the user's choice
         {"", ":0", "wayland-0", {"-platform", "wayland"}, ""}, // Qt's argument
         {"", ":0", "wayland-0", {"--platform=wayland"}, ""},
     };
