@@ -42,9 +42,9 @@ TEST(HighDpi, WindowAt192DpiKeepsItsPlacesAndCaptions) {
     child.setProcessChannelMode(QProcess::MergedChannels);
     // Screen sides that are whole millimetres at 192 dpi, so the X server reports 192 dpi
     // exactly (a 2560 pixel side would be rounded to 339 mm and read back as 191.8 dpi).
-    child.start(xvfbRun, {"-a", "-s", "-screen 0 2880x1920x24 -dpi 192",
-                          QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=HighDpiScreen.*"});
+    child.start(xvfbRun,
+                {"-a", "-s", "-screen 0 2880x1920x24 -dpi 192",
+                 QCoreApplication::applicationFilePath(), "--gtest_filter=HighDpiScreen.*"});
     ASSERT_TRUE(child.waitForFinished(180000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
@@ -65,8 +65,8 @@ TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
     ASSERT_TRUE(ctx.applyStyleSheet());
     Mywindow w(&ctx);
     w.show();
-    ASSERT_TRUE(waitUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); },
-                          10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }, 10000));
     EXPECT_DOUBLE_EQ(w.devicePixelRatioF(), 2.0);
     Ui_MainWindow& ui = *WindowAccess::ui(w);
 
@@ -85,8 +85,7 @@ TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
     }
     for (QPushButton* button : w.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->objectName().toStdString());
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()),
-                  button->width() - 4);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4);
     }
     for (QGroupBox* box : w.findChildren<QGroupBox*>()) {
         SCOPED_TRACE(box->objectName().toStdString());
