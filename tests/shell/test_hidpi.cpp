@@ -1,6 +1,8 @@
-// The main window on a 192 dpi screen with no Qt variable set, as most high-DPI Linux desktops
-// run a Qt 5 program: an X server (Xvfb -dpi 192) runs this program again, whose window case
-// then checks the layout in logical pixels, the panels drawn at ratio 2 and every caption whole.
+// The main window on a 144 or 192 dpi screen with no Qt variable set, as most high-DPI Linux
+// desktops run a Qt 5 program: an X server (Xvfb -dpi 144 or 192) runs this program again,
+// whose window case then checks the layout in logical pixels, the panels drawn at the ratio
+// (1.5 or 2) and every caption whole.
+#include "display/meterpainter.h"
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
 
@@ -24,15 +26,18 @@ constexpr const char* kChild = "QUORLA_HIDPI_CHILD";
 
 } // namespace
 
-TEST(HighDpi, WindowAt192DpiKeepsItsPlacesAndCaptions) {
+class HighDpi : public ::testing::TestWithParam<int> {};
+
+TEST_P(HighDpi, WindowKeepsItsPlacesAndCaptions) {
     if (qEnvironmentVariableIsSet(kChild))
         GTEST_SKIP() << "inside the X server";
+    const int dpi = GetParam();
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
         GTEST_SKIP() << "no Xvfb";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChild, "1");
+    env.insert(kChild, QString::number(dpi));
     env.insert("QT_QPA_PLATFORM", "xcb"); // the test main's default would be offscreen
     env.remove("QT_SCALE_FACTOR");
     env.remove("QT_AUTO_SCREEN_SCALE_FACTOR");
@@ -40,10 +45,11 @@ TEST(HighDpi, WindowAt192DpiKeepsItsPlacesAndCaptions) {
     env.remove("QT_FONT_DPI");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    // Screen sides that are whole millimetres at 192 dpi, so the X server reports 192 dpi
-    // exactly (a 2560 pixel side would be rounded to 339 mm and read back as 191.8 dpi).
+    // Screen sides that are whole millimetres at the density, so the X server reports it
+    // exactly (a 2560 pixel side at 192 dpi would be rounded to 339 mm, read back as 191.8).
+    const QString screen = dpi == 144 ? "2160x1440" : "2880x1920";
     child.start(xvfbRun,
-                {"-a", "-s", "-screen 0 2880x1920x24 -dpi 192",
+                {"-a", "-s", QStringLiteral("-screen 0 %1x24 -dpi %2").arg(screen).arg(dpi),
                  QCoreApplication::applicationFilePath(), "--gtest_filter=HighDpiScreen.*"});
     ASSERT_TRUE(child.waitForFinished(180000));
     const QString out = QString::fromUtf8(child.readAll());
@@ -52,9 +58,12 @@ TEST(HighDpi, WindowAt192DpiKeepsItsPlacesAndCaptions) {
     EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
 }
 
+INSTANTIATE_TEST_SUITE_P(Densities, HighDpi, ::testing::Values(144, 192));
+
 TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
     if (!qEnvironmentVariableIsSet(kChild))
         GTEST_SKIP() << "runs inside the X server only";
+    const qreal ratio = qEnvironmentVariableIntValue(kChild) / 96.0;
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     MessageBox::takeShown();
     PrivateDataHome home;
@@ -67,7 +76,7 @@ TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
     w.show();
     ASSERT_TRUE(
         waitUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }, 10000));
-    EXPECT_DOUBLE_EQ(w.devicePixelRatioF(), 2.0);
+    EXPECT_DOUBLE_EQ(w.devicePixelRatioF(), ratio);
     Ui_MainWindow& ui = *WindowAccess::ui(w);
 
     // The design places hold in logical pixels.
@@ -92,15 +101,15 @@ TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
         EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width() / 2);
     }
 
-    // The panels are drawn at the screen's ratio: two device pixels per logical pixel.
+    // The panels are drawn at the screen's ratio: a pixel of the image per device pixel.
     for (QLabel* panel : {ui.label_scale, ui.label_plot, ui.label_current}) {
         SCOPED_TRACE(panel->objectName().toStdString());
         const QPixmap pixmap = panel->pixmap(Qt::ReturnByValue);
-        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), 2.0);
-        EXPECT_EQ(pixmap.size(), panel->frameGeometry().size() * 2);
+        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixmap.size(), MeterPainter::deviceSize(panel->frameGeometry().size(), ratio));
     }
     w.plot(MeterReading{"1.0", "-16.0", "-20.0", "-20.0", "1.0", {"-9", "-9"}, "-9"});
-    EXPECT_DOUBLE_EQ(ui.label_plot->pixmap(Qt::ReturnByValue).devicePixelRatio(), 2.0);
-    EXPECT_DOUBLE_EQ(ui.label_current->pixmap(Qt::ReturnByValue).devicePixelRatio(), 2.0);
+    EXPECT_DOUBLE_EQ(ui.label_plot->pixmap(Qt::ReturnByValue).devicePixelRatio(), ratio);
+    EXPECT_DOUBLE_EQ(ui.label_current->pixmap(Qt::ReturnByValue).devicePixelRatio(), ratio);
     w.close();
 }
