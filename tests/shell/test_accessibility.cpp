@@ -67,8 +67,9 @@ TEST_F(Accessibility, EveryControlHasANameARoleAndItsCaption) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(c.widget->accessibleName(), QString::fromUtf8(c.name));
         // On Linux Qt names a combo box by its current item; its caption names it there.
-        if (c.role != QAccessible::ComboBox)
+        if (c.role != QAccessible::ComboBox) {
             EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+        }
         EXPECT_EQ(a->role(), c.role);
         EXPECT_FALSE(a->text(QAccessible::Description).isEmpty());
         if (c.caption) {
