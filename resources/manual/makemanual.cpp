@@ -1,9 +1,17 @@
 // Build tool: typesets the user manual's Markdown text into "manual.pdf".
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFormat>
+#include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -29,6 +37,30 @@ int main(int argc, char** argv) {
     font.setPointSizeF(10.5);
     document.setDefaultFont(font);
     document.setMarkdown(QString::fromUtf8(source.readAll()));
+    // Images are named relative to the manual's own folder; each is scaled to the text's
+    // width at most.
+    const QDir folder = QFileInfo(source).absoluteDir();
+    constexpr double textWidth = 420; // the document's units, a little under the A4 text width
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QImage picture(folder.filePath(image.name()));
+            if (picture.isNull()) {
+                std::fprintf(stderr, "cannot read the image %s\n", qPrintable(image.name()));
+                return 1;
+            }
+            document.addResource(QTextDocument::ImageResource, QUrl(image.name()), picture);
+            image.setWidth(std::min<double>(textWidth, picture.width()));
+            image.setHeight(image.width() * picture.height() / picture.width());
+            QTextCursor cursor(&document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
     document.print(&pdf);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "measurement/figuretext.h"
 #include "measurement/integrationtext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <QFontMetrics>
@@ -17,11 +18,31 @@ namespace {
 
 using namespace meterstyle;
 
-// A graph line at column x, from the short-term level down to the bottom edge; a warning
-// fills the column. Left out when its level cannot be drawn.
+// While it lives, the image is painted in device pixels: a painter on it takes no ratio.
+class DevicePixels {
+public:
+    explicit DevicePixels(QImage& image) : image_(image), dpr_(image.devicePixelRatio()) {
+        image_.setDevicePixelRatio(1);
+    }
+    ~DevicePixels() { image_.setDevicePixelRatio(dpr_); }
+    DevicePixels(const DevicePixels&) = delete;
+    DevicePixels& operator=(const DevicePixels&) = delete;
+
+private:
+    QImage& image_;
+    qreal dpr_;
+};
+
+int scaled(int logical, qreal dpr) {
+    return std::max(1, qRound(logical * dpr));
+}
+
+// A graph line `width` device pixels wide at column x, from the short-term level down to the
+// bottom edge; a warning fills the column and marks the top edge. Left out when its level
+// cannot be drawn.
 void drawLevelLine(QPainter& painter, std::optional<double> level, bool warns,
-                   const MeterNumbers& numbers, int x, int h) {
-    painter.setPen(QPen(warns ? graphWarning : graph, graphPenWidth));
+                   const MeterNumbers& numbers, int x, int h, int width, qreal dpr) {
+    const MeterColours& c = colours(numbers.safeColours);
     double height = h;
     if (!warns) {
         if (!level || !numbers.target)
@@ -29,9 +50,12 @@ void drawLevelLine(QPainter& painter, std::optional<double> level, bool warns,
         height = levelHeight(*level, *numbers.target, h);
     }
     const std::optional<int> top = toPixel(h - height);
-    if (!top)
+    if (!top || *top >= h)
         return;
-    painter.drawLine(x, *top, x, h);
+    const int from = std::max(0, *top);
+    painter.fillRect(QRect(x, from, width, h - from), warns ? c.graphWarning : c.graph);
+    if (warns)
+        painter.fillRect(QRect(x, 0, width, scaled(warningMarkRows, dpr)), c.warningMark);
 }
 
 QFont readoutFont() {
@@ -43,22 +67,48 @@ QFont readoutFont() {
 
 // The graph line of one reading.
 void drawGraphLine(QPainter& painter, const MeterReading& r, const MeterNumbers& numbers, int x,
-                   int h) {
-    drawLevelLine(painter, readNumber(r.S), peakWarns(r, numbers.truepeak), numbers, x, h);
+                   int h, int width, qreal dpr) {
+    drawLevelLine(painter, readNumber(r.S), peakWarns(r, numbers.truepeak), numbers, x, h, width,
+                  dpr);
+}
+
+// Diagonal stripes over a warning bar, rising to the right, anchored at the bottom edge so
+// that they stand still while the bar's height changes.
+void drawHatch(QImage& image, const QRect& area, int h, const QColor& colour, qreal dpr) {
+    const int period = scaled(hatchPeriod, dpr);
+    const int stripe = scaled(hatchWidth, dpr);
+    const QRgb ink = colour.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int up = h - 1 - y;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((x + up) % period >= period / 2 && (x + up) % period < period / 2 + stripe)
+                line[x] = ink;
+    }
 }
 
 } // namespace
 
-QImage MeterPainter::blank(QSize size) {
-    if (size.isEmpty())
+QSize MeterPainter::deviceSize(QSize size, qreal dpr) {
+    return QSize(qRound(size.width() * dpr), qRound(size.height() * dpr));
+}
+
+int MeterPainter::graphColumnWidth(qreal dpr) {
+    return std::max(1, int(std::floor(dpr + 1e-9)));
+}
+
+QImage MeterPainter::blank(QSize size, qreal dpr) {
+    const QSize pixels = deviceSize(size, dpr);
+    if (pixels.isEmpty())
         return QImage();
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(pixels, QImage::Format_RGB32);
     image.fill(background);
+    image.setDevicePixelRatio(dpr);
     return image;
 }
 
-QImage MeterPainter::scale(QSize size, PlatformForm form) {
-    QImage image = blank(size);
+QImage MeterPainter::scale(QSize size, PlatformForm form, qreal dpr) {
+    QImage image = blank(size, dpr);
     if (image.isNull())
         return image;
     const QFont font(QString::fromLatin1(scaleFontFamily),
@@ -68,8 +118,9 @@ QImage MeterPainter::scale(QSize size, PlatformForm form) {
     for (int step = 0; step < kScaleSteps; ++step) {
         const QString text = scaleLabel(step);
         if (!text.isEmpty())
-            labels.addText(QPointF(kLabelX, scaleLabelBaseline(step, image.height())), font, text);
+            labels.addText(QPointF(kLabelX, scaleLabelBaseline(step, size.height())), font, text);
     }
+    // Logical coordinates: the painter draws them at the image's ratio.
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.strokePath(labels, painter.pen());
@@ -78,10 +129,10 @@ QImage MeterPainter::scale(QSize size, PlatformForm form) {
 }
 
 QImage MeterPainter::bar(QSize size, const MeterReading& reading, const MeterNumbers& numbers,
-                         bool* drawn) {
-    QImage image = blank(size);
-    const int w = size.width();
-    const int h = size.height();
+                         bool* drawn, qreal dpr) {
+    QImage image = blank(size, dpr);
+    const int w = image.width();
+    const int h = image.height();
     const std::optional<double> level = readNumber(reading.M);
     const double height =
         level && numbers.target ? levelHeight(*level, *numbers.target, h) : qQNaN();
@@ -90,53 +141,73 @@ QImage MeterPainter::bar(QSize size, const MeterReading& reading, const MeterNum
     if (!std::isfinite(height) || image.isNull())
         return image;
     if (const std::optional<int> n = toPixel(height); n && *n > 0) {
-        QPainter painter(&image);
-        // Rows h - n to h - 1; a bar above the top edge fills the panel and no more.
-        painter.fillRect(QRect(0, h, w, -std::min(*n, h)),
-                         peakWarns(reading, numbers.truepeak) ? barWarning : meterstyle::bar);
+        const MeterColours& c = colours(numbers.safeColours);
+        const bool warns = peakWarns(reading, numbers.truepeak);
+        DevicePixels pixels(image);
+        {
+            QPainter painter(&image);
+            // Rows h - n to h - 1; a bar above the top edge fills the panel and no more.
+            painter.fillRect(QRect(0, h, w, -std::min(*n, h)), warns ? c.barWarning : c.bar);
+        }
+        if (warns)
+            drawHatch(image, QRect(0, h - std::min(*n, h), w, std::min(*n, h)), h, c.hatch, dpr);
     }
     return image;
 }
 
 QImage MeterPainter::plot(QSize size, const MeterNumbers& numbers,
-                          const std::deque<MeterReading>* history) {
-    QImage image = blank(size);
+                          const std::deque<MeterReading>* history, qreal dpr) {
+    QImage image = blank(size, dpr);
     if (image.isNull())
         return image;
     const int w = image.width();
     const int h = image.height();
+    DevicePixels pixels(image);
     QPainter painter(&image);
     painter.fillRect(QRect(0, bandTop(h), w, bandHeight(h)), targetBand);
-    painter.setPen(QPen(grid, gridPenWidth));
+    painter.setPen(QPen(grid, scaled(gridPenWidth, dpr)));
     for (int line = 0; line < kGridLines; ++line)
         painter.drawLine(0, gridRow(line, h), w, gridRow(line, h));
     if (history) {
-        const std::size_t count = std::min<std::size_t>(std::size_t(w), history->size());
+        const int step = graphColumnWidth(dpr);
+        const std::size_t count = std::min<std::size_t>(std::size_t(w / step), history->size());
         for (std::size_t i = 0; i < count; ++i)
-            drawGraphLine(painter, (*history)[i], numbers, w - int(i), h);
+            drawGraphLine(painter, (*history)[i], numbers, w - int(i) * step, h, step, dpr);
     }
     return image;
 }
 
 QImage MeterPainter::cleanColumn(const QImage& plot) {
-    return plot.isNull() ? QImage() : plot.copy(0, 0, 1, plot.height());
+    if (plot.isNull())
+        return QImage();
+    QImage strip = plot.copy(0, 0, 1, plot.height());
+    strip.setDevicePixelRatio(1);
+    return strip;
 }
 
 QImage MeterPainter::scroll(QSize size, const QImage& previous, const QImage& column,
-                            const MeterReading& reading, const MeterNumbers& numbers) {
-    const int w = size.width();
-    const int h = size.height();
+                            const MeterReading& reading, const MeterNumbers& numbers, qreal dpr) {
+    const QSize pixels = deviceSize(size, dpr);
+    const int w = pixels.width();
+    const int h = pixels.height();
     if (w <= 0 || h <= 0)
         return QImage();
-    QImage image(size, QImage::Format_RGB32);
-    if (previous.size() != size || column.height() != h)
+    const int step = std::min(graphColumnWidth(dpr), w);
+    QImage image(pixels, QImage::Format_RGB32);
+    if (previous.size() != pixels || column.height() != h)
         image.fill(background);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, previous, 1, 0, w - 1, h);
-    painter.drawImage(w - 1, 0, column);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    drawGraphLine(painter, reading, numbers, w - 1, h);
+    QImage source = previous;
+    source.setDevicePixelRatio(1);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, source, step, 0, w - step, h);
+        for (int x = w - step; x < w; ++x)
+            painter.drawImage(x, 0, column);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawGraphLine(painter, reading, numbers, w - step, h, step, dpr);
+    }
+    image.setDevicePixelRatio(dpr);
     return image;
 }
 
@@ -162,9 +233,10 @@ QSize MeterPainter::readoutSize() {
     return QSize(width + 2 * readoutPadding, 2 * metrics.height() + 2 * readoutPadding);
 }
 
-QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& numbers) {
-    QImage image(readoutSize(), QImage::Format_ARGB32_Premultiplied);
+QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& numbers, qreal dpr) {
+    QImage image(deviceSize(readoutSize(), dpr), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
     const QFont font = readoutFont();
     const QFontMetrics metrics(font);
     const QString head = maximaText(values);
@@ -183,7 +255,9 @@ QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& nu
     const int baseline = readoutPadding + metrics.ascent();
     painter.setPen(readoutText);
     painter.drawText(readoutPadding, baseline, head);
-    painter.setPen(peakPasses(values.truePeak, numbers.truepeak) ? readoutWarning : readoutText);
+    painter.setPen(peakPasses(values.truePeak, numbers.truepeak)
+                       ? colours(numbers.safeColours).readoutWarning
+                       : readoutText);
     painter.drawText(readoutPadding + metrics.horizontalAdvance(head), baseline, peak);
     if (values.paused) {
         painter.setPen(readoutPaused);
@@ -193,17 +267,19 @@ QImage MeterPainter::readout(const MaximaReadout& values, const MeterNumbers& nu
 }
 
 QImage MeterPainter::wholeFile(QSize size, const MeterNumbers& numbers,
-                               const std::vector<FilePoint>& points) {
-    QImage image = plot(size, numbers);
+                               const std::vector<FilePoint>& points, qreal dpr) {
+    QImage image = plot(size, numbers, nullptr, dpr);
     if (image.isNull())
         return image;
     const int h = image.height();
+    const int step = graphColumnWidth(dpr);
     const std::optional<double> limit = readNumber(numbers.truepeak);
+    DevicePixels pixels(image);
     QPainter painter(&image);
-    const std::vector<GraphColumn> columns = fitColumns(points, image.width());
+    const std::vector<GraphColumn> columns = fitColumns(points, image.width() / step);
     for (std::size_t x = 0; x < columns.size(); ++x) {
         const bool warns = limit && columns[x].peak > *limit;
-        drawLevelLine(painter, columns[x].S, warns, numbers, int(x), h);
+        drawLevelLine(painter, columns[x].S, warns, numbers, int(x) * step, h, step, dpr);
     }
     return image;
 }
@@ -214,14 +290,18 @@ bool MeterPainter::scrollInPlace(QImage& plot, const QImage& column, const Meter
     const int h = plot.height();
     if (plot.isNull() || plot.depth() != 32 || column.height() != h || column.width() != 1)
         return false;
+    const qreal dpr = plot.devicePixelRatio();
+    const int step = std::min(graphColumnWidth(dpr), w);
     const QImage strip = column.convertToFormat(plot.format());
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<quint32*>(plot.scanLine(y));
-        std::memmove(line, line + 1, std::size_t(w - 1) * sizeof(quint32));
-        line[w - 1] = reinterpret_cast<const quint32*>(strip.constScanLine(y))[0];
+        std::memmove(line, line + step, std::size_t(w - step) * sizeof(quint32));
+        const quint32 clean = reinterpret_cast<const quint32*>(strip.constScanLine(y))[0];
+        std::fill(line + w - step, line + w, clean);
     }
+    DevicePixels pixels(plot);
     QPainter painter(&plot);
-    drawGraphLine(painter, reading, numbers, w - 1, h);
+    drawGraphLine(painter, reading, numbers, w - step, h, step, dpr);
     return true;
 }
 
@@ -230,9 +310,14 @@ QImage MeterPainter::withScale(const QImage& scale, const QImage& plot) {
     QImage image = blank(size);
     if (image.isNull())
         return image;
+    // Both drawn pixel for pixel, whatever ratio they were made for.
+    QImage left = scale;
+    QImage right = plot;
+    left.setDevicePixelRatio(1);
+    right.setDevicePixelRatio(1);
     QPainter painter(&image);
-    painter.drawImage(0, 0, scale);
-    painter.drawImage(scale.width(), 0, plot);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width(), 0, right);
     return image;
 }
 

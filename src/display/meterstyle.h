@@ -22,6 +22,41 @@ inline const QColor readoutPaused{245, 185, 60, 255};
 inline constexpr int readoutFontPoints = 10;
 inline constexpr int readoutPadding = 4; // pixels around the lines
 
+// What marks a peak warning without colour: diagonal stripes over the warning bar and a mark
+// along the plot's top edge above each warning column (logical pixels).
+inline constexpr int hatchPeriod = 12;    // stripe to stripe, along the bar's width
+inline constexpr int hatchWidth = 4;      // one stripe
+inline constexpr int warningMarkRows = 4; // the top edge mark's height
+
+// The colours that change with the palette: Quorla's own, and one for colour-blind eyes in
+// which normal and warning states differ in lightness and in the blue-yellow direction that
+// red-green colour blindness keeps.
+struct MeterColours {
+    QColor bar;
+    QColor barWarning;
+    QColor hatch; // the stripes over the warning bar
+    QColor graph;
+    QColor graphWarning;
+    QColor warningMark; // along the plot's top edge over a warning column
+    QColor readoutWarning;
+    QColor readoutHigh; // a loudness above the target's tolerance
+};
+inline const MeterColours normalColours{bar,
+                                        barWarning,
+                                        QColor(110, 20, 20, 255),
+                                        graph,
+                                        graphWarning,
+                                        QColor(245, 245, 245, 255),
+                                        readoutWarning,
+                                        QColor(245, 185, 60, 255)};
+inline const MeterColours safeColours{QColor(70, 140, 255, 255), QColor(255, 200, 30, 255),
+                                      QColor(90, 60, 0, 255),    QColor(120, 150, 210, 130),
+                                      QColor(255, 190, 20, 150), QColor(245, 245, 245, 255),
+                                      QColor(255, 200, 30, 255), QColor(120, 200, 255, 255)};
+inline const MeterColours& colours(bool safe) {
+    return safe ? safeColours : normalColours;
+}
+
 inline constexpr int gridPenWidth = 2; // pixels
 inline constexpr int graphPenWidth = 1;
 

@@ -2,13 +2,18 @@
 #include "base/diagnostic.h"
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
+#include "display/readoutpainter.h"
 #include "display/statustext.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
+#include <cmath>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 
 namespace quorla {
 
@@ -18,19 +23,62 @@ QSize panelSize(const QLabel* panel) {
     return panel->frameGeometry().size();
 }
 
+// What a screen reader says of the panels besides their names.
+QString scaleDescription(const MeterNumbers& numbers) {
+    return QStringLiteral("Loudness in LU relative to the target of %1 LUFS: +12 at the top, "
+                          "-24 at the bottom; the band marks the target plus or minus 1 LU.")
+        .arg(numbers.target ? QString::number(*numbers.target, 'g', 6) : QStringLiteral("-"));
+}
+
+QString barDescription(const MeterReading* reading, const MeterNumbers& numbers) {
+    if (!reading)
+        return QStringLiteral("Momentary loudness: no reading.");
+    const QString level =
+        QStringLiteral("Momentary loudness M %1 LUFS.").arg(figureText(readNumber(reading->M)));
+    return peakWarns(*reading, numbers.truepeak)
+               ? level +
+                     QStringLiteral(" True peak over the limit of %1 dBTP.").arg(numbers.truepeak)
+               : level;
+}
+
+QString graphDescription(const MeterReading* reading, const MeterNumbers& numbers) {
+    if (!reading)
+        return QStringLiteral("Short-term loudness over time: no reading.");
+    const std::optional<double> s = readNumber(reading->S);
+    QString text = QStringLiteral("Short-term loudness S %1 LUFS").arg(figureText(s));
+    if (s && std::isfinite(*s) && numbers.target)
+        text += QStringLiteral(", %1 LU from the target").arg(figureText(*s - *numbers.target));
+    text +=
+        QStringLiteral("; integrated I %1 LUFS; true peak %2 dBTP")
+            .arg(figureText(readNumber(reading->I)), figureText(readNumber(highestPeak(*reading))));
+    if (peakWarns(*reading, numbers.truepeak))
+        text += QStringLiteral(", over the limit");
+    return text + QLatin1Char('.');
+}
+
 } // namespace
 
 MeterNumbers Mywindow::meterNumbers() const {
+    const bool safe = prefs.contains("safecolours") && prefs.at("safecolours").is_boolean() &&
+                      prefs.at("safecolours").get<bool>();
     return MeterNumbers{readNumber(prefs.text("target").value_or(QString())),
-                        prefs.text("truepeak").value_or(QString())};
+                        prefs.text("truepeak").value_or(QString()), safe};
+}
+
+qreal Mywindow::panelRatio() const {
+    return ui->label_plot->devicePixelRatioF();
 }
 
 void Mywindow::plot(const MeterReading& reading) {
     info_status(statusLine(reading));
     const MeterNumbers numbers = meterNumbers();
+    const qreal dpr = panelRatio();
+    ui->label_current->setAccessibleDescription(barDescription(&reading, numbers));
+    ui->label_plot->setAccessibleDescription(graphDescription(&reading, numbers));
+    showReadoutReading(reading);
 
     bool drawn = false;
-    QImage bar = MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn);
+    QImage bar = MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn, dpr);
     // A steady level leaves the bar as it is: no repaint.
     if (bar != ui->label_current->pixmap(Qt::ReturnByValue).toImage())
         ui->label_current->setPixmap(QPixmap::fromImage(std::move(bar)));
@@ -44,15 +92,19 @@ void Mywindow::plot(const MeterReading& reading) {
     // The label lets go of the image it shows, so the step scrolls the pixels in place, and the
     // new pixmap shares them: no copy of the panel per reading.
     ui->label_plot->setPixmap(QPixmap());
-    if (oldimage.size() != plotSize ||
+    if (oldimage.size() != MeterPainter::deviceSize(plotSize, dpr) ||
+        oldimage.devicePixelRatio() != dpr ||
         !MeterPainter::scrollInPlace(oldimage, column, reading, numbers))
-        oldimage = MeterPainter::scroll(plotSize, oldimage, column, reading, numbers);
+        oldimage = MeterPainter::scroll(plotSize, oldimage, column, reading, numbers, dpr);
     ui->label_plot->setPixmap(QPixmap::fromImage(QImage(oldimage)));
 }
 
 void Mywindow::resetplot(bool redraw) {
+    const qreal dpr = panelRatio();
+    const MeterNumbers numbers = meterNumbers();
     ui->label_scale->setPixmap(QPixmap::fromImage(
-        MeterPainter::scale(panelSize(ui->label_scale), platformForm(_ctx->system()))));
+        MeterPainter::scale(panelSize(ui->label_scale), platformForm(_ctx->system()), dpr)));
+    ui->label_scale->setAccessibleDescription(scaleDescription(numbers));
 
     if (!redraw) {
         // Reset forgets a measured file's graph as well as the history.
@@ -62,11 +114,11 @@ void Mywindow::resetplot(bool redraw) {
     }
     const QSize plotSize = panelSize(ui->label_plot);
     if (fileGraph.empty()) {
-        oldimage = MeterPainter::plot(plotSize, meterNumbers(), redraw ? &last_values : nullptr);
+        oldimage = MeterPainter::plot(plotSize, numbers, redraw ? &last_values : nullptr, dpr);
         column = MeterPainter::cleanColumn(oldimage);
     } else {
-        oldimage = MeterPainter::wholeFile(plotSize, meterNumbers(), fileGraph);
-        column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, meterNumbers()));
+        oldimage = MeterPainter::wholeFile(plotSize, numbers, fileGraph, dpr);
+        column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, numbers, nullptr, dpr));
     }
     if (!redraw) {
         last_values.clear();
@@ -74,10 +126,39 @@ void Mywindow::resetplot(bool redraw) {
         liveClosing.clear();
     }
     ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));
+    const MeterReading* newest = last_values.empty() ? nullptr : &last_values.front();
+    ui->label_plot->setAccessibleDescription(graphDescription(newest, numbers));
 
     // Bar: empty until the next reading.
     ui->label_current->setPixmap(
-        QPixmap::fromImage(MeterPainter::blank(panelSize(ui->label_current))));
+        QPixmap::fromImage(MeterPainter::blank(panelSize(ui->label_current), dpr)));
+    ui->label_current->setAccessibleDescription(barDescription(nullptr, numbers));
+    if (redraw)
+        showReadoutNumbers();
+    else
+        clearReadout();
+}
+
+void Mywindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!screenWatched_ && windowHandle()) {
+        // A move to a screen of another device-pixel ratio draws the panels for it.
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { screenChanged(); });
+        screenWatched_ = true;
+    }
+    if (oldimage.devicePixelRatio() != panelRatio())
+        screenChanged();
+    if (!readoutRestored_) {
+        readoutRestored_ = true;
+        if (prefs.contains("readout") && prefs.at("readout").is_boolean() &&
+            prefs.at("readout").get<bool>())
+            openReadout();
+    }
+}
+
+void Mywindow::screenChanged() {
+    resetplot(true);
+    showIntegration();
 }
 
 void Mywindow::resizeEvent(QResizeEvent* event) {

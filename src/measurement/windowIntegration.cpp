@@ -29,7 +29,9 @@ struct IntegrationControls {
     QAction* ownAction = nullptr;       // the user's own values
     QLabel* readout = nullptr;          // the maxima, over the plot's top left corner
     std::optional<MaximaReadout> shown; // what the readout shows now, with...
-    QString shownLimit;                 // ...the true-peak limit it was drawn against
+    QString shownLimit;                 // ...the true-peak limit it was drawn against,
+    bool shownSafe = false;             // ...the palette
+    qreal shownRatio = 1;               // ...and the screen's device-pixel ratio
 };
 
 namespace {
@@ -115,11 +117,11 @@ void Mywindow::addIntegrationCommands(IntegrationControls& c) {
     c.resetButton->setToolTip(tr("Start the integrated loudness, loudness range and maxima "
                                  "over (Ctrl+R)"));
 
-    c.pauseAction = new QAction(tr("Pause integration"), this);
+    c.pauseAction = new QAction(tr("&Pause integration"), this);
     c.pauseAction->setObjectName(QStringLiteral("actionPauseintegration"));
     c.pauseAction->setCheckable(true);
     c.pauseAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_P));
-    c.resetAction = new QAction(tr("Reset integration"), this);
+    c.resetAction = new QAction(tr("Reset &integration"), this);
     c.resetAction->setObjectName(QStringLiteral("actionResetintegration"));
     c.resetAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
 }
@@ -127,7 +129,7 @@ void Mywindow::addIntegrationCommands(IntegrationControls& c) {
 void Mywindow::addStandardsMenu(IntegrationControls& c) {
     // The standards are chosen from a list, not commands of their own: their entries carry no
     // object name, which the binding passes over, and are connected here.
-    c.standardsMenu = new QMenu(tr("Loudness standard"), ui->menuSetup);
+    c.standardsMenu = new QMenu(tr("Loudness &standard"), ui->menuSetup);
     c.standardsMenu->setObjectName(QStringLiteral("menuStandards"));
     auto* group = new QActionGroup(c.standardsMenu);
     for (const LoudnessStandard& s : loudnessStandards()) {
@@ -199,11 +201,15 @@ void Mywindow::showIntegration() {
     const MaximaReadout values{integration_.maxMomentary(), integration_.maxShortTerm(),
                                integration_.maxTruePeak(), paused};
     const MeterNumbers numbers = meterNumbers();
-    if (c.shown == values && c.shownLimit == numbers.truepeak)
+    const qreal dpr = panelRatio();
+    if (c.shown == values && c.shownLimit == numbers.truepeak &&
+        c.shownSafe == numbers.safeColours && c.shownRatio == dpr)
         return;
-    c.readout->setPixmap(QPixmap::fromImage(MeterPainter::readout(values, numbers)));
+    c.readout->setPixmap(QPixmap::fromImage(MeterPainter::readout(values, numbers, dpr)));
     c.shown = values;
     c.shownLimit = numbers.truepeak;
+    c.shownSafe = numbers.safeColours;
+    c.shownRatio = dpr;
 }
 
 void Mywindow::applyStandard(const QString& target, const QString& truepeak) {

@@ -165,7 +165,11 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     endRunLog(liveClosing);
     resetplot(true);
     showIntegration();
-    warnuser(shownSummary(report) + integrationSummary(integration_));
+    // A run stopped and answered with its summary shows it as such; anything else that ended
+    // the run is a warning.
+    const bool summaryAlone = stopAsked && status.hasSummary();
+    warnuser(shownSummary(report) + integrationSummary(integration_),
+             summaryAlone ? QStringLiteral("Summary") : QStringLiteral("Warning"));
 }
 
 void Mywindow::shutdownAnalyser() {

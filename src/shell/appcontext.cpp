@@ -2,6 +2,7 @@
 
 #include "base/systemname.h"
 #include "provisioning/installsettings.h"
+#include "shell/platformchoice.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -83,6 +84,8 @@ AppContext::AppContext(int& argc, char** argv)
         // the window is shown without loading the GL driver stack (on X11 some 200 ms and
         // 50 MB for Mesa and LLVM).
         QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+        choosePlatform(argc, argv);
+        enableHighDpi();
         app_ = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(

@@ -124,7 +124,22 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionLogruns = new QAction(MainWindow);
     actionLogruns->setObjectName(QStringLiteral("actionLogruns"));
     actionLogruns->setCheckable(true);
+    actionStart = new QAction(MainWindow);
+    actionStart->setObjectName(QStringLiteral("actionStart"));
+    actionStart->setShortcut(QKeySequence(Qt::Key_F5));
+    actionStop = new QAction(MainWindow);
+    actionStop->setObjectName(QStringLiteral("actionStop"));
+    actionStop->setShortcut(QKeySequence(Qt::SHIFT + Qt::Key_F5));
+    actionReadout = new QAction(MainWindow);
+    actionReadout->setObjectName(QStringLiteral("actionReadout"));
+    actionReadout->setCheckable(true);
+    actionSafecolours = new QAction(MainWindow);
+    actionSafecolours->setObjectName(QStringLiteral("actionSafecolours"));
+    actionSafecolours->setCheckable(true);
 
+    menuQuit->addAction(actionStart);
+    menuQuit->addAction(actionStop);
+    menuQuit->addSeparator();
     menuQuit->addAction(actionMeasure_a_file);
     menuQuit->addAction(actionSave_the_graph_as_png);
     menuQuit->addAction(actionSave_the_readings_as_csv);
@@ -135,11 +150,19 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuHelp->addAction(actionAbout);
     menuSetup->addAction(actionAlways_on_top);
     menuSetup->addAction(actionLogruns);
+    menuSetup->addAction(actionReadout);
+    menuSetup->addAction(actionSafecolours);
 
     // Created File, Help, Setup; shown File, Setup, Help.
     menubar->addAction(menuQuit->menuAction());
     menubar->addAction(menuSetup->menuAction());
     menubar->addAction(menuHelp->menuAction());
+
+    // The captions name their fields for screen readers (and a caption's mnemonic would move
+    // the focus there).
+    label->setBuddy(lineEdit_target);
+    label_2->setBuddy(lineEdit_truepeak);
+    label_3->setBuddy(comboBox_inputdevice);
 
     retranslateUi(MainWindow);
 }
@@ -158,18 +181,43 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     pushButton_start->setText(tr("Start"));
     pushButton_stop->setText(tr("Stop"));
     pushButton_resetplot->setText(tr("Reset"));
-    menuQuit->setTitle(tr("File"));
-    menuHelp->setTitle(tr("Help"));
-    menuSetup->setTitle(tr("Setup"));
-    actionQuit->setText(tr("Quit"));
-    actionOpen_the_manual->setText(tr("Open the manual"));
-    actionAbout->setText(tr("About"));
-    actionAlways_on_top->setText(tr("Always on top"));
-    actionMeasure_a_file->setText(tr("Measure a file..."));
-    actionSave_the_graph_as_png->setText(tr("Save the graph as PNG..."));
-    actionSave_the_readings_as_csv->setText(tr("Save the readings as CSV..."));
-    actionOpen_the_logs_folder->setText(tr("Open the logs folder"));
-    actionLogruns->setText(tr("Log each run"));
+    // Menus and their entries carry mnemonics (Alt and the underlined letter).
+    menuQuit->setTitle(tr("&File"));
+    menuHelp->setTitle(tr("&Help"));
+    menuSetup->setTitle(tr("&Setup"));
+    actionQuit->setText(tr("&Quit"));
+    actionOpen_the_manual->setText(tr("&Open the manual"));
+    actionAbout->setText(tr("&About"));
+    actionAlways_on_top->setText(tr("Always on &top"));
+    actionMeasure_a_file->setText(tr("&Measure a file..."));
+    actionSave_the_graph_as_png->setText(tr("Save the &graph as PNG..."));
+    actionSave_the_readings_as_csv->setText(tr("Save the &readings as CSV..."));
+    actionOpen_the_logs_folder->setText(tr("Open the &logs folder"));
+    actionLogruns->setText(tr("&Log each run"));
+    actionStart->setText(tr("&Start"));
+    actionStop->setText(tr("S&top"));
+    actionReadout->setText(tr("&Readout window"));
+    actionSafecolours->setText(tr("&Colours for colour-blind eyes"));
+
+    // What a screen reader says of each control: its name, and what it does or shows.
+    lineEdit_target->setAccessibleName(tr("Target loudness (LUFS)"));
+    lineEdit_target->setAccessibleDescription(
+        tr("The loudness the meter is drawn around, a whole number from -60 to -10."));
+    lineEdit_truepeak->setAccessibleName(tr("True-peak limit (dBTP)"));
+    lineEdit_truepeak->setAccessibleDescription(
+        tr("A true peak above this limit is a peak warning, a whole number from -20 to -1."));
+    comboBox_inputdevice->setAccessibleName(tr("Input device"));
+    comboBox_inputdevice->setAccessibleDescription(tr("The sound input the meter measures."));
+    pushButton_start->setAccessibleName(tr("Start"));
+    pushButton_start->setAccessibleDescription(tr("Start measuring the input device (F5)."));
+    pushButton_stop->setAccessibleName(tr("Stop"));
+    pushButton_stop->setAccessibleDescription(
+        tr("Stop measuring and show the summary (Shift+F5)."));
+    pushButton_resetplot->setAccessibleName(tr("Reset"));
+    pushButton_resetplot->setAccessibleDescription(tr("Clear the graph and its history."));
+    label_scale->setAccessibleName(tr("Loudness scale"));
+    label_plot->setAccessibleName(tr("Short-term loudness graph"));
+    label_current->setAccessibleName(tr("Momentary loudness bar"));
 }
 
 } // namespace quorla

@@ -48,6 +48,11 @@ public:
     QAction* actionSave_the_readings_as_csv = nullptr;
     QAction* actionOpen_the_logs_folder = nullptr;
     QAction* actionLogruns = nullptr; // "Log each run", ticked by the preference "logruns"
+    QAction* actionStart = nullptr;   // the Start button's command, with its shortcut
+    QAction* actionStop = nullptr;
+    QAction* actionReadout = nullptr; // "Readout window", ticked by the preference "readout"
+    // "Colours for colour-blind eyes", ticked by the preference "safecolours"
+    QAction* actionSafecolours = nullptr;
 
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);

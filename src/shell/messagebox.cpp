@@ -2,8 +2,19 @@
 
 #include "base/diagnostic.h"
 
+#include "display/readoutpainter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace quorla {
 
@@ -53,6 +64,57 @@ void MessageBox::about(QWidget* parent, const QString& title, const QString& tex
     box->setStandardButtons(QMessageBox::Ok);
     const QIcon icon = box->windowIcon();
     box->setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+#ifdef Q_OS_MACOS
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box.release()->show();
+#else
+    box->exec();
+#endif
+}
+
+std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString& title,
+                                                  const QString& text) {
+    auto dialog = std::make_unique<QDialog>();
+    attach(dialog.get(), parent);
+    dialog->setObjectName(QStringLiteral("summaryBox"));
+    dialog->setWindowTitle(title);
+    auto* view = new QPlainTextEdit(text.trimmed(), dialog.get());
+    view->setObjectName(QStringLiteral("summaryText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont fixed = fixedWidthFont();
+    fixed.setPointSizeF(view->font().pointSizeF());
+    view->setFont(fixed);
+    view->setAccessibleName(title);
+    // Large enough for the whole summary without scrolling.
+    const QFontMetrics metrics(view->font());
+    int widest = 0;
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    view->setMinimumSize(std::min(widest + 4 * metrics.averageCharWidth(), 900),
+                         std::min(int(lines.size() + 2) * metrics.lineSpacing(), 600));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog.get());
+    QPushButton* copy = buttons->addButton(QObject::tr("&Copy"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyButton"));
+    copy->setAccessibleDescription(QObject::tr("Copy the summary to the clipboard."));
+    QObject::connect(copy, &QPushButton::clicked, view,
+                     [view] { QGuiApplication::clipboard()->setText(view->toPlainText()); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    auto* layout = new QVBoxLayout(dialog.get());
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    return dialog;
+}
+
+void MessageBox::summary(QWidget* parent, const QString& title, const QString& text) {
+    if (recording) {
+        shown().append({title, text, false, ownerWindow(parent)});
+        return;
+    }
+    std::unique_ptr<QDialog> box = buildSummary(parent, title, text);
 #ifdef Q_OS_MACOS
     box->setAttribute(Qt::WA_DeleteOnClose);
     box.release()->show();

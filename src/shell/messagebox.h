@@ -24,6 +24,12 @@ public:
 
     // Qt's about box (a single OK button) with the given title, belonging to the parent's window.
     static void about(QWidget* parent, const QString& title, const QString& text);
+    // The end-of-run summary: its lines in a fixed-width font, so the figures stand in
+    // columns, with a Copy button that puts the text on the clipboard, and OK.
+    static void summary(QWidget* parent, const QString& title, const QString& text);
+    // That box, built and not yet shown.
+    static std::unique_ptr<QDialog> buildSummary(QWidget* parent, const QString& title,
+                                                 const QString& text);
     // A Yes/No question belonging to the parent's window; true exactly when the answer is Yes.
     static bool question(QWidget* parent, const QString& title, const QString& text,
                          bool yesIsDefault);

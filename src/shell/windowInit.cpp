@@ -2,6 +2,7 @@
 
 #include "base/diagnostic.h"
 #include "base/systemname.h"
+#include "display/meterarith.h"
 #include "display/statustext.h"
 #include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
@@ -20,9 +21,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,6 +34,10 @@ namespace quorla {
 namespace {
 
 constexpr int kAnalyserCheckDelayMs = 600;
+// The panels' smallest height: 8 pixels per LU keeps the scale's labels (every 2 LU) apart.
+constexpr int kMinPanelHeight = 288;
+// The layout's margin right of its rightmost control (807 - 791 pixels).
+constexpr int kRightMargin = 16;
 
 // A truth-valued preference; its default when it is absent or not a truth value.
 bool flag(const Prefs& prefs, const std::string& key) {
@@ -83,6 +90,8 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     getSounddevices();
     bindComboBoxes();
     info_status(QStringLiteral("Stopped"));
+    orderTabs();
+    setMinimumSize(minimumWindowSize());
 
     QTimer::singleShot(kAnalyserCheckDelayMs, this, &Mywindow::init_ff_test);
 }
@@ -97,7 +106,10 @@ void Mywindow::info_status(const QString& text) {
 }
 
 void Mywindow::warnuser(const QString& text, const QString& kind) {
-    MessageBox::about(this, kind, text);
+    if (kind == QLatin1String("Summary"))
+        MessageBox::summary(this, kind, text);
+    else
+        MessageBox::about(this, kind, text);
 }
 
 bool Mywindow::meterStopped() const {
@@ -115,12 +127,42 @@ void Mywindow::quit() {
 void Mywindow::closeEvent(QCloseEvent* event) {
     cancelFileMeasurement(); // a file being measured ends with the window
     stop();                  // never waits for the analyser
+    closeReadout();
     savePos();
     if (!prefs.saveprefs())
         warnuser(QStringLiteral("The settings could not be saved to %1:\n%2\nThe file keeps the "
                                 "settings it held before; the changes of this session are lost.")
                      .arg(QDir::toNativeSeparators(prefs.filePath()), prefs.saveError()));
     event->accept();
+}
+
+QSize Mywindow::minimumWindowSize() const {
+    // Width: every control at its design place; the meter panels follow the window.
+    int right = 0;
+    const QList<QWidget*> panels{ui->label_plot, ui->label_current, ui->label_scale};
+    for (QWidget* child :
+         ui->centralwidget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!panels.contains(child))
+            right = std::max(right, child->geometry().right() + 1);
+    // Height: what the panel layout leaves above and below the panels, and the panels'
+    // smallest height. Menu bar and status bar are measured, as the layout measures them.
+    const int chrome = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    constexpr int kTall = 10000;
+    const PanelLayout tall = panelLayout(right + kRightMargin, kTall, platformForm(_ctx->system()),
+                                         CentralArea{kTall - chrome, ui->label_scale->y()});
+    return QSize(right + kRightMargin, kTall - tall.panelHeight + kMinPanelHeight);
+}
+
+void Mywindow::orderTabs() {
+    // The settings row from left to right, then the buttons beside it: Pause and Reset I
+    // above, Start, Stop and Reset below.
+    QList<QWidget*> order{ui->lineEdit_target, ui->lineEdit_truepeak, ui->comboBox_inputdevice};
+    for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"})
+        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
+            order << button;
+    order << ui->pushButton_start << ui->pushButton_stop << ui->pushButton_resetplot;
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void Mywindow::bindWidgets() {

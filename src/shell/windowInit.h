@@ -31,6 +31,7 @@ class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
 struct IntegrationControls;
+class ReadoutWindow;
 struct FileRun;
 struct FileMeasurementResult;
 class Ui_MainWindow;
@@ -63,6 +64,13 @@ public:
     Q_INVOKABLE void always_on_top();
     Q_INVOKABLE void open_the_manual();
     Q_INVOKABLE void about();
+    // Setup menu: the readout window on or off (preference "readout"), and the palette for
+    // colour-blind eyes (preference "safecolours").
+    Q_INVOKABLE void readout();
+    Q_INVOKABLE void safecolours();
+    // The smallest window in which every control stays visible and usable, and the meter
+    // panels keep room for their scale (pixels, the window without its frame).
+    QSize minimumWindowSize() const;
 
     // ---- measurement ----
     // Begins discovering the capture devices: the chooser offers "None" until the first
@@ -98,6 +106,11 @@ public:
     // The target and true-peak limit as the drawing takes them from the preferences.
     MeterNumbers meterNumbers() const;
     Q_INVOKABLE void resetplot() { resetplot(false); }
+    // The device-pixel ratio the panels are drawn at: the screen's the window is on.
+    qreal panelRatio() const;
+    // Draws every panel again at the ratio of the screen the window is on now.
+    void screenChanged();
+    ReadoutWindow* readoutWindow() const;
 
     // ---- files, run logs and export (measurement/windowFile.cpp) ----
     Q_INVOKABLE void measure_a_file();
@@ -134,6 +147,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Tests reach the window's state through this one accessor (tests/support/windowaccess.h).
@@ -201,6 +215,19 @@ private:
     int chosenDeviceIndex() const;
     bool deviceItemChosen() const;
     void endRunIfItsDeviceWent(const QStringList& inputs);
+    // The readout window (display/windowReadout.cpp).
+    QPointer<ReadoutWindow> readoutWindow_;
+    bool screenWatched_ = false; // the window's screen changes are followed
+    void openReadout();
+    void closeReadout();
+    void saveReadoutPos();
+    void showReadoutReading(const MeterReading& reading);
+    void showReadoutNumbers();
+    void clearReadout();
+    MaximaReadout maxima() const;
+    bool readoutRestored_ = false; // the readout window was reopened as the preferences ask
+    // Tab follows the reading order of the controls.
+    void orderTabs();
 
     void bindWidgets();
     void bindComboBoxes();

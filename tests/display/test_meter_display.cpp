@@ -5,6 +5,7 @@
 #include "support/pixels.h"
 
 #include <gtest/gtest.h>
+#include <QSet>
 
 using namespace quorla;
 
@@ -235,4 +236,129 @@ TEST_F(MeterDisplay, ScrollingInPlaceDrawsWhatAScrollStepDraws) {
         inPlace, MeterPainter::cleanColumn(MeterPainter::plot({10, 20}, numbers)), readings[0],
         numbers));
     EXPECT_EQ(inPlace, before);
+}
+
+namespace {
+
+// The distinct colours of an image.
+QSet<QRgb> coloursOf(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return colours;
+}
+
+// How many rows of column x, from `top` on, are not the background, in one run.
+int runFrom(const QImage& image, int x, int top, QRgb ground) {
+    int rows = 0;
+    while (top + rows < image.height() && image.pixel(x, top + rows) != ground)
+        ++rows;
+    return rows;
+}
+
+} // namespace
+
+// On a screen of ratio 1, 1.5 or 2 every panel holds a device pixel per screen pixel and
+// carries the ratio; lines are as wide as the ratio makes them, and no pixel is a blend
+// between a shape and its ground, so edges stay sharp.
+TEST(MeterDisplayRatio, PanelsAreDrawnPixelForPixelAtEveryRatio) {
+    const MeterNumbers numbers{-16.0, QStringLiteral("-1")};
+    const QRgb ground = meterstyle::background.rgb();
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QSize logical{500, 360};
+        const QSize device{qRound(500 * dpr), qRound(360 * dpr)};
+        const int h = device.height();
+
+        // Plot: band and grid at their logical places, the grid pen 2 logical pixels wide.
+        QImage plot = MeterPainter::plot(logical, numbers, nullptr, dpr);
+        ASSERT_EQ(plot.size(), device);
+        EXPECT_EQ(plot.devicePixelRatio(), dpr);
+        const int gridRow = int(h / 18.0); // grid line 1, 2 LU below the top edge
+        int first = gridRow - 3;
+        while (plot.pixel(250, first) == ground)
+            ++first;
+        EXPECT_EQ(runFrom(plot, 250, first, ground), qRound(2 * dpr));
+        EXPECT_NEAR(first, gridRow - qRound(2 * dpr) / 2, 1);
+        const QRgb band = meterstyle::targetBand.rgb();
+        EXPECT_EQ(plot.pixel(250, int(h / 36.0 * 11) + 1), band);
+        EXPECT_EQ(plot.pixel(250, int(h / 36.0 * 13) + 1), ground);
+        // Four colours only: background, band, and the grid over each.
+        EXPECT_EQ(coloursOf(plot).size(), 4);
+
+        // Bar: M at the target rises two thirds of the panel, in bar colour and background only.
+        const MeterReading atTarget{"1", "-16", "-27", "-20", "1", {"-30", "-30"}, "-30"};
+        const QImage bar = MeterPainter::bar({31, 360}, atTarget, numbers, nullptr, dpr);
+        ASSERT_EQ(bar.size(), QSize(qRound(31 * dpr), h));
+        EXPECT_EQ(bar.devicePixelRatio(), dpr);
+        EXPECT_EQ(runFrom(bar, bar.width() / 2, h - int(h * 2.0 / 3.0), ground),
+                  int(h * 2.0 / 3.0));
+        EXPECT_EQ(coloursOf(bar), (QSet<QRgb>{ground, meterstyle::bar.rgb()}));
+
+        // Graph: one reading is one column, graphColumnWidth device pixels wide, sharp-edged;
+        // the next reading moves it left by as much.
+        const int step = MeterPainter::graphColumnWidth(dpr);
+        EXPECT_EQ(step, dpr < 2 ? 1 : 2);
+        const QImage column = MeterPainter::cleanColumn(plot);
+        plot = MeterPainter::scroll(logical, plot, column, atTarget, numbers, dpr);
+        const int rowInBackground = h - 5;
+        const auto painted = [&](int x) { return plot.pixel(x, rowInBackground) != ground; };
+        for (int x = device.width() - step; x < device.width(); ++x)
+            EXPECT_TRUE(painted(x)) << x;
+        EXPECT_FALSE(painted(device.width() - step - 1));
+        const MeterReading silent{"1", "-60", "-60", "-20", "1", {"-30", "-30"}, "-30"};
+        ASSERT_TRUE(MeterPainter::scrollInPlace(plot, column, silent, numbers));
+        EXPECT_TRUE(painted(device.width() - step - 1));
+        EXPECT_FALSE(painted(device.width() - 1));
+        EXPECT_EQ(plot.devicePixelRatio(), dpr);
+
+        // Scale: the labels are drawn at the ratio, their glyphs as many device rows high.
+        const QImage scale = MeterPainter::scale({41, 360}, PlatformForm::Linux, dpr);
+        ASSERT_EQ(scale.size(), QSize(qRound(41 * dpr), h));
+        int inkRows = 0;
+        for (int y = 0; y < int(30 * dpr); ++y) {
+            bool ink = false;
+            for (int x = 0; x < scale.width(); ++x)
+                ink = ink || qRed(scale.pixel(x, y)) > 200;
+            inkRows += ink;
+        }
+        // "10" stands on y = 24 logical: about 13 logical rows of light glyph.
+        EXPECT_NEAR(inkRows, 13 * dpr, 2 * dpr);
+    }
+}
+
+// A peak warning shows without colour: stripes across the bar, a light mark along the graph's
+// top edge over the warning column; in either palette.
+TEST(MeterDisplayRatio, WarningsCarryACueThatNeedsNoColour) {
+    const MeterReading over{"1", "-16", "-27", "-20", "1", {"-20", "-0.5"}, "-0.5"};
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        const meterstyle::MeterColours& c = meterstyle::colours(safe);
+        const MeterNumbers numbers{-16.0, QStringLiteral("-1"), safe};
+        const QImage bar = MeterPainter::bar({31, 360}, over, numbers);
+        EXPECT_EQ(coloursOf(bar),
+                  (QSet<QRgb>{meterstyle::background.rgb(), c.barWarning.rgb(), c.hatch.rgb()}));
+        // Along one row the stripes are hatchWidth pixels wide, hatchPeriod apart.
+        QList<int> starts;
+        for (int x = 1; x < bar.width(); ++x)
+            if (bar.pixel(x, 300) == c.hatch.rgb() && bar.pixel(x - 1, 300) != c.hatch.rgb())
+                starts << x;
+        ASSERT_GE(starts.size(), 2);
+        EXPECT_EQ(starts[1] - starts[0], meterstyle::hatchPeriod);
+        EXPECT_EQ(bar.pixel(starts[0] + meterstyle::hatchWidth - 1, 300), c.hatch.rgb());
+        EXPECT_NE(bar.pixel(starts[0] + meterstyle::hatchWidth, 300), c.hatch.rgb());
+        // Without a warning: no stripes.
+        const MeterReading calm{"1", "-16", "-27", "-20", "1", {"-20", "-3"}, "-3"};
+        EXPECT_FALSE(
+            coloursOf(MeterPainter::bar({31, 360}, calm, numbers)).contains(c.hatch.rgb()));
+
+        QImage plot = MeterPainter::plot({100, 360}, numbers);
+        plot =
+            MeterPainter::scroll({100, 360}, plot, MeterPainter::cleanColumn(plot), over, numbers);
+        for (int y = 0; y < meterstyle::warningMarkRows; ++y)
+            EXPECT_EQ(plot.pixel(99, y), c.warningMark.rgb()) << y;
+        EXPECT_NE(plot.pixel(99, meterstyle::warningMarkRows), c.warningMark.rgb());
+        EXPECT_NE(plot.pixel(98, 1), c.warningMark.rgb());
+    }
 }

@@ -243,8 +243,9 @@ TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     makeWindow();
     QStringList setup;
     for (QAction* a : WindowAccess::ui(*window)->menuSetup->actions())
-        setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
-    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
+        setup << (a->isSeparator() ? QStringLiteral("--") : QString(a->text()).remove('&'));
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Readout window",
+                                  "Colours for colour-blind eyes", "Loudness standard", "--",
                                   "Pause integration", "Reset integration"}));
     EXPECT_EQ(child<QAction>("actionPauseintegration")->shortcut(), QKeySequence("Ctrl+P"));
     EXPECT_EQ(child<QAction>("actionResetintegration")->shortcut(), QKeySequence("Ctrl+R"));

@@ -85,14 +85,18 @@ protected:
         emit chooser->textActivated(text);
     }
 
-    // The texts of the boxes shown so far that contain `part`.
-    static QStringList boxesWith(const QString& part) {
+    // The texts of the boxes shown so far that contain `part`; their titles go to `titles`.
+    QStringList boxesWith(const QString& part) {
         QStringList texts;
+        titles.clear();
         for (const MessageBox::Shown& box : MessageBox::takeShown())
-            if (box.text.contains(part))
+            if (box.text.contains(part)) {
                 texts.append(box.text);
+                titles.append(box.title);
+            }
         return texts;
     }
+    QStringList titles;
 
     PrivateDataHome home;
     // No sound server to follow: on Linux too the stand-in analyser lists the devices.
@@ -151,6 +155,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_EQ(readText(dir.path() + "/stdin.txt"), "q");
         const QStringList summary = boxesWith("Summary:");
         ASSERT_EQ(summary.size(), 1);
+        EXPECT_EQ(titles, QStringList{"Summary"});
         EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
             << summary[0].toStdString();
         EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
@@ -235,6 +240,7 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
     // No summary was printed: the box tells what FFmpeg said last.
     const QStringList boxes = boxesWith("stopped by itself");
     ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(titles, QStringList{"Warning"});
     EXPECT_TRUE(boxes[0].startsWith("The measurement stopped by itself.\nFFmpeg said:\n"));
     EXPECT_TRUE(boxes[0].endsWith(" junk \uFFFD\nError: device went away\n"))
         << boxes[0].toStdString();

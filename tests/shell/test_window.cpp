@@ -53,6 +53,11 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// An entry's text as the menu shows it: the mnemonic's "&" is not shown.
+QString shown(const QAction* action) {
+    return QString(action->text()).remove(QLatin1Char('&'));
+}
+
 void spin(int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -105,24 +110,25 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
 
     QStringList menus;
     for (QAction* a : WindowAccess::ui(w)->menubar->actions())
-        menus << a->text();
+        menus << shown(a);
     EXPECT_EQ(menus, (QStringList{"File", "Setup", "Help"}));
     QStringList file;
     for (QAction* a : WindowAccess::ui(w)->menuQuit->actions())
         if (!a->isSeparator())
-            file << a->text();
-    EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
+            file << shown(a);
+    EXPECT_EQ(file, (QStringList{"Start", "Stop", "Measure a file...", "Save the graph as PNG...",
                                  "Save the readings as CSV...", "Open the logs folder", "Quit"}));
     EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(),
               QKeySequence(QKeySequence::Open));
     QStringList setup;
     for (QAction* a : WindowAccess::ui(w)->menuSetup->actions())
-        setup << (a->isSeparator() ? QStringLiteral("--") : a->text());
-    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Loudness standard", "--",
+        setup << (a->isSeparator() ? QStringLiteral("--") : shown(a));
+    EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Readout window",
+                                  "Colours for colour-blind eyes", "Loudness standard", "--",
                                   "Pause integration", "Reset integration"}));
     QStringList help;
     for (QAction* a : WindowAccess::ui(w)->menuHelp->actions())
-        help << a->text();
+        help << shown(a);
     EXPECT_EQ(help, (QStringList{"Open the manual", "About"}));
     // Of the layout's entries only "Always on top" carries a tick; "Log each run" is a setting
     // too (the integration's pause and the loudness standards add ticked entries of their own).
@@ -461,11 +467,11 @@ TEST(WindowPlacement, SizesAreBoundedAndLostWindowsComeBack) {
 
 TEST_F(WindowTest, StoredPlaceIsKeptWhenVisibleAndBoundedOtherwise) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    writePrefs({{"mainPos", Json::array({screen.right() - 10, screen.bottom() - 10, 700, 500})}});
+    writePrefs({{"mainPos", Json::array({screen.right() - 10, screen.bottom() - 10, 900, 640})}});
     {
         Mywindow w(&ctx);
         EXPECT_EQ(w.pos(), QPoint(screen.right() - 10, screen.bottom() - 10));
-        EXPECT_EQ(w.size(), QSize(700, 500));
+        EXPECT_EQ(w.size(), QSize(900, 640));
     }
     writePrefs({{"mainPos", Json::array({screen.right() + 50, 20, 20000, 20000})}});
     Mywindow w(&ctx);

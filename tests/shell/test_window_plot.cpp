@@ -104,8 +104,11 @@ TEST_F(WindowPlot, LinuxPanelsLieWhollyInsideTheCentralArea) {
     window = std::make_unique<Mywindow>(&ctx); // the default size, not the fixture's panels
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 2000));
-    for (const QSize size : {QSize(828, 616), QSize(1000, 700), QSize(600, 400), QSize(828, 616)}) {
-        window->resize(size);
+    // 600 x 400 is below the window's minimum size, which the window keeps.
+    for (const QSize asked :
+         {QSize(828, 616), QSize(1000, 700), QSize(600, 400), QSize(828, 616)}) {
+        const QSize size = asked.expandedTo(window->minimumSize());
+        window->resize(asked);
         ASSERT_TRUE(waitUntil([&] { return window->size() == size; }, 2000));
         QCoreApplication::processEvents();
         const QWidget* central = window->centralWidget();

@@ -2,6 +2,7 @@
 // file choosers answered by the test.
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "shell/platformchoice.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -17,6 +18,10 @@ extern "C" const char* __asan_default_options() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On a real display (the high-DPI tests' X server) Qt's high-DPI scaling is on, as in the
+    // program. The offscreen platform reports 100 dpi, which would scale every window by 1.04.
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        quorla::enableHighDpi();
     QApplication app(argc, argv);
     quorla::MessageBox::setRecording(true);
     quorla::FileChooser::setAnswering(true);

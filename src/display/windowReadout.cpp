@@ -1,0 +1,122 @@
+// The main window's readout window and palette: opening and closing the readout, keeping its
+// place, feeding it the readings; the palette for colour-blind eyes.
+#include "display/readoutwindow.h"
+#include "shell/interface.h"
+#include "shell/windowInit.h"
+#include "shell/windowplacement.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace quorla {
+
+namespace {
+
+constexpr const char* kReadoutPlace = "readoutPos"; // [x, y, width, height], as "mainPos"
+constexpr int kReadoutWidth = 420;                  // default size, pixels
+constexpr int kReadoutHeight = 320;
+constexpr int kReadoutGap = 16; // default place: this far right of the main window
+
+bool truth(const Prefs& prefs, const char* key) {
+    return prefs.contains(key) && prefs.at(key).is_boolean() && prefs.at(key).get<bool>();
+}
+
+QList<QRect> screenAreas() {
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    return screens;
+}
+
+} // namespace
+
+ReadoutWindow* Mywindow::readoutWindow() const {
+    return readoutWindow_;
+}
+
+void Mywindow::readout() {
+    togglepref(QStringLiteral("readout"));
+    if (truth(prefs, "readout"))
+        openReadout();
+    else
+        closeReadout();
+}
+
+void Mywindow::safecolours() {
+    togglepref(QStringLiteral("safecolours"));
+    resetplot(true);
+    showIntegration();
+}
+
+void Mywindow::openReadout() {
+    ui->actionReadout->setChecked(true);
+    if (readoutWindow_) {
+        readoutWindow_->show();
+        readoutWindow_->raise();
+        return;
+    }
+    // Stays on top as the main window does: both follow the preference read at their making.
+    auto* window = new ReadoutWindow(this, truth(prefs, "always_on_top"));
+    readoutWindow_ = window;
+    const Prefs::Json stored =
+        prefs.contains(kReadoutPlace)
+            ? prefs.at(kReadoutPlace)
+            : Prefs::Json::array({x() + frameGeometry().width() + kReadoutGap, y(), kReadoutWidth,
+                                  kReadoutHeight});
+    const QRect place = windowPlacement(stored, screenAreas());
+    window->move(place.topLeft());
+    window->resize(place.size());
+    connect(window, &ReadoutWindow::closedByUser, this, [this, window] {
+        saveReadoutPos();
+        prefs.set("readout", false);
+        ui->actionReadout->setChecked(false);
+        window->deleteLater();
+    });
+    if (last_values.empty())
+        window->clearReading(meterNumbers());
+    else
+        window->showReading(last_values.front(), maxima(), meterNumbers());
+    window->show();
+}
+
+void Mywindow::closeReadout() {
+    if (!readoutWindow_)
+        return;
+    saveReadoutPos();
+    ReadoutWindow* window = readoutWindow_;
+    readoutWindow_ = nullptr;
+    window->closeWithOwner();
+    window->deleteLater();
+}
+
+void Mywindow::saveReadoutPos() {
+    if (!readoutWindow_)
+        return;
+    const ReadoutWindow& w = *readoutWindow_;
+    prefs.set(kReadoutPlace, Prefs::Json::array({w.x(), w.y(), w.width(), w.height()}));
+}
+
+MaximaReadout Mywindow::maxima() const {
+    return MaximaReadout{integration_.maxMomentary(), integration_.maxShortTerm(),
+                         integration_.maxTruePeak(), integration_.paused()};
+}
+
+void Mywindow::showReadoutReading(const MeterReading& reading) {
+    if (readoutWindow_)
+        readoutWindow_->showReading(reading, maxima(), meterNumbers());
+}
+
+void Mywindow::showReadoutNumbers() {
+    if (readoutWindow_)
+        readoutWindow_->setNumbers(meterNumbers());
+}
+
+void Mywindow::clearReadout() {
+    if (readoutWindow_)
+        readoutWindow_->clearReading(meterNumbers());
+}
+
+} // namespace quorla
