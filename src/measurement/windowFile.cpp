@@ -3,6 +3,7 @@
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
 #include "measurement/filerun.h"
+#include "measurement/mediafiles.h"
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/interface.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr int kFrameMs = 33;        // the display follows a file measurement at most this often
 constexpr int kCancelWaitMs = 3000; // for a killed FFmpeg to be gone
-
-const QString kMediaFilter = QStringLiteral(
-    "Audio and video files (*.wav *.wave *.bwf *.flac *.mp3 *.m4a *.aac *.ac3 *.eac3 *.ogg "
-    "*.oga *.opus *.aif *.aiff *.caf *.wma *.mka *.mp2 *.mp4 *.m4v *.mov *.mkv *.mxf *.webm "
-    "*.avi *.ts *.mts);;All files (*)");
 
 bool logRunsOn(const Prefs& prefs) {
     return prefs.contains("logruns") && prefs.at("logruns").is_boolean() &&
@@ -62,7 +58,7 @@ void Mywindow::measure_a_file() {
         return;
     }
     const QString path =
-        FileChooser::openFile(this, QStringLiteral("Measure a file"), kMediaFilter);
+        FileChooser::openFile(this, QStringLiteral("Measure a file"), mediaFileFilter());
     if (!path.isEmpty())
         measureFile(path);
 }
@@ -239,12 +235,15 @@ void Mywindow::onFileFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     fileGraph = std::move(fileRun->points);
     fileRows = std::move(fileRun->rows);
     fileSummary = summary;
+    fileMeasured = fileRun->path;
+    fileSeconds = fileRun->duration ? fileRun->duration : readNumber(last.time);
+    fileMeasuredAt = QDateTime::currentDateTime();
     endFileRun();
     endRunLog(summary);
     resetplot(true);
     info_status(fileStatus(last, summary));
 
-    QString text = name + QStringLiteral("\n\n") + summary;
+    QString text = name + QStringLiteral("\n\n") + summary + verdictText(summary, false);
     if (!problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 problems.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -145,7 +145,7 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     endRunLog(status.summary());
     resetplot(true);
     showIntegration();
-    warnuser(report + integrationSummary(integration_));
+    warnuser(report + integrationSummary(integration_) + verdictText(status.summary(), true));
 }
 
 void Mywindow::shutdownAnalyser() {

@@ -213,11 +213,12 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
         }
     };
     readMenu();
-    EXPECT_EQ(texts,
-              (QStringList{"EBU R128 (-23 LUFS, -1 dBTP)", "ATSC A/85 (-24 LUFS, -2 dBTP)",
-                           "Streaming music (-14 LUFS, -1 dBTP)",
-                           "Podcast and spoken word (-16 LUFS, -1 dBTP)", "--", "Own values"}));
-    EXPECT_EQ(ticked, QStringList{"Podcast and spoken word (-16 LUFS, -1 dBTP)"});
+    EXPECT_EQ(texts, (QStringList{"EBU R128 (-23 LUFS ± 0.5 LU, ± 1 LU live, -1 dBTP)",
+                                  "ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)",
+                                  "Streaming music (-14 LUFS ± 1 LU, -1 dBTP)",
+                                  "Podcast and spoken word (-16 LUFS ± 1 LU, -1 dBTP)", "--",
+                                  "Own values"}));
+    EXPECT_EQ(ticked, QStringList{"Podcast and spoken word (-16 LUFS ± 1 LU, -1 dBTP)"});
     EXPECT_FALSE(entries.last()->isEnabled()); // no own values known yet
 
     // Typed values that match no standard are the user's own.
@@ -240,7 +241,7 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
     EXPECT_NE(panelImage(WindowAccess::ui(*window)->label_plot), before); // band and graph moved
     EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);             // redrawn, not forgotten
     readMenu();
-    EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS, -2 dBTP)"});
+    EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)"});
     EXPECT_TRUE(entries.last()->isEnabled());
     EXPECT_EQ(entries.last()->text(), "Own values (-20 LUFS, -3 dBTP)");
 

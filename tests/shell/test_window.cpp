@@ -99,7 +99,8 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         if (!a->isSeparator())
             file << a->text();
     EXPECT_EQ(file, (QStringList{"Measure a file...", "Save the graph as PNG...",
-                                 "Save the readings as CSV...", "Open the logs folder", "Quit"}));
+                                 "Save the readings as CSV...", "Save a loudness report...",
+                                 "Open the logs folder", "Quit"}));
     EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(),
               QKeySequence(QKeySequence::Open));
     QStringList setup;
