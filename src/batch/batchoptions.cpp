@@ -25,7 +25,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
     bool optionsEnd = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
+            argument == QLatin1String("-")) {
             options.paths << argument;
             continue;
         }
@@ -35,7 +36,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
         }
         QString name = argument;
         std::optional<QString> value;
-        if (const int eq = argument.indexOf(QLatin1Char('=')); eq > 0 && argument.startsWith("--")) {
+        if (const int eq = argument.indexOf(QLatin1Char('='));
+            eq > 0 && argument.startsWith("--")) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
@@ -73,8 +75,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             const int k = m.hasMatch() ? m.captured(1).toInt() : 0;
             const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
             if (k < 1 || n < 1 || k > n)
-                return fail(QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"")
-                                .arg(*value));
+                return fail(
+                    QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"").arg(*value));
             options.shardIndex = k;
             options.shardCount = n;
         } else if (name == QLatin1String("--output") || name == QLatin1String("-o")) {
@@ -89,9 +91,9 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
     }
     if (options.paths.isEmpty())
         return fail(QStringLiteral("no file or folder to measure"));
-    options.format = format.value_or(options.output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                                         ? RecordFormat::Csv
-                                         : RecordFormat::Json);
+    options.format = format.value_or(
+        options.output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? RecordFormat::Csv
+                                                                            : RecordFormat::Json);
     parsed.options = options;
     return parsed;
 }

@@ -16,14 +16,14 @@ enum class RecordFormat {
 
 // What `quorla measure` was asked to do.
 struct BatchOptions {
-    int jobs = 0;                               // files measured at once; 0: the machine's cores
-    RecordFormat format = RecordFormat::Json;   // of the records
-    std::optional<LoudnessStandard> standard;   // judged against, when given
-    int shardIndex = 1;                         // K of --shard K/N, from 1
-    int shardCount = 1;                         // N of --shard K/N
-    QString output;                             // records file; empty: standard output
-    QString reportDir;                          // a PDF report per file there; empty: none
-    QStringList paths;                          // files and folders, in the order given
+    int jobs = 0;                             // files measured at once; 0: the machine's cores
+    RecordFormat format = RecordFormat::Json; // of the records
+    std::optional<LoudnessStandard> standard; // judged against, when given
+    int shardIndex = 1;                       // K of --shard K/N, from 1
+    int shardCount = 1;                       // N of --shard K/N
+    QString output;                           // records file; empty: standard output
+    QString reportDir;                        // a PDF report per file there; empty: none
+    QStringList paths;                        // files and folders, in the order given
 };
 
 // The options, or why they cannot be taken.

@@ -12,10 +12,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kColumns[] = {"file",           "integrated_lufs",    "range_lu",
-                                "true_peak_dbtp", "max_momentary_lufs", "max_short_term_lufs",
-                                "duration_s",     "pass",               "error",
-                                "size_bytes",     "modified"};
+const char* const kColumns[] = {"file",
+                                "integrated_lufs",
+                                "range_lu",
+                                "true_peak_dbtp",
+                                "max_momentary_lufs",
+                                "max_short_term_lufs",
+                                "duration_s",
+                                "pass",
+                                "error",
+                                "size_bytes",
+                                "modified"};
 constexpr int kColumnCount = int(std::size(kColumns));
 
 std::optional<double> finite(std::optional<double> value) {
@@ -106,8 +113,7 @@ bool fileStamp(const QString& path, qint64* size, QString* modified) {
 BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
                        const std::optional<LoudnessStandard>& standard) {
     if (!result.ok())
-        return errorRecord(file,
-                           result.cancelled ? QStringLiteral("cancelled") : result.error,
+        return errorRecord(file, result.cancelled ? QStringLiteral("cancelled") : result.error,
                            standard);
     BatchRecord record;
     record.file = file;
@@ -169,17 +175,13 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
                '\n';
     }
     const QByteArray pass = r.pass ? (*r.pass ? "true" : "false") : "";
-    const QList<QByteArray> fields = {csvField(r.file),
-                                      numberText(r.integrated),
-                                      numberText(r.range),
-                                      numberText(r.truePeak),
-                                      numberText(r.maxMomentary),
-                                      numberText(r.maxShortTerm),
-                                      numberText(r.duration),
-                                      pass,
-                                      csvField(r.error),
-                                      r.size ? QByteArray::number(*r.size) : QByteArray(),
-                                      csvField(r.modified)};
+    const QList<QByteArray> fields = {
+        csvField(r.file),           numberText(r.integrated),
+        numberText(r.range),        numberText(r.truePeak),
+        numberText(r.maxMomentary), numberText(r.maxShortTerm),
+        numberText(r.duration),     pass,
+        csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
+        csvField(r.modified)};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];
@@ -188,9 +190,9 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
 
 PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
     PriorOutput prior;
-    const QString notOurs = QStringLiteral("it holds lines that are not Quorla's %1 records")
-                                .arg(format == RecordFormat::Json ? QStringLiteral("JSON")
-                                                                  : QStringLiteral("CSV"));
+    const QString notOurs =
+        QStringLiteral("it holds lines that are not Quorla's %1 records")
+            .arg(format == RecordFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"));
     if (format == RecordFormat::Json) {
         int start = 0;
         while (start < data.size()) {

@@ -19,8 +19,8 @@ struct BatchRun::Slot {
 
 BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
                    QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), items_(std::move(items)),
-      records_(records), slots_(items_.size()) {
+    : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
+      slots_(items_.size()) {
     settings_.jobs = std::max(1, settings_.jobs);
 }
 
@@ -48,8 +48,8 @@ void BatchRun::launchMore() {
             continue;
         }
         // The cores not taken by other files go to this file's own split.
-        const int others = int(std::min<std::size_t>(std::size_t(settings_.jobs),
-                                                     items_.size() - index + std::size_t(running_)));
+        const int others = int(std::min<std::size_t>(
+            std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
         auto* m = new FileMeasurement(settings_.ffmpeg, settings_.ffprobe, item.path, share);
         slots_[index].measurement = m;
@@ -84,9 +84,10 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
         const QString pdf = QDir(settings_.reportDir).filePath(items_[index].reportName);
         QString error;
         if (!settings_.report(pdf, result, slot.points, &error)) {
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(QStringLiteral("quorla: no report for %1: %2")
-                                        .arg(items_[index].path, error)));
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(
+                    QStringLiteral("quorla: no report for %1: %2").arg(items_[index].path, error)));
             unmeasured_ = true;
         }
     }

@@ -26,7 +26,7 @@ using ReportWriter = std::function<bool(const QString& pdfPath, const FileMeasur
                                         const std::vector<FilePoint>& points, QString* error)>;
 
 struct BatchSettings {
-    QString ffmpeg;                           // the analyser programs
+    QString ffmpeg; // the analyser programs
     QString ffprobe;
     int jobs = 1;                             // files measured at once
     std::optional<LoudnessStandard> standard; // judged against

@@ -75,7 +75,9 @@ QStringList reportFileNames(const std::vector<ListedFile>& files) {
     for (const ListedFile& f : files) {
         const QString name = QFileInfo(f.path).fileName();
         if (uses.value(name) > 1)
-            names << QStringLiteral("%1-%2.pdf").arg(name).arg(pathHash(f.path) & 0xffffffffULL, 8, 16, QLatin1Char('0'));
+            names << QStringLiteral("%1-%2.pdf")
+                         .arg(name)
+                         .arg(pathHash(f.path) & 0xffffffffULL, 8, 16, QLatin1Char('0'));
         else
             names << name + QStringLiteral(".pdf");
     }

@@ -64,8 +64,8 @@ QString settingsProgram(const Prefs::Json& settings, const char* key) {
 // What is in the output file already: the records to keep (rewritten first) and the files
 // that need no new measurement, with their verdicts.
 struct Resume {
-    QByteArray kept;                                // header and records kept, as written
-    QHash<QString, std::optional<bool>> measured;   // file: its earlier verdict
+    QByteArray kept;                              // header and records kept, as written
+    QHash<QString, std::optional<bool>> measured; // file: its earlier verdict
     QString error;
 };
 
@@ -80,11 +80,11 @@ Resume readResume(const QString& output, RecordFormat format, const QSet<QString
     }
     const PriorOutput prior = readPriorOutput(file.readAll(), format);
     if (!prior.error.isEmpty()) {
-        resume.error = QStringLiteral("%1 is not a %2 output of quorla measure: %3")
-                           .arg(output,
-                                format == RecordFormat::Json ? QStringLiteral("JSON")
-                                                             : QStringLiteral("CSV"),
-                                prior.error);
+        resume.error =
+            QStringLiteral("%1 is not a %2 output of quorla measure: %3")
+                .arg(output,
+                     format == RecordFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"),
+                     prior.error);
         return resume;
     }
     // The last record of a file stands; one measured and unchanged since is kept.
@@ -263,18 +263,19 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
             return 2;
         }
         // A CSV header once: in the first shard's output, so that the shards concatenate.
-        if (options.format == RecordFormat::Csv && resume.kept.isEmpty() &&
-            options.shardIndex == 1)
+        if (options.format == RecordFormat::Csv && resume.kept.isEmpty() && options.shardIndex == 1)
             resume.kept = csvHeader();
         QSaveFile rewrite(options.output);
         if (!rewrite.open(QIODevice::WriteOnly) || rewrite.write(resume.kept) < 0 ||
             !rewrite.commit()) {
-            printError(QStringLiteral("cannot write %1: %2").arg(options.output, rewrite.errorString()));
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(options.output, rewrite.errorString()));
             return 2;
         }
         records.setFileName(options.output);
         if (!records.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            printError(QStringLiteral("cannot write %1: %2").arg(options.output, records.errorString()));
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(options.output, records.errorString()));
             return 2;
         }
     }

@@ -97,7 +97,8 @@ void FileMeasurement::end(int exitCode, bool crashed, const QString& startError)
     FileMeasurementResult result;
     result.path = path_;
     if (!startError.isEmpty()) {
-        result.error = QStringLiteral("could not start FFmpeg at \"%1\": %2").arg(ffmpeg_, startError);
+        result.error =
+            QStringLiteral("could not start FFmpeg at \"%1\": %2").arg(ffmpeg_, startError);
     } else {
         run_->output.append(run_->analyser->takeOutput());
         const QList<MeterReading> last = run_->output.finish().readings;

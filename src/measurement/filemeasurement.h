@@ -14,8 +14,8 @@ class FileAnalyser;
 
 // The outcome of one file's measurement.
 struct FileMeasurementResult {
-    QString path;                       // the file measured
-    QString error;                      // empty when measured; else why not (FFmpeg's own reason when it gave one)
+    QString path;  // the file measured
+    QString error; // empty when measured; else why not (FFmpeg's own reason when it gave one)
     bool cancelled = false;             // cancel() ended it
     std::optional<double> integrated;   // I, LUFS; none when nothing passed the gate
     std::optional<double> range;        // LRA, LU; none when too little was measured

@@ -54,7 +54,7 @@ QString dateText(const QDateTime& when) {
 
 // A time-axis step (s) that gives about `ticks` labelled ticks over `span` seconds.
 double tickStep(double span, int ticks) {
-    static const double steps[] = {1,   2,   5,    10,   15,   30,   60,    120,   300,
+    static const double steps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
                                    600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
     for (double s : steps)
         if (span / s <= ticks)
@@ -183,9 +183,8 @@ QString durationText(double seconds) {
         return QStringLiteral("%1 s").arg(QString::number(seconds, 'f', 1));
     const qint64 tenths = qint64(std::llround(seconds * 10));
     const qint64 h = tenths / 36000, m = (tenths / 600) % 60;
-    const QString rest = QStringLiteral("%1.%2")
-                             .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
-                             .arg(tenths % 10);
+    const QString rest =
+        QStringLiteral("%1.%2").arg((tenths / 10) % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);
     if (h > 0)
         return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(rest);
     return QStringLiteral("%1:%2").arg(m).arg(rest);
@@ -260,8 +259,7 @@ bool writeLoudnessReport(const QString& path, const LoudnessReport& r, QString* 
     yPos += graphHeight + 6 * unit;
     if (r.target) {
         line(QStringLiteral("Green: the target %1 LUFS ± %2 LU%3.")
-                 .arg(QString::number(*r.target, 'f', 0),
-                      QString::number(r.bandTolerance, 'g', 3),
+                 .arg(QString::number(*r.target, 'f', 0), QString::number(r.bandTolerance, 'g', 3),
                       r.truePeakLimit ? QStringLiteral("; red: true peak above %1 dBTP")
                                             .arg(QString::number(*r.truePeakLimit, 'f', 0))
                                       : QString()),

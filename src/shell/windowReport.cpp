@@ -91,10 +91,10 @@ bool Mywindow::saveReport(const QString& chosen) {
         return false;
     }
     if (QFileInfo::exists(path) &&
-        !MessageBox::question(this, QStringLiteral("Save a loudness report"),
-                              QStringLiteral("%1 exists already. Replace it?")
-                                  .arg(QDir::toNativeSeparators(path)),
-                              false))
+        !MessageBox::question(
+            this, QStringLiteral("Save a loudness report"),
+            QStringLiteral("%1 exists already. Replace it?").arg(QDir::toNativeSeparators(path)),
+            false))
         return false;
 
     LoudnessReport report;
@@ -131,8 +131,8 @@ bool Mywindow::saveReport(const QString& chosen) {
 
     QString error;
     if (!writeLoudnessReport(path, report, &error)) {
-        warnuser(QStringLiteral("Could not save the report to ") +
-                 QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+        warnuser(QStringLiteral("Could not save the report to ") + QDir::toNativeSeparators(path) +
+                 QStringLiteral(": ") + error);
         return false;
     }
     return true;

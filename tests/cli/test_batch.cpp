@@ -12,9 +12,9 @@ using namespace quorla;
 namespace {
 
 TEST(BatchOptions, ReadsEveryOptionInBothForms) {
-    const ParsedBatchOptions p = parseBatchOptions(
-        {"--jobs=3", "--format", "csv", "--standard=podcast", "--shard", "2/5", "-o", "out.txt",
-         "--report", "pdfs", "a.wav", "--", "--odd-name.wav"});
+    const ParsedBatchOptions p =
+        parseBatchOptions({"--jobs=3", "--format", "csv", "--standard=podcast", "--shard", "2/5",
+                           "-o", "out.txt", "--report", "pdfs", "a.wav", "--", "--odd-name.wav"});
     ASSERT_TRUE(p.options) << p.error.toStdString();
     EXPECT_EQ(p.options->jobs, 3);
     EXPECT_EQ(p.options->format, RecordFormat::Csv);
@@ -35,8 +35,7 @@ TEST(BatchOptions, RefusesWhatItCannotTake) {
          {QStringList{}, QStringList{"--jobs", "-1", "a"}, QStringList{"--jobs", "x", "a"},
           QStringList{"--shard", "0/3", "a"}, QStringList{"--shard", "4/3", "a"},
           QStringList{"--shard", "1-3", "a"}, QStringList{"--format", "JSON", "a"},
-          QStringList{"--standard", "EBU", "a"}, QStringList{"--output"},
-          QStringList{"-x", "a"}}) {
+          QStringList{"--standard", "EBU", "a"}, QStringList{"--output"}, QStringList{"-x", "a"}}) {
         const ParsedBatchOptions p = parseBatchOptions(args);
         EXPECT_FALSE(p.options) << args.join(' ').toStdString();
         EXPECT_FALSE(p.error.isEmpty());
@@ -105,8 +104,8 @@ TEST(BatchShards, EveryPathInExactlyOnePart) {
 }
 
 TEST(BatchReports, NamesAreUniqueAcrossTheWholeList) {
-    const QStringList names = reportFileNames(
-        {{"a/take.wav", {}}, {"b/take.wav", {}}, {"c/solo.wav", {}}});
+    const QStringList names =
+        reportFileNames({{"a/take.wav", {}}, {"b/take.wav", {}}, {"c/solo.wav", {}}});
     EXPECT_EQ(names[2], "solo.wav.pdf");
     EXPECT_TRUE(names[0].startsWith("take.wav-") && names[0].endsWith(".pdf"));
     EXPECT_NE(names[0], names[1]);
@@ -121,12 +120,12 @@ TEST(LoudnessStandards, VerdictsWithTheirTolerances) {
         bool pass;
     };
     const Case cases[] = {
-        {"ebu", -23.0, -1.0, false, true},       {"ebu", -22.5, -3, false, true},
-        {"ebu", -22.4, -3, false, false},        {"ebu", -22.0, -3, true, true},
-        {"ebu", -21.9, -3, true, false},         {"ebu", -23, -0.9, false, false},
+        {"ebu", -23.0, -1.0, false, true},        {"ebu", -22.5, -3, false, true},
+        {"ebu", -22.4, -3, false, false},         {"ebu", -22.0, -3, true, true},
+        {"ebu", -21.9, -3, true, false},          {"ebu", -23, -0.9, false, false},
         {"ebu", std::nullopt, -30, false, false}, {"ebu", -23, std::nullopt, false, true},
-        {"atsc", -26.0, -2, false, true},        {"atsc", -26.1, -2, false, false},
-        {"streaming", -13.0, -1, false, true},   {"podcast", -17.1, -1, false, false},
+        {"atsc", -26.0, -2, false, true},         {"atsc", -26.1, -2, false, false},
+        {"streaming", -13.0, -1, false, true},    {"podcast", -17.1, -1, false, false},
     };
     for (const Case& c : cases) {
         const LoudnessStandard s = *standardByOption(c.standard);

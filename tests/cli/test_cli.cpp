@@ -103,8 +103,8 @@ QString file(const Json& record) {
 }
 
 TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
-    for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"},
-                                    QStringList{"measure", "--help"}}) {
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"measure", "--help"}}) {
         const Outcome r = run(args);
         EXPECT_EQ(r.code, 0) << r.err.constData();
         EXPECT_TRUE(r.out.contains("quorla measure [OPTION...] PATH...")) << r.out.constData();
@@ -144,7 +144,8 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
         {"silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "4"}, true},
         {"mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5"}, true},
         {"surround.wav",
-         {"-f", "lavfi", "-i", "anoisesrc=d=5:a=0.1", "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"},
+         {"-f", "lavfi", "-i", "anoisesrc=d=5:a=0.1", "-af",
+          "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"},
          true},
         {"music.mp3", {"-f", "lavfi", "-i", "sine=frequency=330:duration=5", "-ac", "2"}, true},
         {"notmedia.wav", {}, false},
@@ -162,7 +163,7 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
     text.close();
 
     const Outcome r = run(args);
-    EXPECT_EQ(r.code, 2) << r.err.constData(); // some could not be measured
+    EXPECT_EQ(r.code, 2) << r.err.constData();         // some could not be measured
     EXPECT_TRUE(r.err.isEmpty()) << r.err.constData(); // not a terminal: no progress line
     const std::vector<Json> records = jsonLines(r.out);
     ASSERT_EQ(records.size(), kinds.size()) << r.out.constData();
@@ -193,8 +194,8 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
         EXPECT_TRUE(rec.contains("size_bytes") && rec.contains("modified"));
         EXPECT_FALSE(rec["pass"].get<bool>()); // none of them is at -23 LUFS
     }
-    EXPECT_TRUE(QString::fromStdString(records[7]["error"].get<std::string>())
-                    .contains("No such file"));
+    EXPECT_TRUE(
+        QString::fromStdString(records[7]["error"].get<std::string>()).contains("No such file"));
 }
 
 TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
@@ -244,7 +245,7 @@ TEST_F(Cli, ShardsCoverTheListWithoutOverlapAndMergeByConcatenation) {
     for (int k = 1; k <= kShards; ++k) {
         const QString out = path(QStringLiteral("part%1.csv").arg(k));
         const Outcome r = run({"measure", "--shard", QStringLiteral("%1/%2").arg(k).arg(kShards),
-                           "--output", out, "lib"});
+                               "--output", out, "lib"});
         ASSERT_EQ(r.code, 0) << r.err.constData();
         EXPECT_TRUE(r.out.isEmpty());
         QFile f(out);
@@ -282,8 +283,8 @@ TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     for (const char* name : {"one.wav", "two.wav", "three.wav"})
         ASSERT_TRUE(make(path(name), {"-f", "lavfi", "-i", "sine=duration=2"}));
     const QString out = path("records.jsonl");
-    const QStringList args{"measure", "--output", out, "one.wav", "two.wav", "three.wav",
-                           "four.wav"};
+    const QStringList args{"measure", "--output",  out,       "one.wav",
+                           "two.wav", "three.wav", "four.wav"};
     Outcome r = run(args);
     EXPECT_EQ(r.code, 2); // four.wav is missing
     const auto records = [&out] {
@@ -405,13 +406,14 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
     for (const char* expected :
-         {"Loudness report", "at23.wav", "Short-term loudness over the whole file", "Duration: 1:15.0", "File date: ", "Measured: ",
-          "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP",
-          "Verdict: passed", "Integrated loudness (I): -23.0 LUFS", "Loudness range (LRA): 0.0 LU",
+         {"Loudness report", "at23.wav", "Short-term loudness over the whole file",
+          "Duration: 1:15.0", "File date: ", "Measured: ",
+          "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP", "Verdict: passed",
+          "Integrated loudness (I): -23.0 LUFS", "Loudness range (LRA): 0.0 LU",
           "True peak (TP): -23.0 dBTP", "Maximum momentary loudness: -23.0 LUFS",
           "Maximum short-term loudness: -23.0 LUFS", "0:00", "1:00", "time (m:ss)"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                                  << words.toStdString();
+                                                                 << words.toStdString();
     QProcess info;
     info.start("pdfinfo", {pdf});
     ASSERT_TRUE(info.waitForFinished(30000));
@@ -442,9 +444,9 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
 TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
     const QString standIn = quorla::test::writeScript(
         dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");
-    ASSERT_TRUE(quorla::test::writePrefsFile(home.quorlaFolder(),
-                                             {{"FFmpeg", standIn.toStdString()},
-                                              {"FFprobe", standIn.toStdString()}}));
+    ASSERT_TRUE(
+        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
+                                                           {"FFprobe", standIn.toStdString()}}));
     ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     const Outcome r = run({"measure", "a.wav"});
     EXPECT_EQ(r.code, 2);
