@@ -441,6 +441,24 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
         QFile::copy(path("page.png"), qEnvironmentVariable("QUORLA_KEEP_REPORT"));
 }
 
+// On a terminal (a pseudo-terminal made by util-linux's script) a progress line is shown.
+TEST_F(Cli, AProgressLineOnlyOnATerminal) {
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "no script program";
+    ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start("script",
+            {"-qec", QStringLiteral("'%1' measure a.wav").arg(QUORLA_PROGRAM), "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray shown = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << shown.constData();
+    EXPECT_TRUE(shown.contains("\r\x1b[Kquorla: 0 of 1 files measured, 1 running"))
+        << shown.constData();
+    EXPECT_TRUE(shown.contains("\"file\":\"a.wav\""));
+}
+
 TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
     const QString standIn = quorla::test::writeScript(
         dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");

@@ -84,7 +84,8 @@ TEST_F(WindowReport, FilesOfTheCommandLineAreMeasuredInTurnWithTheirVerdicts) {
     EXPECT_TRUE(shown[0].text.endsWith(
         "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP:\npassed\n"))
         << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[1].text.contains("\nfailed: integrated loudness ")) << shown[1].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains("\nfailed: integrated loudness "))
+        << shown[1].text.toStdString();
 }
 
 TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) {
@@ -93,8 +94,8 @@ TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) 
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith("Measure a file first")) << shown[0].text.toStdString();
 
-    ASSERT_TRUE(make(path("flute.flac"), {"-f", "lavfi", "-i", "sine=frequency=880:duration=8",
-                                          "-ac", "2"}));
+    ASSERT_TRUE(make(path("flute.flac"),
+                     {"-f", "lavfi", "-i", "sine=frequency=880:duration=8", "-ac", "2"}));
     window->measureFile(path("flute.flac"));
     ASSERT_TRUE(waitUntil([&] { return !window->measuringFile(); }, 60000));
     MessageBox::takeShown();
@@ -108,10 +109,10 @@ TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) 
     for (const char* expected :
          {"Loudness report", "flute.flac", "Duration: 8.0 s",
           "Standard: Podcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP",
-          "Verdict: failed: integrated loudness", "Integrated loudness (I): ",
-          "Maximum short-term loudness: ", "time (m:ss)"})
+          "Verdict: failed: integrated loudness",
+          "Integrated loudness (I): ", "Maximum short-term loudness: ", "time (m:ss)"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                                 << text.toStdString();
+                                                                << text.toStdString();
 
     // The file is there: the user is asked; No keeps it as it was, Yes replaces it.
     QFile(pdf).resize(10);

@@ -155,9 +155,13 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     EXPECT_TRUE(summary.contains("    Peak:      -23.0 dBFS\n\nQuorla's integration (paused or "
                                  "reset during the run"))
         << summary.toStdString();
+    // Last, the verdict of the standard the fields hold, with its live tolerance.
     EXPECT_TRUE(summary.endsWith("    I:         -30.0 LUFS\n"
                                  "    LRA:       0.0 LU\n"
-                                 "    Span:      4.0 s of audio\n"))
+                                 "    Span:      4.0 s of audio\n"
+                                 "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most "
+                                 "-1 dBTP (live):\nfailed: integrated loudness -23.0 LUFS is 7.0 "
+                                 "LU below the target\n"))
         << summary.toStdString();
     EXPECT_FALSE(pause->isEnabled());
 
