@@ -15,7 +15,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "chosen capture device (PulseAudio or PipeWire) and draws the momentary,\n"
   "short-term and integrated loudness, the loudness range and the true peak:\n"
   "a status line, a level bar and a scrolling graph around the loudness\n"
-  "target, red where the true peak passes the limit.")
+  "target, red where the true peak passes the limit. From the command line,\n"
+  "quorla measure checks whole folders of files without a window: records\n"
+  "per file, loudness standards, shards across machines, PDF reports.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -28,4 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Quorla measures nothing without FFmpeg, which it runs as a separate program.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The licence: Debian's machine-readable copyright file, with its SPDX identifier.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorla)
 include(CPack)

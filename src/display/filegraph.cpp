@@ -9,9 +9,12 @@
 namespace quorla {
 
 FilePoint filePoint(const MeterReading& reading) {
-    FilePoint point{readNumber(reading.S), -std::numeric_limits<double>::infinity()};
+    FilePoint point{readNumber(reading.S), -std::numeric_limits<double>::infinity(),
+                    readNumber(reading.M)};
     if (point.S && std::isnan(*point.S))
         point.S.reset();
+    if (point.M && std::isnan(*point.M))
+        point.M.reset();
     for (const QString& peak : reading.FTPK) {
         const std::optional<double> value = readNumber(peak);
         if (value && !std::isnan(*value))

@@ -83,7 +83,6 @@ ReadoutFigures readoutFigures(const MeterReading& reading, const MaximaReadout& 
     return f;
 }
 
-
 QString ReadoutPainter::markText(ReadoutCell::Mark mark) {
     switch (mark) {
     case ReadoutCell::AboveTarget:

@@ -35,7 +35,6 @@ ReadoutFigures readoutFigures(const MeterReading& reading, const MaximaReadout& 
 // font, or the generic monospace face where the platform names none.
 QFont fixedWidthFont();
 
-
 // How far above the target a loudness may lie before the readout marks it (LU): the target
 // band's half height.
 inline constexpr double kTargetToleranceLU = 1.0;

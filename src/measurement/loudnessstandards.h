@@ -1,16 +1,21 @@
 #pragma once
 
 #include <optional>
+#include <QString>
 #include <vector>
 
 namespace quorla {
 
-// A delivery standard: the loudness target and true-peak limit it asks for.
+// A delivery standard: the loudness target and true-peak limit it asks for, and how far the
+// integrated loudness may lie from the target.
 struct LoudnessStandard {
-    const char* key;  // stable name, for object names and settings
-    const char* name; // what the user reads
-    double target;    // integrated loudness target, LUFS
-    double truePeak;  // highest true peak allowed, dBTP
+    const char* key;      // stable name, for object names and settings
+    const char* name;     // what the user reads
+    double target;        // integrated loudness target, LUFS
+    double truePeak;      // highest true peak allowed, dBTP
+    double tolerance;     // integrated loudness allowed either side of the target, LU
+    double liveTolerance; // the same for live programmes, LU (wider where the standard says so)
+    const char* option;   // its name on the command line ("ebu", "atsc", ...)
 };
 
 // The standards offered, in menu order: EBU R128, ATSC A/85, streaming music, podcast and
@@ -23,5 +28,24 @@ inline constexpr double kStandardTolerance = 0.05;
 // The first standard whose target (LUFS) and true-peak limit (dBTP) both match; nothing when
 // none does (the user's own values) or a value is not a number.
 std::optional<LoudnessStandard> matchingStandard(double target, double truePeak);
+
+// The standard of a command-line name ("ebu", "atsc", "streaming", "podcast"); nothing for any
+// other text.
+std::optional<LoudnessStandard> standardByOption(const QString& option);
+
+// Whether a measurement meets the standard: an integrated loudness (LUFS) within the tolerance
+// of the target (the live one for a live programme) and a true peak (dBTP) at most the limit.
+// No integrated loudness (nothing passed the gate) never meets it; no true peak (silence) is
+// within any limit. Figures are compared as the meter prints them, to 0.1.
+bool meetsStandard(const LoudnessStandard& standard, std::optional<double> integrated,
+                   std::optional<double> truePeak, bool live = false);
+
+// "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP"
+QString standardDescription(const LoudnessStandard& standard);
+
+// The verdict for a measurement as the summaries show it: "passed", or "failed:" with each
+// reason ("integrated loudness -18.0 LUFS is 5.0 LU above the target").
+QString standardVerdict(const LoudnessStandard& standard, std::optional<double> integrated,
+                        std::optional<double> truePeak, bool live = false);
 
 } // namespace quorla

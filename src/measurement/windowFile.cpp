@@ -8,6 +8,7 @@
 #include "measurement/filemeasure.h"
 #include "measurement/filerun.h"
 #include "measurement/integrationtext.h"
+#include "measurement/mediafiles.h"
 #include "measurement/readinghistory.h"
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
@@ -27,11 +28,6 @@ namespace quorla {
 namespace {
 
 constexpr int kFrameMs = 33; // the display follows a file measurement at most this often
-
-const QString kMediaFilter = QStringLiteral(
-    "Audio and video files (*.wav *.wave *.bwf *.flac *.mp3 *.m4a *.aac *.ac3 *.eac3 *.ogg "
-    "*.oga *.opus *.aif *.aiff *.caf *.wma *.mka *.mp2 *.mp4 *.m4v *.mov *.mkv *.mxf *.webm "
-    "*.avi *.ts *.mts);;All files (*)");
 
 bool logRunsOn(const Prefs& prefs) {
     return prefs.contains("logruns") && prefs.at("logruns").is_boolean() &&
@@ -92,7 +88,7 @@ void Mywindow::measure_a_file() {
         return;
     }
     const QString path =
-        FileChooser::openFile(this, QStringLiteral("Measure a file"), kMediaFilter);
+        FileChooser::openFile(this, QStringLiteral("Measure a file"), mediaFileFilter());
     if (!path.isEmpty())
         measureFile(path);
 }
@@ -232,13 +228,17 @@ void Mywindow::onFileFinished(const FileMeasurementResult& result) {
     fileGraph = std::move(fileRun->points);
     fileRows = std::move(fileRun->rows);
     fileSummary = summary;
+    fileMeasured = fileRun->path;
+    fileSeconds = result.duration ? result.duration : readNumber(last.time);
+    fileMeasuredAt = QDateTime::currentDateTime();
     endFileRun();
     const SummaryFigures figures = shownSummaryFigures(summary);
     endRunLog(runLogSummaryRows(summary, figures.I, figures.LRA));
     resetplot(true);
     info_status(fileStatus(last, summary));
 
-    QString text = name + QStringLiteral("\n\n") + shownSummary(summary);
+    QString text =
+        name + QStringLiteral("\n\n") + shownSummary(summary) + verdictText(summary, false);
     if (!problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 problems.join(QLatin1Char('\n')) + QLatin1Char('\n');

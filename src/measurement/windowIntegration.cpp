@@ -66,6 +66,15 @@ QString standardText(const QString& name, const QString& target, const QString& 
     return QStringLiteral("%1 (%2 LUFS, %3 dBTP)").arg(name, target, truepeak);
 }
 
+// A standard's entry: its target with the tolerance it allows, and its true-peak limit.
+QString standardEntryText(const LoudnessStandard& s) {
+    QString tolerance = QStringLiteral(" ± %1 LU").arg(wholeText(s.tolerance));
+    if (s.liveTolerance != s.tolerance)
+        tolerance += QStringLiteral(", ± %1 LU live").arg(wholeText(s.liveTolerance));
+    return QStringLiteral("%1 (%2 LUFS%3, %4 dBTP)")
+        .arg(QString::fromUtf8(s.name), wholeText(s.target), tolerance, wholeText(s.truePeak));
+}
+
 } // namespace
 
 void Mywindow::IntegrationControlsDeleter::operator()(IntegrationControls* controls) const {
@@ -135,9 +144,10 @@ void Mywindow::addStandardsMenu(IntegrationControls& c) {
     for (const LoudnessStandard& s : loudnessStandards()) {
         const QString target = wholeText(s.target);
         const QString truepeak = wholeText(s.truePeak);
-        QAction* entry = c.standardsMenu->addAction(
-            standardText(QString::fromUtf8(s.name), target, truepeak), this,
-            [this, target, truepeak] { applyStandard(target, truepeak); });
+        QAction* entry =
+            c.standardsMenu->addAction(standardEntryText(s), this, [this, target, truepeak] {
+                applyStandard(target, truepeak);
+            });
         entry->setCheckable(true);
         group->addAction(entry);
         c.standardActions.append(entry);

@@ -168,7 +168,8 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     // A run stopped and answered with its summary shows it as such; anything else that ended
     // the run is a warning.
     const bool summaryAlone = stopAsked && status.hasSummary();
-    warnuser(shownSummary(report) + integrationSummary(integration_),
+    warnuser(shownSummary(report) + integrationSummary(integration_) +
+                 verdictText(status.summary(), true),
              summaryAlone ? QStringLiteral("Summary") : QStringLiteral("Warning"));
 }
 

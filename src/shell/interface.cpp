@@ -119,6 +119,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionSave_the_graph_as_png->setObjectName(QStringLiteral("actionSave_the_graph_as_png"));
     actionSave_the_readings_as_csv = new QAction(MainWindow);
     actionSave_the_readings_as_csv->setObjectName(QStringLiteral("actionSave_the_readings_as_csv"));
+    actionSave_a_loudness_report = new QAction(MainWindow);
+    actionSave_a_loudness_report->setObjectName(QStringLiteral("actionSave_a_loudness_report"));
     actionOpen_the_logs_folder = new QAction(MainWindow);
     actionOpen_the_logs_folder->setObjectName(QStringLiteral("actionOpen_the_logs_folder"));
     actionLogruns = new QAction(MainWindow);
@@ -143,6 +145,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuQuit->addAction(actionMeasure_a_file);
     menuQuit->addAction(actionSave_the_graph_as_png);
     menuQuit->addAction(actionSave_the_readings_as_csv);
+    menuQuit->addAction(actionSave_a_loudness_report);
     menuQuit->addAction(actionOpen_the_logs_folder);
     menuQuit->addSeparator();
     menuQuit->addAction(actionQuit);
@@ -192,6 +195,7 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     actionMeasure_a_file->setText(tr("&Measure a file..."));
     actionSave_the_graph_as_png->setText(tr("Save the &graph as PNG..."));
     actionSave_the_readings_as_csv->setText(tr("Save the &readings as CSV..."));
+    actionSave_a_loudness_report->setText(tr("Save a loudness re&port..."));
     actionOpen_the_logs_folder->setText(tr("Open the &logs folder"));
     actionLogruns->setText(tr("&Log each run"));
     actionStart->setText(tr("&Start"));

@@ -46,6 +46,7 @@ public:
     QAction* actionMeasure_a_file = nullptr;
     QAction* actionSave_the_graph_as_png = nullptr;
     QAction* actionSave_the_readings_as_csv = nullptr;
+    QAction* actionSave_a_loudness_report = nullptr;
     QAction* actionOpen_the_logs_folder = nullptr;
     QAction* actionLogruns = nullptr; // "Log each run", ticked by the preference "logruns"
     QAction* actionStart = nullptr;   // the Start button's command, with its shortcut

@@ -296,7 +296,14 @@ void Mywindow::open_file(const QString& path) {
 
 void Mywindow::about() {
     const QString version = prefs.text("version").value_or(QStringLiteral(QUORLA_VERSION));
-    warnuser(QStringLiteral("this is version %1\r\nQuorla is made by Ostrel.").arg(version),
+    warnuser(QStringLiteral("this is version %1\r\nQuorla is made by Ostrel.\r\n\r\n"
+                            "Quorla is free software: you can redistribute it and/or modify it "
+                            "under the terms of the GNU General Public License, version 3 or "
+                            "later (GPL-3.0-or-later). It comes with no warranty.\r\n\r\n"
+                            "It measures with FFmpeg (ffmpeg.org), which it runs as a separate "
+                            "program under FFmpeg's own licence, and is built with Qt %2 "
+                            "(qt.io), used under the GNU LGPL version 3.")
+                 .arg(version, QStringLiteral(QT_VERSION_STR)),
              QStringLiteral("About"));
 }
 

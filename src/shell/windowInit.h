@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <vector>
 
 namespace quorla {
@@ -118,6 +119,13 @@ public:
     Q_INVOKABLE void open_the_logs_folder();
     Q_INVOKABLE void save_the_graph_as_png();
     Q_INVOKABLE void save_the_readings_as_csv();
+    // ---- the files of the command line and the loudness report (shell/windowReport.cpp) ----
+    // Measures the files one after another, each once the window is idle (no measurement, no
+    // open box, the analyser check done).
+    void measureFiles(const QStringList& paths);
+    // A one-page PDF of the file measured last: figures, verdict and the whole-file graph.
+    Q_INVOKABLE void save_a_loudness_report();
+    bool saveReport(const QString& path);
     // Measures a file as fast as FFmpeg reads it, with a progress dialog; refused while a run
     // or another measurement is under way.
     void measureFile(const QString& path);
@@ -181,6 +189,11 @@ private:
     std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
     QByteArray fileRows;               // their CSV rows
     QString fileSummary;               // and FFmpeg's summary of the file
+    QString fileMeasured;              // the shown file's path
+    std::optional<double> fileSeconds; // its duration, s
+    QDateTime fileMeasuredAt;          // when it was measured
+    QStringList fileQueue;             // files still to measure, from the command line
+    QTimer* fileQueueTimer = nullptr;  // looks for the moment to measure the next
     std::unique_ptr<RunLog> runlog;    // the current run's log
     QString runlogError;               // why the log could not be written to the end
     std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
@@ -228,6 +241,10 @@ private:
     bool readoutRestored_ = false; // the readout window was reopened as the preferences ask
     // Tab follows the reading order of the controls.
     void orderTabs();
+    void measureNextFile();
+    // The verdict line of a summary against the standard the fields match (a live run with
+    // its live tolerance); empty when they match none or the summary has no loudness.
+    QString verdictText(const QString& summary, bool live) const;
 
     void bindWidgets();
     void bindComboBoxes();

@@ -155,9 +155,13 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     EXPECT_TRUE(summary.contains("    Peak:      -23.0 dBFS\n\nQuorla's integration (paused or "
                                  "reset during the run"))
         << summary.toStdString();
+    // Last, the verdict of the standard the fields hold, with its live tolerance.
     EXPECT_TRUE(summary.endsWith("    I:         -30.0 LUFS\n"
                                  "    LRA:       0.0 LU\n"
-                                 "    Span:      4.0 s of audio\n"))
+                                 "    Span:      4.0 s of audio\n"
+                                 "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most "
+                                 "-1 dBTP (live):\nfailed: integrated loudness -23.0 LUFS is 7.0 "
+                                 "LU below the target\n"))
         << summary.toStdString();
     EXPECT_FALSE(pause->isEnabled());
 
@@ -283,11 +287,12 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
         }
     };
     readMenu();
-    EXPECT_EQ(texts,
-              (QStringList{"EBU R128 (-23 LUFS, -1 dBTP)", "ATSC A/85 (-24 LUFS, -2 dBTP)",
-                           "Streaming music (-14 LUFS, -1 dBTP)",
-                           "Podcast and spoken word (-16 LUFS, -1 dBTP)", "--", "Own values"}));
-    EXPECT_EQ(ticked, QStringList{"Podcast and spoken word (-16 LUFS, -1 dBTP)"});
+    EXPECT_EQ(texts, (QStringList{"EBU R128 (-23 LUFS ± 0.5 LU, ± 1 LU live, -1 dBTP)",
+                                  "ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)",
+                                  "Streaming music (-14 LUFS ± 1 LU, -1 dBTP)",
+                                  "Podcast and spoken word (-16 LUFS ± 1 LU, -1 dBTP)", "--",
+                                  "Own values"}));
+    EXPECT_EQ(ticked, QStringList{"Podcast and spoken word (-16 LUFS ± 1 LU, -1 dBTP)"});
     EXPECT_FALSE(entries.last()->isEnabled()); // no own values known yet
 
     // Typed values that match no standard are the user's own.
@@ -310,7 +315,7 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
     EXPECT_NE(panelImage(WindowAccess::ui(*window)->label_plot), before); // band and graph moved
     EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);             // redrawn, not forgotten
     readMenu();
-    EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS, -2 dBTP)"});
+    EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)"});
     EXPECT_TRUE(entries.last()->isEnabled());
     EXPECT_EQ(entries.last()->text(), "Own values (-20 LUFS, -3 dBTP)");
 

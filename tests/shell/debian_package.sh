@@ -40,9 +40,12 @@ for path in \
   ./usr/share/quorla/resources/style.css \
   ./usr/share/quorla/resources/themes/dark/palette.json \
   ./usr/share/quorla/resources/manual.pdf \
-  ./usr/share/quorla/resources/icon/48.png; do
+  ./usr/share/quorla/resources/icon/48.png \
+  ./usr/share/doc/quorla/copyright; do
   grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
 done
 # Only the program and its files: nothing of the tests, benchmarks or build tools.
 ! grep -E "test|bench|makemanual|\.a$|include/" "$work/contents" || fail "the package holds build files"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quorla/copyright | grep -qx "License: GPL-3.0-or-later" ||
+  fail "the copyright file does not name GPL-3.0-or-later"
 echo "Debian package $(basename "$deb") checked"

@@ -16,7 +16,10 @@ desktop=$share/applications/$app_id.desktop
 metainfo=$share/metainfo/$app_id.metainfo.xml
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$metainfo"
-grep -qx "Exec=quorla" "$desktop"
+grep -qx "Exec=quorla %F" "$desktop"
+grep -q "^MimeType=.*audio/flac;.*video/mp4;" "$desktop"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo"
+grep -qx "License: GPL-3.0-or-later" "$work/prefix/share/doc/quorla/copyright"
 test -x "$work/prefix/bin/quorla"
 grep -qx "Icon=$app_id" "$desktop"
 grep -qx "Categories=AudioVideo;Audio;" "$desktop"
@@ -44,4 +47,6 @@ grep -q "SAVING" "$work/out"
 ! grep -q "failed to import" "$work/out"
 ! grep -q "no window icon" "$work/out"
 test -f "$work/data/Ostrel/Quorla/preferences.json"
+# The installed program's command line needs no display.
+QT_QPA_PLATFORM=xcb DISPLAY= "$work/prefix/bin/quorla" --version | grep -q "GPL-3.0-or-later"
 echo "installed program runs"

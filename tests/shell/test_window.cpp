@@ -117,7 +117,8 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         if (!a->isSeparator())
             file << shown(a);
     EXPECT_EQ(file, (QStringList{"Start", "Stop", "Measure a file...", "Save the graph as PNG...",
-                                 "Save the readings as CSV...", "Open the logs folder", "Quit"}));
+                                 "Save the readings as CSV...", "Save a loudness report...",
+                                 "Open the logs folder", "Quit"}));
     EXPECT_EQ(WindowAccess::ui(w)->actionMeasure_a_file->shortcut(),
               QKeySequence(QKeySequence::Open));
     QStringList setup;
@@ -310,6 +311,9 @@ TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     EXPECT_EQ(shown[0].title, QStringLiteral("About"));
     // The about box names this version.
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("this is version 1.1.0\r\n")));
+    // It names the licence and the software Quorla runs and links.
+    for (const char* name : {"GPL-3.0-or-later", "FFmpeg", "Qt 5."})
+        EXPECT_TRUE(shown[0].text.contains(QLatin1String(name))) << name;
 
     WindowAccess::ui(w)->actionAlways_on_top->trigger();
     WindowAccess::ui(w)->actionAlways_on_top->trigger();

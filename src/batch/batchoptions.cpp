@@ -1,0 +1,144 @@
+#include "batch/batchoptions.h"
+
+#include <QRegularExpression>
+
+namespace quorla {
+
+namespace {
+
+std::optional<int> wholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
+    ParsedBatchOptions parsed;
+    BatchOptions options;
+    std::optional<RecordFormat> format;
+    const auto fail = [&parsed](const QString& why) {
+        parsed.error = why;
+        return parsed;
+    };
+    bool optionsEnd = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
+            argument == QLatin1String("-")) {
+            options.paths << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        QString name = argument;
+        std::optional<QString> value;
+        if (const int eq = argument.indexOf(QLatin1Char('='));
+            eq > 0 && argument.startsWith("--")) {
+            name = argument.left(eq);
+            value = argument.mid(eq + 1);
+        }
+        static const QStringList known = {"--jobs",  "-j",       "--format", "--standard",
+                                          "--shard", "--output", "-o",       "--report"};
+        if (!known.contains(name))
+            return fail(QStringLiteral("unknown option %1").arg(name));
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("%1 needs a value").arg(name));
+            value = arguments[++i];
+        }
+        if (name == QLatin1String("--jobs") || name == QLatin1String("-j")) {
+            const std::optional<int> jobs = wholeNumber(*value);
+            if (!jobs || *jobs < 1 || *jobs > 1024)
+                return fail(QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"")
+                                .arg(*value));
+            options.jobs = *jobs;
+        } else if (name == QLatin1String("--format")) {
+            if (*value == QLatin1String("json"))
+                format = RecordFormat::Json;
+            else if (*value == QLatin1String("csv"))
+                format = RecordFormat::Csv;
+            else
+                return fail(QStringLiteral("--format takes csv or json, not \"%1\"").arg(*value));
+        } else if (name == QLatin1String("--standard")) {
+            options.standard = standardByOption(*value);
+            if (!options.standard)
+                return fail(QStringLiteral("--standard takes ebu, atsc, streaming or podcast, "
+                                           "not \"%1\"")
+                                .arg(*value));
+        } else if (name == QLatin1String("--shard")) {
+            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})/(\\d{1,6})$"));
+            const QRegularExpressionMatch m = pattern.match(*value);
+            const int k = m.hasMatch() ? m.captured(1).toInt() : 0;
+            const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
+            if (k < 1 || n < 1 || k > n)
+                return fail(
+                    QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"").arg(*value));
+            options.shardIndex = k;
+            options.shardCount = n;
+        } else if (name == QLatin1String("--output") || name == QLatin1String("-o")) {
+            if (value->isEmpty())
+                return fail(QStringLiteral("--output needs a file name"));
+            options.output = *value;
+        } else if (name == QLatin1String("--report")) {
+            if (value->isEmpty())
+                return fail(QStringLiteral("--report needs a folder"));
+            options.reportDir = *value;
+        }
+    }
+    if (options.paths.isEmpty())
+        return fail(QStringLiteral("no file or folder to measure"));
+    options.format = format.value_or(
+        options.output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? RecordFormat::Csv
+                                                                            : RecordFormat::Json);
+    parsed.options = options;
+    return parsed;
+}
+
+QString batchUsage() {
+    return QStringLiteral(
+        "Usage: quorla [FILE...]\n"
+        "       quorla measure [OPTION...] PATH...\n"
+        "       quorla --help | --version\n"
+        "\n"
+        "Without a command Quorla opens its window, the live loudness meter; files named on\n"
+        "the command line are measured in it one after another.\n"
+        "\n"
+        "quorla measure measures audio and video files without a window (EBU R128 by FFmpeg)\n"
+        "and writes one record per file, in the order given. A folder is searched, with its\n"
+        "subfolders, for media files by their suffix; a file named is measured whatever its\n"
+        "name.\n"
+        "\n"
+        "Options:\n"
+        "  -j, --jobs N         measure N files at once (default: the number of cores)\n"
+        "      --format F       csv or json (JSON lines); default json, or csv when the\n"
+        "                       output file's name ends in .csv\n"
+        "      --standard S     judge each file against ebu (EBU R128, -23 LUFS +/- 0.5 LU,\n"
+        "                       -1 dBTP), atsc (ATSC A/85, -24 LUFS +/- 2 LU, -2 dBTP),\n"
+        "                       streaming (-14 LUFS +/- 1 LU, -1 dBTP) or podcast\n"
+        "                       (-16 LUFS +/- 1 LU, -1 dBTP)\n"
+        "      --shard K/N      keep the K-th of N parts of the file list (the same split on\n"
+        "                       every machine); the outputs of all N merge by concatenation\n"
+        "  -o, --output FILE    write the records to FILE instead of standard output; a\n"
+        "                       re-run skips files already measured there that have not\n"
+        "                       changed (size and modification time)\n"
+        "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
+        "  -h, --help           show this help and exit\n"
+        "  -v, --version        show the version and exit\n"
+        "\n"
+        "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp, max_momentary_lufs,\n"
+        "max_short_term_lufs, duration_s, pass (with --standard), error (when a file could not\n"
+        "be measured: FFmpeg's reason), size_bytes, modified.\n"
+        "\n"
+        "Exit status: 0 every file was measured (and passed the standard), 1 some file failed\n"
+        "the standard, 2 some file could not be measured or the command line was wrong,\n"
+        "130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
+        "\n"
+        "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
+        "Quorla is free software under the GNU General Public License, version 3 or later.\n");
+}
+
+} // namespace quorla

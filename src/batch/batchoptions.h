@@ -1,0 +1,43 @@
+#pragma once
+
+#include "measurement/loudnessstandards.h"
+
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+namespace quorla {
+
+// How the records of a batch are written.
+enum class RecordFormat {
+    Json, // one JSON object per line
+    Csv,  // a header line, then one row per file
+};
+
+// What `quorla measure` was asked to do.
+struct BatchOptions {
+    int jobs = 0;                             // files measured at once; 0: the machine's cores
+    RecordFormat format = RecordFormat::Json; // of the records
+    std::optional<LoudnessStandard> standard; // judged against, when given
+    int shardIndex = 1;                       // K of --shard K/N, from 1
+    int shardCount = 1;                       // N of --shard K/N
+    QString output;                           // records file; empty: standard output
+    QString reportDir;                        // a PDF report per file there; empty: none
+    QStringList paths;                        // files and folders, in the order given
+};
+
+// The options, or why they cannot be taken.
+struct ParsedBatchOptions {
+    std::optional<BatchOptions> options;
+    QString error; // one line, for the user
+};
+
+// Reads the arguments after "measure". Options take their value as the next argument or after
+// "=" ("--jobs 4", "--jobs=4"); "--" ends the options. Without --format the records are CSV
+// when --output ends in ".csv", JSON lines otherwise.
+ParsedBatchOptions parseBatchOptions(const QStringList& arguments);
+
+// The usage text of `quorla measure`, and of the program as a whole.
+QString batchUsage();
+
+} // namespace quorla

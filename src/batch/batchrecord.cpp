@@ -1,0 +1,255 @@
+#include "batch/batchrecord.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace quorla {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const kColumns[] = {"file",
+                                "integrated_lufs",
+                                "range_lu",
+                                "true_peak_dbtp",
+                                "max_momentary_lufs",
+                                "max_short_term_lufs",
+                                "duration_s",
+                                "pass",
+                                "error",
+                                "size_bytes",
+                                "modified"};
+constexpr int kColumnCount = int(std::size(kColumns));
+
+std::optional<double> finite(std::optional<double> value) {
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+Json number(std::optional<double> value) {
+    return value ? Json(*value) : Json();
+}
+
+// A number as the JSON form writes it: the shortest text that reads back the same.
+QByteArray numberText(std::optional<double> value) {
+    return value ? QByteArray::fromStdString(Json(*value).dump()) : QByteArray();
+}
+
+QByteArray csvField(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
+        bytes.contains('\r')) {
+        bytes.replace("\"", "\"\"");
+        bytes = '"' + bytes + '"';
+    }
+    return bytes;
+}
+
+// Splits CSV text into rows of fields (RFC 4180: quoted fields may hold commas, quotes
+// doubled and line breaks). `complete` is false for a last row without its line end.
+struct CsvRow {
+    QStringList fields;
+    QByteArray text;
+    bool complete = false;
+};
+std::vector<CsvRow> csvRows(const QByteArray& data) {
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    QByteArray field;
+    bool quoted = false;
+    int start = 0;
+    for (int i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < data.size() && data[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.fields << QString::fromUtf8(field);
+            field.clear();
+        } else if (c == '\n') {
+            if (field.endsWith('\r'))
+                field.chop(1);
+            row.fields << QString::fromUtf8(field);
+            row.text = data.mid(start, i + 1 - start);
+            row.complete = true;
+            rows.push_back(row);
+            row = CsvRow();
+            field.clear();
+            start = i + 1;
+        } else {
+            field += c;
+        }
+    }
+    if (start < data.size()) {
+        row.fields << QString::fromUtf8(field);
+        row.text = data.mid(start);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+bool fileStamp(const QString& path, qint64* size, QString* modified) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    *size = info.size();
+    *modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs);
+    return true;
+}
+
+BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
+                       const std::optional<LoudnessStandard>& standard) {
+    if (!result.ok())
+        return errorRecord(file, result.cancelled ? QStringLiteral("cancelled") : result.error,
+                           standard);
+    BatchRecord record;
+    record.file = file;
+    record.integrated = finite(result.integrated);
+    record.range = finite(result.range);
+    record.truePeak = finite(result.truePeak);
+    record.maxMomentary = finite(result.maxMomentary);
+    record.maxShortTerm = finite(result.maxShortTerm);
+    record.duration = finite(result.duration);
+    if (standard)
+        record.pass = meetsStandard(*standard, record.integrated, result.truePeak);
+    qint64 size = 0;
+    if (fileStamp(file, &size, &record.modified))
+        record.size = size;
+    return record;
+}
+
+BatchRecord errorRecord(const QString& file, const QString& error,
+                        const std::optional<LoudnessStandard>& standard) {
+    BatchRecord record;
+    record.file = file;
+    // One line, so that every record is one line of the output.
+    record.error = error.trimmed();
+    record.error.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    if (record.error.isEmpty())
+        record.error = QStringLiteral("could not be measured");
+    if (standard)
+        record.pass = false;
+    return record;
+}
+
+QByteArray csvHeader() {
+    QByteArray header;
+    for (int i = 0; i < kColumnCount; ++i)
+        header += (i ? "," : "") + QByteArray(kColumns[i]);
+    return header + "\r\n";
+}
+
+QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) {
+    if (format == RecordFormat::Json) {
+        Json j = Json::object();
+        j["file"] = r.file.toStdString();
+        j["integrated_lufs"] = number(r.integrated);
+        j["range_lu"] = number(r.range);
+        j["true_peak_dbtp"] = number(r.truePeak);
+        j["max_momentary_lufs"] = number(r.maxMomentary);
+        j["max_short_term_lufs"] = number(r.maxShortTerm);
+        j["duration_s"] = number(r.duration);
+        if (withPass)
+            j["pass"] = r.pass.value_or(false);
+        if (!r.error.isEmpty())
+            j["error"] = r.error.toStdString();
+        if (r.size)
+            j["size_bytes"] = *r.size;
+        if (!r.modified.isEmpty())
+            j["modified"] = r.modified.toStdString();
+        // Invalid UTF-8 in a file name is written as U+FFFD rather than failing the record.
+        return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+               '\n';
+    }
+    const QByteArray pass = r.pass ? (*r.pass ? "true" : "false") : "";
+    const QList<QByteArray> fields = {
+        csvField(r.file),           numberText(r.integrated),
+        numberText(r.range),        numberText(r.truePeak),
+        numberText(r.maxMomentary), numberText(r.maxShortTerm),
+        numberText(r.duration),     pass,
+        csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
+        csvField(r.modified)};
+    QByteArray line;
+    for (int i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + fields[i];
+    return line + "\r\n";
+}
+
+PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
+    PriorOutput prior;
+    const QString notOurs =
+        QStringLiteral("it holds lines that are not Quorla's %1 records")
+            .arg(format == RecordFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"));
+    if (format == RecordFormat::Json) {
+        int start = 0;
+        while (start < data.size()) {
+            int end = data.indexOf('\n', start);
+            if (end < 0)
+                break; // unfinished: left out
+            const QByteArray line = data.mid(start, end + 1 - start);
+            start = end + 1;
+            if (line.trimmed().isEmpty())
+                continue;
+            const Json j = Json::parse(line.toStdString(), nullptr, false);
+            if (!j.is_object() || !j.contains("file") || !j["file"].is_string()) {
+                prior.error = notOurs;
+                return prior;
+            }
+            PriorRecord r;
+            r.file = QString::fromStdString(j["file"].get<std::string>());
+            r.measured = !j.contains("error");
+            if (j.contains("pass") && j["pass"].is_boolean())
+                r.pass = j["pass"].get<bool>();
+            if (j.contains("size_bytes") && j["size_bytes"].is_number_integer())
+                r.size = j["size_bytes"].get<qint64>();
+            if (j.contains("modified") && j["modified"].is_string())
+                r.modified = QString::fromStdString(j["modified"].get<std::string>());
+            r.text = line;
+            prior.records.push_back(r);
+        }
+        return prior;
+    }
+    for (const CsvRow& row : csvRows(data)) {
+        if (!row.complete)
+            break;
+        if (row.text.trimmed().isEmpty())
+            continue;
+        if (row.fields.value(0) == QLatin1String("file") && prior.records.empty() &&
+            prior.header.isEmpty()) {
+            prior.header = row.text;
+            continue;
+        }
+        if (row.fields.size() != kColumnCount) {
+            prior.error = notOurs;
+            return prior;
+        }
+        PriorRecord r;
+        r.file = row.fields[0];
+        r.measured = row.fields[8].isEmpty();
+        if (!row.fields[7].isEmpty())
+            r.pass = row.fields[7] == QLatin1String("true");
+        bool ok = false;
+        const qint64 size = row.fields[9].toLongLong(&ok);
+        if (ok)
+            r.size = size;
+        r.modified = row.fields[10];
+        r.text = row.text;
+        prior.records.push_back(r);
+    }
+    return prior;
+}
+
+} // namespace quorla

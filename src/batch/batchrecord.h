@@ -1,0 +1,65 @@
+#pragma once
+
+#include "batch/batchoptions.h"
+#include "measurement/filemeasurement.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace quorla {
+
+// One file's record in a batch's output.
+struct BatchRecord {
+    QString file;                       // the path as listed
+    std::optional<double> integrated;   // LUFS
+    std::optional<double> range;        // LU
+    std::optional<double> truePeak;     // dBTP; none for silence
+    std::optional<double> maxMomentary; // LUFS
+    std::optional<double> maxShortTerm; // LUFS
+    std::optional<double> duration;     // s
+    std::optional<bool> pass;           // against the standard, when one was given
+    QString error;                      // why it could not be measured; empty when it was
+    std::optional<qint64> size;         // bytes, when measured, for a later resume
+    QString modified;                   // the file's modification time, ISO 8601 UTC, ms
+};
+
+// The record of a measurement, judged against the standard when there is one. A figure that
+// is not finite (the true peak of silence) has no value.
+BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
+                       const std::optional<LoudnessStandard>& standard);
+// The record of a file that could not be measured.
+BatchRecord errorRecord(const QString& file, const QString& error,
+                        const std::optional<LoudnessStandard>& standard);
+
+// The file's size and modification time as records keep them; false when it cannot be read.
+bool fileStamp(const QString& path, qint64* size, QString* modified);
+
+// The column names of a CSV output, with its line end.
+QByteArray csvHeader();
+// One record as a line of the format, with its line end (LF for JSON lines, CR LF for CSV).
+// JSON lines carry "pass" only with a standard; CSV always has the column.
+QByteArray recordLine(const BatchRecord& record, RecordFormat format, bool withPass);
+
+// What a resume needs of a record read back from an earlier output.
+struct PriorRecord {
+    QString file;
+    bool measured = false;      // it has no error
+    std::optional<bool> pass;   // its verdict, when it has one
+    std::optional<qint64> size; // bytes
+    QString modified;
+    QByteArray text; // the record as written, with its line end
+};
+
+// An earlier output read back: its header (CSV) and its records in order; `error` says why
+// it cannot be read as records of the format. An unfinished last line (a run cut off while
+// writing) is left out.
+struct PriorOutput {
+    QByteArray header;
+    std::vector<PriorRecord> records;
+    QString error;
+};
+PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format);
+
+} // namespace quorla

@@ -1,0 +1,173 @@
+#include "batch/batchrun.h"
+
+#include "batch/batchrecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace quorla {
+
+struct BatchRun::Slot {
+    FileMeasurement* measurement = nullptr;
+    std::vector<FilePoint> points;  // for the report
+    std::optional<QByteArray> line; // the record, once done
+    bool written = false;
+};
+
+BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
+                   QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
+      slots_(items_.size()) {
+    settings_.jobs = std::max(1, settings_.jobs);
+}
+
+BatchRun::~BatchRun() {
+    for (Slot& slot : slots_)
+        delete slot.measurement; // ends an FFmpeg still running
+}
+
+void BatchRun::countPrior(std::optional<bool> pass) {
+    if (pass && !*pass)
+        failedStandard_ = true;
+}
+
+void BatchRun::start() {
+    showProgress();
+    launchMore();
+}
+
+void BatchRun::launchMore() {
+    while (!interrupted_ && running_ < settings_.jobs && next_ < items_.size()) {
+        const std::size_t index = next_++;
+        const BatchItem& item = items_[index];
+        if (!item.error.isEmpty()) {
+            complete(index, errorRecord(item.path, item.error, settings_.standard));
+            continue;
+        }
+        // The cores not taken by other files go to this file's own split.
+        const int others = int(std::min<std::size_t>(
+            std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
+        const int share = std::max(1, settings_.jobs / std::max(1, others));
+        auto* m = new FileMeasurement(settings_.ffmpeg, settings_.ffprobe, item.path, share);
+        slots_[index].measurement = m;
+        if (!settings_.reportDir.isEmpty())
+            connect(m, &FileMeasurement::readings, this,
+                    [this, index](const QList<MeterReading>& batch) {
+                        std::vector<FilePoint>& points = slots_[index].points;
+                        for (const MeterReading& reading : batch)
+                            points.push_back(filePoint(reading));
+                    });
+        connect(m, &FileMeasurement::finished, this,
+                [this, index](const FileMeasurementResult& result) { fileDone(index, result); });
+        ++running_;
+        m->start();
+    }
+    showProgress();
+    if (!finished_ && next_ >= items_.size() && running_ == 0 && !interrupted_) {
+        finished_ = true;
+        showProgress(true);
+        // Told from the event loop, never from inside start().
+        QTimer::singleShot(0, this, [this] { emit finished(exitCode()); });
+    }
+}
+
+void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) {
+    if (interrupted_)
+        return;
+    Slot& slot = slots_[index];
+    --running_;
+    BatchRecord record = makeRecord(items_[index].path, result, settings_.standard);
+    if (result.ok() && !settings_.reportDir.isEmpty() && settings_.report) {
+        const QString pdf = QDir(settings_.reportDir).filePath(items_[index].reportName);
+        QString error;
+        if (!settings_.report(pdf, result, slot.points, &error)) {
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(
+                    QStringLiteral("quorla: no report for %1: %2").arg(items_[index].path, error)));
+            unmeasured_ = true;
+        }
+    }
+    slot.points = {};
+    slot.measurement->deleteLater();
+    slot.measurement = nullptr;
+    complete(index, record);
+    launchMore();
+}
+
+void BatchRun::complete(std::size_t index, const BatchRecord& record) {
+    if (!record.error.isEmpty())
+        unmeasured_ = true;
+    if (record.pass && !*record.pass && record.error.isEmpty())
+        failedStandard_ = true;
+    slots_[index].line = recordLine(record, settings_.format, settings_.standard.has_value());
+    ++done_;
+    writeReady(false);
+}
+
+void BatchRun::writeReady(bool all) {
+    bool wrote = false;
+    for (std::size_t i = written_; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (!slot.line) {
+            if (!all)
+                break;
+            continue;
+        }
+        if (!slot.written) {
+            records_->write(*slot.line);
+            slot.written = true;
+            wrote = true;
+        }
+        if (i == written_)
+            ++written_;
+    }
+    if (wrote)
+        if (auto* file = qobject_cast<QFileDevice*>(records_))
+            file->flush();
+}
+
+void BatchRun::interrupt(int signal) {
+    if (interrupted_ || finished_)
+        return;
+    interrupted_ = true;
+    for (Slot& slot : slots_) {
+        if (slot.measurement) {
+            slot.measurement->cancel(); // FFmpeg is gone when this returns
+            slot.measurement->deleteLater();
+            slot.measurement = nullptr;
+        }
+    }
+    running_ = 0;
+    writeReady(true);
+    showProgress(true);
+    finished_ = true;
+    QTimer::singleShot(0, this, [this, signal] { emit finished(128 + signal); });
+}
+
+int BatchRun::exitCode() const {
+    if (unmeasured_)
+        return 2;
+    return failedStandard_ ? 1 : 0;
+}
+
+void BatchRun::showProgress(bool last) {
+    if (!settings_.progress)
+        return;
+    QString line = QStringLiteral("\r\x1b[K");
+    if (!last) {
+        line += QStringLiteral("quorla: %1 of %2 files measured, %3 running")
+                    .arg(done_)
+                    .arg(items_.size())
+                    .arg(running_);
+        if (unmeasured_ || failedStandard_)
+            line += QStringLiteral(" (some not measured or failing)");
+    }
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace quorla

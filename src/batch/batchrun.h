@@ -1,0 +1,85 @@
+#pragma once
+
+#include "batch/batchoptions.h"
+#include "batch/batchrecord.h"
+#include "display/filegraph.h"
+#include "measurement/filemeasurement.h"
+
+#include <functional>
+#include <optional>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+#include <vector>
+
+namespace quorla {
+
+// One file of a batch, as listed.
+struct BatchItem {
+    QString path;       // the file
+    QString error;      // why it cannot be measured at all (missing); empty otherwise
+    QString reportName; // its report's file name in the report folder
+};
+
+// Writes a file's PDF report: the path, the measurement and its graph; false with `error`.
+using ReportWriter = std::function<bool(const QString& pdfPath, const FileMeasurementResult&,
+                                        const std::vector<FilePoint>& points, QString* error)>;
+
+struct BatchSettings {
+    QString ffmpeg; // the analyser programs
+    QString ffprobe;
+    int jobs = 1;                             // files measured at once
+    std::optional<LoudnessStandard> standard; // judged against
+    RecordFormat format = RecordFormat::Json;
+    QString reportDir;     // reports written there when set
+    ReportWriter report;   // and by this
+    bool progress = false; // a progress line on standard error
+};
+
+// Measures the files of a batch, `jobs` at a time, and writes one record per file to the
+// records device in the order of the list, each as soon as it and all before it are done. A
+// file measured while others run gets a share of the jobs for its own split.
+class BatchRun : public QObject {
+    Q_OBJECT
+public:
+    BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
+             QObject* parent = nullptr);
+    ~BatchRun() override;
+
+    // A file skipped as measured before counts for the exit code with its earlier verdict.
+    void countPrior(std::optional<bool> pass);
+    void start();
+    // Ends every FFmpeg under way; the records of files done so far are written (in list order,
+    // even with gaps) and finished() follows with 128 + the signal.
+    void interrupt(int signal);
+
+    // 0 every file measured (and passed), 1 some failed the standard, 2 some could not be
+    // measured or reported.
+    int exitCode() const;
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void launchMore();
+    void fileDone(std::size_t index, const FileMeasurementResult& result);
+    void complete(std::size_t index, const BatchRecord& record);
+    void writeReady(bool all);
+    void showProgress(bool last = false);
+
+    struct Slot;
+    BatchSettings settings_;
+    std::vector<BatchItem> items_;
+    QIODevice* records_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;    // the next item to launch
+    std::size_t written_ = 0; // records written in order up to here
+    int running_ = 0;
+    int done_ = 0;
+    bool unmeasured_ = false;     // some file could not be measured or reported
+    bool failedStandard_ = false; // some file failed the standard
+    bool interrupted_ = false;
+    bool finished_ = false;
+};
+
+} // namespace quorla

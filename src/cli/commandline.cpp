@@ -1,0 +1,305 @@
+#include "cli/commandline.h"
+
+#include "batch/batchoptions.h"
+#include "batch/batchrecord.h"
+#include "batch/batchrun.h"
+#include "batch/filelist.h"
+#include "batch/interruptwatch.h"
+#include "prefs/prefs.h"
+#include "report/loudnessreport.h"
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QThread>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define QUORLA_DUP _dup
+#define QUORLA_DUP2 _dup2
+#define QUORLA_ISATTY _isatty
+#else
+#include <unistd.h>
+#define QUORLA_DUP ::dup
+#define QUORLA_DUP2 ::dup2
+#define QUORLA_ISATTY ::isatty
+#endif
+
+namespace quorla {
+
+namespace {
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
+}
+
+QString versionText() {
+    return QStringLiteral("Quorla %1\n"
+                          "Copyright (C) Ostrel. License GPL-3.0-or-later: GNU GPL version 3 or "
+                          "later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n"
+                          "Quorla runs FFmpeg (a separate program) to measure and is built with "
+                          "Qt %2.\n")
+        .arg(QStringLiteral(QUORLA_VERSION), QStringLiteral(QT_VERSION_STR));
+}
+
+// The settings file's member when it names an existing file.
+QString settingsProgram(const Prefs::Json& settings, const char* key) {
+    if (!settings.is_object() || !settings.contains(key) || !settings[key].is_string())
+        return QString();
+    const QString path = QString::fromStdString(settings[key].get<std::string>());
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+// What is in the output file already: the records to keep (rewritten first) and the files
+// that need no new measurement, with their verdicts.
+struct Resume {
+    QByteArray kept;                              // header and records kept, as written
+    QHash<QString, std::optional<bool>> measured; // file: its earlier verdict
+    QString error;
+};
+
+Resume readResume(const QString& output, RecordFormat format, const QSet<QString>& listed) {
+    Resume resume;
+    QFile file(output);
+    if (!file.exists())
+        return resume;
+    if (!file.open(QIODevice::ReadOnly)) {
+        resume.error = QStringLiteral("cannot read %1: %2").arg(output, file.errorString());
+        return resume;
+    }
+    const PriorOutput prior = readPriorOutput(file.readAll(), format);
+    if (!prior.error.isEmpty()) {
+        resume.error =
+            QStringLiteral("%1 is not a %2 output of quorla measure: %3")
+                .arg(output,
+                     format == RecordFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"),
+                     prior.error);
+        return resume;
+    }
+    // The last record of a file stands; one measured and unchanged since is kept.
+    QHash<QString, const PriorRecord*> last;
+    for (const PriorRecord& r : prior.records)
+        last[r.file] = &r;
+    resume.kept = prior.header;
+    for (const PriorRecord& r : prior.records) {
+        if (last.value(r.file) != &r)
+            continue;
+        qint64 size = 0;
+        QString modified;
+        const bool unchanged = r.measured && r.size && fileStamp(r.file, &size, &modified) &&
+                               size == *r.size && modified == r.modified;
+        if (listed.contains(r.file) && !unchanged)
+            continue; // measured again
+        resume.kept += r.text;
+        if (unchanged)
+            resume.measured.insert(r.file, r.pass);
+    }
+    return resume;
+}
+
+} // namespace
+
+AnalyserPrograms batchAnalyserPrograms() {
+    AnalyserPrograms programs;
+    QFile file(Prefs::defaultDataFolder() + QLatin1Char('/') + QLatin1String(Prefs::fileName));
+    if (file.open(QIODevice::ReadOnly) && file.size() < 4 * 1024 * 1024) {
+        const Prefs::Json settings =
+            Prefs::Json::parse(file.readAll().toStdString(), nullptr, false);
+        programs.ffmpeg = settingsProgram(settings, "FFmpeg");
+        programs.ffprobe = settingsProgram(settings, "FFprobe");
+    }
+    if (programs.ffmpeg.isEmpty())
+        programs.ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (programs.ffprobe.isEmpty())
+        programs.ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    return programs;
+}
+
+std::optional<int> runCommandLine(int& argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("measure")) {
+        const QStringList rest = arguments.mid(1);
+        for (const QString& a : rest) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+                std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+                return 0;
+            }
+        }
+        return runMeasure(argc, argv, rest);
+    }
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
+            std::fputs(versionText().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+WindowArguments windowArguments(const QStringList& arguments) {
+    WindowArguments result;
+    bool optionsEnd = false;
+    for (const QString& a : arguments.mid(1)) {
+        if (!optionsEnd && a == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (!optionsEnd && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            result.error = QStringLiteral("unknown option %1 (see quorla --help)").arg(a);
+            return result;
+        } else {
+            result.files << a;
+        }
+    }
+    return result;
+}
+
+int runMeasure(int& argc, char** argv, const QStringList& arguments) {
+    const ParsedBatchOptions parsed = parseBatchOptions(arguments);
+    if (!parsed.options) {
+        printError(parsed.error + QStringLiteral(" (see quorla measure --help)"));
+        return 2;
+    }
+    const BatchOptions& options = *parsed.options;
+
+    // The records own standard output: every other line (diagnostics included) goes to
+    // standard error from here on.
+    std::fflush(stdout);
+    const int recordsFd = QUORLA_DUP(1);
+    QUORLA_DUP2(2, 1);
+
+    // No display is needed: without reports there is no GUI at all; the reports' fonts need
+    // Qt's GUI layer, which then draws off screen.
+    std::unique_ptr<QCoreApplication> app;
+    if (options.reportDir.isEmpty()) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Quorla"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORLA_VERSION));
+
+    BatchSettings settings;
+    const AnalyserPrograms programs = batchAnalyserPrograms();
+    settings.ffmpeg = programs.ffmpeg;
+    settings.ffprobe = programs.ffprobe;
+    if (settings.ffmpeg.isEmpty() || !QFileInfo(settings.ffmpeg).isExecutable()) {
+        printError(QStringLiteral("FFmpeg was not found (install it, for example with "
+                                  "\"sudo apt install ffmpeg\")"));
+        return 2;
+    }
+    settings.jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
+    settings.standard = options.standard;
+    settings.format = options.format;
+    settings.progress = QUORLA_ISATTY(2) != 0;
+    if (!options.reportDir.isEmpty()) {
+        if (!QDir().mkpath(options.reportDir)) {
+            printError(QStringLiteral("cannot make the report folder %1").arg(options.reportDir));
+            return 2;
+        }
+        settings.reportDir = options.reportDir;
+        const std::optional<LoudnessStandard> standard = options.standard;
+        settings.report = [standard](const QString& pdf, const FileMeasurementResult& result,
+                                     const std::vector<FilePoint>& points, QString* error) {
+            LoudnessReport report;
+            report.result = result;
+            report.points = points;
+            report.fileDate = QFileInfo(result.path).lastModified();
+            report.measured = QDateTime::currentDateTime();
+            report.standard = standard;
+            if (standard) {
+                report.target = standard->target;
+                report.bandTolerance = standard->tolerance;
+                report.truePeakLimit = standard->truePeak;
+            }
+            report.version = QStringLiteral(QUORLA_VERSION);
+            return writeLoudnessReport(pdf, report, error);
+        };
+    }
+
+    // The whole list first: shards and report names come from it, the same on every machine.
+    const std::vector<ListedFile> listed = listFiles(options.paths);
+    const QStringList reportNames = reportFileNames(listed);
+    std::vector<BatchItem> items;
+    QSet<QString> inThisRun;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (!inShard(listed[i].path, options.shardIndex, options.shardCount))
+            continue;
+        items.push_back({listed[i].path, listed[i].error, reportNames[int(i)]});
+        inThisRun.insert(listed[i].path);
+    }
+
+    QFile records;
+    Resume resume;
+    if (options.output.isEmpty()) {
+        records.open(recordsFd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle);
+        if (options.format == RecordFormat::Csv && options.shardIndex == 1)
+            records.write(csvHeader());
+    } else {
+        resume = readResume(options.output, options.format, inThisRun);
+        if (!resume.error.isEmpty()) {
+            printError(resume.error);
+            return 2;
+        }
+        // A CSV header once: in the first shard's output, so that the shards concatenate.
+        if (options.format == RecordFormat::Csv && resume.kept.isEmpty() && options.shardIndex == 1)
+            resume.kept = csvHeader();
+        QSaveFile rewrite(options.output);
+        if (!rewrite.open(QIODevice::WriteOnly) || rewrite.write(resume.kept) < 0 ||
+            !rewrite.commit()) {
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(options.output, rewrite.errorString()));
+            return 2;
+        }
+        records.setFileName(options.output);
+        if (!records.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(options.output, records.errorString()));
+            return 2;
+        }
+    }
+
+    std::vector<BatchItem> toMeasure;
+    std::vector<std::optional<bool>> priorVerdicts;
+    for (BatchItem& item : items) {
+        if (resume.measured.contains(item.path))
+            priorVerdicts.push_back(resume.measured.value(item.path));
+        else
+            toMeasure.push_back(std::move(item));
+    }
+
+    BatchRun run(settings, std::move(toMeasure), &records);
+    for (const std::optional<bool>& verdict : priorVerdicts)
+        run.countPrior(verdict);
+    InterruptWatch watch;
+    QObject::connect(&watch, &InterruptWatch::interrupted, &run, &BatchRun::interrupt);
+    QObject::connect(&run, &BatchRun::finished, app.get(),
+                     [](int code) { QCoreApplication::exit(code); });
+    run.start();
+    const int code = QCoreApplication::exec();
+    records.close();
+    return code;
+}
+
+} // namespace quorla

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "display/filegraph.h"
+#include "measurement/filemeasurement.h"
+#include "measurement/loudnessstandards.h"
+
+#include <optional>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace quorla {
+
+// What a one-page loudness report shows of one measured file.
+struct LoudnessReport {
+    FileMeasurementResult result;             // path, figures and duration
+    std::vector<FilePoint> points;            // every reading, 100 ms apart, for the graph
+    QDateTime fileDate;                       // the file's modification time
+    QDateTime measured;                       // when it was measured
+    std::optional<LoudnessStandard> standard; // judged against; none: not judged
+    std::optional<double> target;             // LUFS, the graph's target line; none: no band
+    double bandTolerance = 1;                 // LU either side of the target, the band
+    std::optional<double> truePeakLimit;      // dBTP; graph columns above it are red
+    QString version;                          // of Quorla, in the footer
+};
+
+// The report's text lines, top to bottom, as they are printed (the tests read them back).
+QStringList reportLines(const LoudnessReport& report);
+
+// Writes the report as a one-page A4 PDF with Qt's PDF writer: the lines above, then the
+// whole-file graph of the short-term loudness with a time axis, a LUFS axis and the target
+// band. Needs a QGuiApplication (fonts). False with `error` when the file cannot be written.
+bool writeLoudnessReport(const QString& path, const LoudnessReport& report, QString* error);
+
+// "1:02:03.4", "2:03.4", "3.4 s"
+QString durationText(double seconds);
+
+} // namespace quorla

@@ -1,0 +1,136 @@
+// The main window's files from the command line, measured in turn, and the loudness report of
+// the file measured last.
+#include "display/meterarith.h"
+#include "measurement/loudnessintegrator.h"
+#include "measurement/loudnessstandards.h"
+#include "measurement/runlog.h"
+#include "report/loudnessreport.h"
+#include "shell/filechooser.h"
+#include "shell/interface.h"
+#include "shell/messagebox.h"
+#include "shell/windowInit.h"
+
+#include <cmath>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace quorla {
+
+namespace {
+
+constexpr int kQueueLookMs = 200; // how often a waiting file looks whether the window is idle
+
+std::optional<double> summaryNumber(const QString& summary, const QString& name) {
+    const std::optional<QString> text = summaryValue(summary, name);
+    return text ? readNumber(*text) : std::nullopt;
+}
+
+} // namespace
+
+void Mywindow::measureFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    fileQueue += paths;
+    if (!fileQueueTimer) {
+        fileQueueTimer = new QTimer(this);
+        fileQueueTimer->setInterval(kQueueLookMs);
+        connect(fileQueueTimer, &QTimer::timeout, this, &Mywindow::measureNextFile);
+    }
+    fileQueueTimer->start();
+}
+
+void Mywindow::measureNextFile() {
+    if (fileQueue.isEmpty()) {
+        fileQueueTimer->stop();
+        return;
+    }
+    // The next file waits for the analyser check, for the last file's box to be closed and
+    // for the live meter to be stopped.
+    if (!findff || measuringFile() || !meterStopped() || QApplication::activeModalWidget())
+        return;
+    measureFile(fileQueue.takeFirst());
+}
+
+QString Mywindow::verdictText(const QString& summary, bool live) const {
+    const std::optional<double> target = readNumber(ui->lineEdit_target->text());
+    const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());
+    const std::optional<LoudnessStandard> standard =
+        target && limit ? matchingStandard(*target, *limit) : std::nullopt;
+    const std::optional<double> integrated = summaryNumber(summary, QStringLiteral("I"));
+    if (!standard || !integrated)
+        return QString();
+    // FFmpeg prints -70 LUFS when nothing passed the gate.
+    const std::optional<double> i = *integrated > -70 ? integrated : std::nullopt;
+    return QStringLiteral("\n%1%2:\n%3\n")
+        .arg(standardDescription(*standard), live ? QStringLiteral(" (live)") : QString(),
+             standardVerdict(*standard, i, summaryNumber(summary, QStringLiteral("True peak")),
+                             live));
+}
+
+void Mywindow::save_a_loudness_report() {
+    if (fileGraph.empty()) {
+        warnuser(QStringLiteral("Measure a file first (File > Measure a file...); the report "
+                                "is of the file measured last."));
+        return;
+    }
+    const QString suggested =
+        QDir::home().filePath(QFileInfo(fileMeasured).completeBaseName() + QStringLiteral(".pdf"));
+    // The chooser adds the suffix and asks before an existing file is replaced.
+    const QString path =
+        FileChooser::saveFile(this, QStringLiteral("Save a loudness report"), suggested,
+                              QStringLiteral("PDF file (*.pdf)"), QStringLiteral("pdf"));
+    if (!path.isEmpty())
+        saveReport(path);
+}
+
+bool Mywindow::saveReport(const QString& chosen) {
+    const QString path = FileChooser::withSuffix(chosen, QStringLiteral("pdf"));
+    if (fileGraph.empty()) {
+        warnuser(QStringLiteral("There is no measured file to report on."));
+        return false;
+    }
+
+    LoudnessReport report;
+    FileMeasurementResult& r = report.result;
+    r.path = fileMeasured;
+    r.summary = fileSummary;
+    const std::optional<double> i = summaryNumber(fileSummary, QStringLiteral("I"));
+    if (i && *i > -70) // FFmpeg prints -70 LUFS when nothing passed the gate
+        r.integrated = i;
+    r.range = summaryNumber(fileSummary, QStringLiteral("LRA"));
+    r.truePeak = summaryNumber(fileSummary, QStringLiteral("True peak"));
+    // The maxima of the readings, as the integrator counts them (full windows only).
+    LoudnessIntegrator maxima;
+    for (const FilePoint& p : fileGraph)
+        maxima.add(p.M.value_or(std::nan("")), p.S.value_or(std::nan("")), p.peak);
+    if (std::isfinite(maxima.maxMomentary()))
+        r.maxMomentary = maxima.maxMomentary();
+    if (std::isfinite(maxima.maxShortTerm()))
+        r.maxShortTerm = maxima.maxShortTerm();
+    if (!r.truePeak && std::isfinite(maxima.maxTruePeak()))
+        r.truePeak = maxima.maxTruePeak();
+    r.duration = fileSeconds;
+    report.points = fileGraph;
+    report.fileDate = QFileInfo(fileMeasured).lastModified();
+    report.measured = fileMeasuredAt;
+    report.version = QStringLiteral(QUORLA_VERSION);
+    const std::optional<double> target = readNumber(ui->lineEdit_target->text());
+    const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());
+    report.target = target;
+    report.truePeakLimit = limit;
+    if (target && limit)
+        report.standard = matchingStandard(*target, *limit);
+    report.bandTolerance = report.standard ? report.standard->tolerance : 1;
+
+    QString error;
+    if (!writeLoudnessReport(path, report, &error)) {
+        warnuser(QStringLiteral("Could not save the report to ") + QDir::toNativeSeparators(path) +
+                 QStringLiteral(": ") + error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorla

@@ -1,0 +1,142 @@
+// The pieces of a batch: options, records written and read back, shards and standards.
+#include "batch/batchoptions.h"
+#include "batch/batchrecord.h"
+#include "batch/filelist.h"
+#include "measurement/loudnessstandards.h"
+
+#include <gtest/gtest.h>
+#include <QSet>
+
+using namespace quorla;
+
+namespace {
+
+TEST(BatchOptions, ReadsEveryOptionInBothForms) {
+    const ParsedBatchOptions p =
+        parseBatchOptions({"--jobs=3", "--format", "csv", "--standard=podcast", "--shard", "2/5",
+                           "-o", "out.txt", "--report", "pdfs", "a.wav", "--", "--odd-name.wav"});
+    ASSERT_TRUE(p.options) << p.error.toStdString();
+    EXPECT_EQ(p.options->jobs, 3);
+    EXPECT_EQ(p.options->format, RecordFormat::Csv);
+    EXPECT_STREQ(p.options->standard->option, "podcast");
+    EXPECT_EQ(p.options->shardIndex, 2);
+    EXPECT_EQ(p.options->shardCount, 5);
+    EXPECT_EQ(p.options->output, "out.txt");
+    EXPECT_EQ(p.options->reportDir, "pdfs");
+    EXPECT_EQ(p.options->paths, (QStringList{"a.wav", "--odd-name.wav"}));
+    // The format follows the output's name unless it is given.
+    EXPECT_EQ(parseBatchOptions({"-o", "r.CSV", "a"}).options->format, RecordFormat::Csv);
+    EXPECT_EQ(parseBatchOptions({"-o", "r.jsonl", "a"}).options->format, RecordFormat::Json);
+    EXPECT_EQ(parseBatchOptions({"a"}).options->jobs, 0); // the cores, decided at run time
+}
+
+TEST(BatchOptions, RefusesWhatItCannotTake) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"--jobs", "-1", "a"}, QStringList{"--jobs", "x", "a"},
+          QStringList{"--shard", "0/3", "a"}, QStringList{"--shard", "4/3", "a"},
+          QStringList{"--shard", "1-3", "a"}, QStringList{"--format", "JSON", "a"},
+          QStringList{"--standard", "EBU", "a"}, QStringList{"--output"}, QStringList{"-x", "a"}}) {
+        const ParsedBatchOptions p = parseBatchOptions(args);
+        EXPECT_FALSE(p.options) << args.join(' ').toStdString();
+        EXPECT_FALSE(p.error.isEmpty());
+    }
+}
+
+TEST(BatchRecords, CsvAndJsonReadBackWhatWasWritten) {
+    BatchRecord measured;
+    measured.file = QStringLiteral("odd, \"quoted\"\nname.wav");
+    measured.integrated = -23.0;
+    measured.range = 4.2;
+    measured.truePeak = std::nullopt; // silence
+    measured.maxMomentary = -20.1;
+    measured.maxShortTerm = -21.5;
+    measured.duration = 12.345;
+    measured.pass = true;
+    measured.size = 1234567;
+    measured.modified = QStringLiteral("2026-12-16T10:00:00.123Z");
+    const BatchRecord failed = errorRecord("b.wav", "first line\nsecond line", std::nullopt);
+    EXPECT_EQ(failed.error, "first line; second line"); // one line per record
+
+    for (RecordFormat format : {RecordFormat::Csv, RecordFormat::Json}) {
+        QByteArray data = format == RecordFormat::Csv ? csvHeader() : QByteArray();
+        data += recordLine(measured, format, true) + recordLine(failed, format, true);
+        data += format == RecordFormat::Csv ? "c.wav,-2" : "{\"file\":\"c.w"; // cut off
+        const PriorOutput prior = readPriorOutput(data, format);
+        ASSERT_TRUE(prior.error.isEmpty()) << prior.error.toStdString();
+        ASSERT_EQ(prior.records.size(), 2u);
+        EXPECT_EQ(prior.records[0].file, measured.file);
+        EXPECT_TRUE(prior.records[0].measured);
+        EXPECT_EQ(prior.records[0].pass, std::optional<bool>(true));
+        EXPECT_EQ(prior.records[0].size, std::optional<qint64>(1234567));
+        EXPECT_EQ(prior.records[0].modified, measured.modified);
+        EXPECT_EQ(prior.records[1].file, "b.wav");
+        EXPECT_FALSE(prior.records[1].measured);
+        EXPECT_EQ(prior.records[0].text + prior.records[1].text,
+                  recordLine(measured, format, true) + recordLine(failed, format, true));
+    }
+    EXPECT_EQ(recordLine(measured, RecordFormat::Json, true),
+              "{\"file\":\"odd, \\\"quoted\\\"\\nname.wav\",\"integrated_lufs\":-23.0,"
+              "\"range_lu\":4.2,\"true_peak_dbtp\":null,\"max_momentary_lufs\":-20.1,"
+              "\"max_short_term_lufs\":-21.5,\"duration_s\":12.345,\"pass\":true,"
+              "\"size_bytes\":1234567,\"modified\":\"2026-12-16T10:00:00.123Z\"}\n");
+    EXPECT_FALSE(readPriorOutput("not a record\n", RecordFormat::Json).error.isEmpty());
+    EXPECT_FALSE(readPriorOutput("a,b\n", RecordFormat::Csv).error.isEmpty());
+}
+
+TEST(BatchShards, EveryPathInExactlyOnePart) {
+    QStringList paths;
+    for (int i = 0; i < 500; ++i)
+        paths << QStringLiteral("music/album %1/track %2.flac").arg(i / 12).arg(i % 12);
+    for (int n : {1, 2, 3, 7}) {
+        QList<int> sizes;
+        for (const QString& path : paths) {
+            int parts = 0;
+            for (int k = 1; k <= n; ++k)
+                parts += inShard(path, k, n) ? 1 : 0;
+            EXPECT_EQ(parts, 1) << path.toStdString() << " in " << n;
+        }
+        for (int k = 1; k <= n; ++k)
+            sizes << int(std::count_if(paths.begin(), paths.end(),
+                                       [&](const QString& p) { return inShard(p, k, n); }));
+        for (int size : sizes)
+            EXPECT_GT(size, 500 / n / 2) << "shards of " << n << " are far from even";
+    }
+}
+
+TEST(BatchReports, NamesAreUniqueAcrossTheWholeList) {
+    const QStringList names =
+        reportFileNames({{"a/take.wav", {}}, {"b/take.wav", {}}, {"c/solo.wav", {}}});
+    EXPECT_EQ(names[2], "solo.wav.pdf");
+    EXPECT_TRUE(names[0].startsWith("take.wav-") && names[0].endsWith(".pdf"));
+    EXPECT_NE(names[0], names[1]);
+}
+
+TEST(LoudnessStandards, VerdictsWithTheirTolerances) {
+    struct Case {
+        const char* standard;
+        std::optional<double> I;
+        std::optional<double> TP;
+        bool live;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"ebu", -23.0, -1.0, false, true},        {"ebu", -22.5, -3, false, true},
+        {"ebu", -22.4, -3, false, false},         {"ebu", -22.0, -3, true, true},
+        {"ebu", -21.9, -3, true, false},          {"ebu", -23, -0.9, false, false},
+        {"ebu", std::nullopt, -30, false, false}, {"ebu", -23, std::nullopt, false, true},
+        {"atsc", -26.0, -2, false, true},         {"atsc", -26.1, -2, false, false},
+        {"streaming", -13.0, -1, false, true},    {"podcast", -17.1, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        const LoudnessStandard s = *standardByOption(c.standard);
+        EXPECT_EQ(meetsStandard(s, c.I, c.TP, c.live), c.pass)
+            << c.standard << " I " << c.I.value_or(-999) << " live " << c.live;
+        EXPECT_EQ(standardVerdict(s, c.I, c.TP, c.live) == "passed", c.pass);
+    }
+    EXPECT_EQ(standardVerdict(*standardByOption("ebu"), -18.0, -0.5),
+              "failed: integrated loudness -18.0 LUFS is 5.0 LU above the target; true peak "
+              "-0.5 dBTP is above -1 dBTP");
+    EXPECT_FALSE(standardByOption("EBU"));
+}
+
+} // namespace

@@ -1,0 +1,474 @@
+// The program's command line, run as a process: --help and --version without a display, and
+// `quorla measure` against Debian's FFmpeg on files FFmpeg makes at test time: records, exit
+// codes, shards, resume, interrupts and the PDF report.
+#include "support/testenv.h"
+#include "testpaths.h"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr double kTolerance = 0.1; // LU or dB, against bare FFmpeg's own summary
+
+QString ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+// Makes a file with FFmpeg from lavfi sources; false when FFmpeg failed.
+bool make(const QString& path, const QStringList& arguments) {
+    QProcess p;
+    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
+                          QStringList{path});
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// Bare FFmpeg's summary values of a file: I, LRA and the true peak.
+struct Bare {
+    double I = qQNaN(), LRA = qQNaN(), TP = qQNaN();
+};
+Bare bareFFmpeg(const QString& path) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(ffmpeg(), {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
+                       "ebur128=peak=true", "-f", "null", "-"});
+    p.waitForFinished(120000);
+    const QString out = QString::fromUtf8(p.readAll());
+    const QString summary = out.mid(out.lastIndexOf("Integrated loudness:"));
+    const auto take = [&summary](const char* label) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1:\\s+(\\S+)").arg(label)).match(summary);
+        return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+    };
+    return {take("I"), take("LRA"), take("Peak")};
+}
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The program in a private data home (no settings: FFmpeg from the PATH) and without a display.
+class Cli : public ::testing::Test {
+protected:
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_DATA_HOME", home.path());
+        e.insert("QT_QPA_PLATFORM", "xcb"); // a GUI would fail: there is no display
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        return e;
+    }
+    Outcome run(const QStringList& arguments, const QString& cwd = QString()) const {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setWorkingDirectory(cwd.isEmpty() ? dir.path() : cwd);
+        p.start(QStringLiteral(QUORLA_PROGRAM), arguments);
+        p.waitForFinished(300000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    quorla::test::PrivateDataHome home;
+    QTemporaryDir dir;
+};
+
+std::vector<Json> jsonLines(const QByteArray& out) {
+    std::vector<Json> records;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            records.push_back(Json::parse(line.toStdString()));
+    return records;
+}
+
+QString file(const Json& record) {
+    return QString::fromStdString(record["file"].get<std::string>());
+}
+
+TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"measure", "--help"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err.constData();
+        EXPECT_TRUE(r.out.contains("quorla measure [OPTION...] PATH...")) << r.out.constData();
+        EXPECT_TRUE(r.out.contains("--shard K/N"));
+    }
+    const Outcome v = run({"--version"});
+    EXPECT_EQ(v.code, 0);
+    EXPECT_TRUE(v.out.startsWith("Quorla " QUORLA_VERSION "\n")) << v.out.constData();
+    EXPECT_TRUE(v.out.contains("GPL-3.0-or-later"));
+    EXPECT_TRUE(v.out.contains("FFmpeg"));
+}
+
+TEST_F(Cli, BadCommandLinesSayWhyAndMeasureNothing) {
+    for (const QStringList& args :
+         {QStringList{"measure"}, QStringList{"measure", "--jobs", "0", "a.wav"},
+          QStringList{"measure", "--format", "xml", "a.wav"},
+          QStringList{"measure", "--standard", "loud", "a.wav"},
+          QStringList{"measure", "--shard", "3/2", "a.wav"},
+          QStringList{"measure", "--bogus", "a.wav"}, QStringList{"measure", "--jobs"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith("quorla: ")) << r.err.constData();
+    }
+}
+
+// Every kind of input in one run, records in the order given, figures as bare FFmpeg's.
+TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
+    struct Kind {
+        const char* name;
+        QStringList make; // FFmpeg arguments; empty: not made by FFmpeg
+        bool measurable;
+    };
+    const std::vector<Kind> kinds = {
+        {"tone.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6", "-ac", "2"}, true},
+        {"noise.flac", {"-f", "lavfi", "-i", "anoisesrc=d=6:c=pink:a=0.2", "-ac", "2"}, true},
+        {"silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "4"}, true},
+        {"mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5"}, true},
+        {"surround.wav",
+         {"-f", "lavfi", "-i", "anoisesrc=d=5:a=0.1", "-af",
+          "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"},
+         true},
+        {"music.mp3", {"-f", "lavfi", "-i", "sine=frequency=330:duration=5", "-ac", "2"}, true},
+        {"notmedia.wav", {}, false},
+        {"missing.flac", {}, false},
+    };
+    QStringList args{"measure", "--jobs", "3", "--standard", "ebu"};
+    for (const Kind& k : kinds) {
+        if (!k.make.isEmpty())
+            ASSERT_TRUE(make(path(k.name), k.make)) << k.name;
+        args << k.name;
+    }
+    QFile text(path("notmedia.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are words, not sound\n");
+    text.close();
+
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, 2) << r.err.constData();         // some could not be measured
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData(); // not a terminal: no progress line
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), kinds.size()) << r.out.constData();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& k = kinds[i];
+        const Json& rec = records[i];
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(file(rec), k.name);
+        EXPECT_TRUE(rec.contains("pass"));
+        if (!k.measurable) {
+            ASSERT_TRUE(rec.contains("error"));
+            EXPECT_FALSE(rec["error"].get<std::string>().empty());
+            EXPECT_FALSE(rec["pass"].get<bool>());
+            continue;
+        }
+        EXPECT_FALSE(rec.contains("error")) << rec.dump();
+        const Bare bare = bareFFmpeg(path(k.name));
+        if (bare.I > -70) {
+            EXPECT_NEAR(rec["integrated_lufs"].get<double>(), bare.I, kTolerance);
+        } else {
+            EXPECT_TRUE(rec["integrated_lufs"].is_null()) << rec.dump(); // nothing passed the gate
+        }
+        if (std::isfinite(bare.TP))
+            EXPECT_NEAR(rec["true_peak_dbtp"].get<double>(), bare.TP, kTolerance);
+        else
+            EXPECT_TRUE(rec["true_peak_dbtp"].is_null());
+        EXPECT_GT(rec["duration_s"].get<double>(), 3.9);
+        EXPECT_TRUE(rec.contains("size_bytes") && rec.contains("modified"));
+        EXPECT_FALSE(rec["pass"].get<bool>()); // none of them is at -23 LUFS
+    }
+    EXPECT_TRUE(
+        QString::fromStdString(records[7]["error"].get<std::string>()).contains("No such file"));
+}
+
+TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
+    // A stereo 1 kHz sine at -23 dBFS is -23.0 LUFS (EBU Tech 3341, case 1).
+    ASSERT_TRUE(make(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
+                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
+    ASSERT_TRUE(make(path("loud.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
+                                        "-af", "volume=12dB", "-ac", "2"}));
+    Outcome r = run({"measure", "--standard", "ebu", "at23.wav"});
+    EXPECT_EQ(r.code, 0) << r.out.constData();
+    EXPECT_TRUE(jsonLines(r.out).at(0)["pass"].get<bool>());
+    r = run({"measure", "--standard", "ebu", "at23.wav", "loud.wav"});
+    EXPECT_EQ(r.code, 1) << r.out.constData();
+    EXPECT_FALSE(jsonLines(r.out).at(1)["pass"].get<bool>());
+    r = run({"measure", "at23.wav", "loud.wav"}); // no standard: nothing fails one
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(jsonLines(r.out).at(0).contains("pass"));
+    r = run({"measure", "--standard", "ebu", "at23.wav", "gone.wav"});
+    EXPECT_EQ(r.code, 2);
+    // ATSC allows +/- 2 LU around -24 LUFS.
+    r = run({"measure", "--standard", "atsc", "at23.wav"});
+    EXPECT_EQ(r.code, 0) << r.out.constData();
+}
+
+// A folder of short files: every shard of 1/N ... N/N together is the whole list, once.
+TEST_F(Cli, ShardsCoverTheListWithoutOverlapAndMergeByConcatenation) {
+    QDir().mkpath(path("lib/b"));
+    ASSERT_TRUE(make(path("lib/a0.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    QStringList names{"lib/a0.wav"};
+    for (int i = 1; i < 10; ++i) {
+        const QString name = QStringLiteral("lib/%1/t%2.WAV").arg(i % 2 ? "b" : ".").arg(i);
+        QFile::copy(path("lib/a0.wav"), path(name));
+        names << QDir::cleanPath(name);
+    }
+    QFile(path("lib/readme.txt")).open(QIODevice::WriteOnly); // no media suffix: left out
+    const Outcome whole = run({"measure", "--format", "csv", "lib"});
+    ASSERT_EQ(whole.code, 0) << whole.err.constData();
+    QStringList wholeLines = QString::fromUtf8(whole.out).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(wholeLines.size(), 11); // header and ten files
+    EXPECT_TRUE(wholeLines[0].startsWith("file,integrated_lufs,range_lu,true_peak_dbtp,"
+                                         "max_momentary_lufs,max_short_term_lufs,duration_s,"
+                                         "pass,error"));
+
+    constexpr int kShards = 3;
+    QByteArray merged;
+    QSet<QString> seen;
+    for (int k = 1; k <= kShards; ++k) {
+        const QString out = path(QStringLiteral("part%1.csv").arg(k));
+        const Outcome r = run({"measure", "--shard", QStringLiteral("%1/%2").arg(k).arg(kShards),
+                               "--output", out, "lib"});
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty());
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        merged += f.readAll();
+    }
+    QStringList mergedLines = QString::fromUtf8(merged).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(mergedLines.first(), wholeLines.first()); // one header, from the first shard
+    EXPECT_EQ(mergedLines.count(wholeLines.first()), 1);
+    QStringList files;
+    for (const QString& line : mergedLines.mid(1))
+        files << line.section(',', 0, 0);
+    QStringList expected;
+    for (const QString& line : wholeLines.mid(1))
+        expected << line.section(',', 0, 0);
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), files.size()); // no overlap
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+
+    // The split does not depend on the order the paths are given in.
+    QStringList forward = names, backward = names;
+    std::reverse(backward.begin(), backward.end());
+    const auto shardFiles = [this](const QStringList& paths) {
+        QStringList got;
+        for (const Json& rec : jsonLines(run(QStringList{"measure", "--shard", "2/3"} + paths).out))
+            got << file(rec);
+        got.sort();
+        return got;
+    };
+    EXPECT_EQ(shardFiles(forward), shardFiles(backward));
+}
+
+TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
+    for (const char* name : {"one.wav", "two.wav", "three.wav"})
+        ASSERT_TRUE(make(path(name), {"-f", "lavfi", "-i", "sine=duration=2"}));
+    const QString out = path("records.jsonl");
+    const QStringList args{"measure", "--output",  out,       "one.wav",
+                           "two.wav", "three.wav", "four.wav"};
+    Outcome r = run(args);
+    EXPECT_EQ(r.code, 2); // four.wav is missing
+    const auto records = [&out] {
+        QFile f(out);
+        f.open(QIODevice::ReadOnly);
+        return jsonLines(f.readAll());
+    };
+    ASSERT_EQ(records().size(), 4u);
+
+    // Nothing changed: the three measured files are skipped, the missing one is tried again.
+    ASSERT_TRUE(make(path("four.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    std::vector<Json> now = records();
+    ASSERT_EQ(now.size(), 4u);
+    QStringList order;
+    for (const Json& rec : now)
+        order << file(rec);
+    EXPECT_EQ(order, (QStringList{"one.wav", "two.wav", "three.wav", "four.wav"}));
+    EXPECT_FALSE(now[3].contains("error"));
+    const std::string twoBefore = now[1].dump();
+
+    // two.wav changes (its size and time): only it is measured again.
+    ASSERT_TRUE(make(path("two.wav"), {"-f", "lavfi", "-i", "sine=duration=3"}));
+    QFile(path("one.wav")).open(QIODevice::ReadOnly); // read, not changed
+    r = run(args);
+    EXPECT_EQ(r.code, 0);
+    now = records();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(file(now.back()), "two.wav");
+    EXPECT_NE(now.back().dump(), twoBefore);
+    EXPECT_NEAR(now.back()["duration_s"].get<double>(), 3, 0.2);
+
+    // An output that is not Quorla's is left alone.
+    const QString foreign = path("notes.txt");
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("my notes\n");
+    f.close();
+    r = run({"measure", "--output", foreign, "one.wav"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("notes.txt")) << r.err.constData();
+    EXPECT_EQ(quorla::test::readText(foreign), "my notes\n");
+}
+
+// The FFmpeg runs the program started, as process ids.
+QList<qint64> children(qint64 parent) {
+    QList<qint64> found;
+    QDirIterator it("/proc", {}, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString pidDir = it.next();
+        QFile stat(pidDir + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            found << it.fileName().toLongLong();
+    }
+    return found;
+}
+
+bool alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return !text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
+    // Long enough that FFmpeg is still measuring when the signal comes.
+    ASSERT_TRUE(make(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
+    QFile::copy(path("long.flac"), path("long2.flac"));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORLA_PROGRAM),
+                {"measure", "--jobs", "2", "--output", "out.jsonl", "long.flac", "long2.flac"});
+        ASSERT_TRUE(p.waitForStarted());
+        QList<qint64> ffmpegs;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                ffmpegs = children(p.processId());
+                return ffmpegs.size() >= 2;
+            },
+            30000));
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        for (qint64 pid : ffmpegs)
+            EXPECT_FALSE(alive(pid)) << pid;
+    }
+}
+
+TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
+    ASSERT_TRUE(make(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=75",
+                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
+    const Outcome r = run({"measure", "--standard", "ebu", "--report", "reports", "at23.wav"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    const QString pdf = path("reports/at23.wav.pdf");
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* expected :
+         {"Loudness report", "at23.wav", "Short-term loudness over the whole file",
+          "Duration: 1:15.0", "File date: ", "Measured: ",
+          "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP", "Verdict: passed",
+          "Integrated loudness (I): -23.0 LUFS", "Loudness range (LRA): 0.0 LU",
+          "True peak (TP): -23.0 dBTP", "Maximum momentary loudness: -23.0 LUFS",
+          "Maximum short-term loudness: -23.0 LUFS", "0:00", "1:00", "time (m:ss)"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                 << words.toStdString();
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
+                    .contains(QRegularExpression("Pages:\\s+1\\n")));
+
+    // The rendered page: the green target band and the blue curve inside it.
+    QProcess render;
+    render.start("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, path("page")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    const QImage page(path("page.png"));
+    ASSERT_FALSE(page.isNull());
+    int band = 0, curve = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.green() > c.red() + 20 && c.green() > c.blue() + 20)
+                ++band;
+            if (c.blue() > c.red() + 60 && c.blue() > c.green() + 20)
+                ++curve;
+        }
+    EXPECT_GT(band, 500);
+    EXPECT_GT(curve, 100);
+    if (!qEnvironmentVariableIsEmpty("QUORLA_KEEP_REPORT"))
+        QFile::copy(path("page.png"), qEnvironmentVariable("QUORLA_KEEP_REPORT"));
+}
+
+// On a terminal (a pseudo-terminal made by util-linux's script) a progress line is shown.
+TEST_F(Cli, AProgressLineOnlyOnATerminal) {
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "no script program";
+    ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start("script",
+            {"-qec", QStringLiteral("'%1' measure a.wav").arg(QUORLA_PROGRAM), "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray shown = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << shown.constData();
+    EXPECT_TRUE(shown.contains("\r\x1b[Kquorla: 0 of 1 files measured, 1 running"))
+        << shown.constData();
+    EXPECT_TRUE(shown.contains("\"file\":\"a.wav\""));
+}
+
+TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
+    const QString standIn = quorla::test::writeScript(
+        dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");
+    ASSERT_TRUE(
+        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
+                                                           {"FFprobe", standIn.toStdString()}}));
+    ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    const Outcome r = run({"measure", "a.wav"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(jsonLines(r.out).at(0)["error"].get<std::string>(), "the stand-in refuses");
+}
+
+} // namespace

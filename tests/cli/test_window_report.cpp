@@ -1,0 +1,134 @@
+// The window's side of the command line and the report: files named on the command line are
+// measured one after another, a file's summary gives the standard's verdict, and File > "Save a
+// loudness report..." writes the PDF of the file measured last, asking before it replaces one.
+#include "measurement/meterwindowfixture.h"
+#include "shell/filechooser.h"
+#include "shell/messagebox.h"
+#include "support/windowaccess.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+QString ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+bool make(const QString& path, const QStringList& arguments) {
+    QProcess p;
+    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
+                          QStringList{path});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class WindowReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ffmpeg().isEmpty());
+        // FFmpeg itself, except that it lists no capture devices: the window needs none here.
+        const QString wrapper =
+            writeScript(dir.path(), "ffmpeg",
+                        QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"
+                                       "exec '%1' \"$@\"\n")
+                            .arg(ffmpeg()));
+        writePrefs(home.quorlaFolder(),
+                   {{"FFmpeg", wrapper.toStdString()},
+                    {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
+        MessageBox::takeShown();
+        window = std::make_unique<Mywindow>(&ctx);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        MessageBox::takeShown();
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    PrivateDataHome home;
+    QTemporaryDir dir;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
+
+TEST_F(WindowReport, FilesOfTheCommandLineAreMeasuredInTurnWithTheirVerdicts) {
+    // At the podcast standard's -16 LUFS (the fields' defaults), and far below it.
+    ASSERT_TRUE(make(path("at16.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
+                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=2.06dB"}));
+    ASSERT_TRUE(make(path("quiet.wav"), {"-f", "lavfi", "-i", "sine=duration=4"}));
+    window->measureFiles({path("at16.wav"), path("quiet.wav")});
+    QList<MessageBox::Shown> shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown += MessageBox::takeShown();
+            return shown.size() >= 2 && !window->measuringFile();
+        },
+        60000));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].title, "at16.wav");
+    EXPECT_EQ(shown[1].title, "quiet.wav");
+    EXPECT_TRUE(shown[0].text.endsWith(
+        "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP:\npassed\n"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains("\nfailed: integrated loudness "))
+        << shown[1].text.toStdString();
+}
+
+TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) {
+    WindowAccess::ui(*window)->actionSave_a_loudness_report->trigger();
+    QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("Measure a file first")) << shown[0].text.toStdString();
+
+    ASSERT_TRUE(make(path("flute.flac"),
+                     {"-f", "lavfi", "-i", "sine=frequency=880:duration=8", "-ac", "2"}));
+    window->measureFile(path("flute.flac"));
+    ASSERT_TRUE(waitUntil([&] { return !window->measuringFile(); }, 60000));
+    MessageBox::takeShown();
+
+    const QString pdf = path("flute report.pdf");
+    FileChooser::setAnswer(path("flute report")); // the suffix is added
+    WindowAccess::ui(*window)->actionSave_a_loudness_report->trigger();
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString text = pdfText(pdf);
+    for (const char* expected :
+         {"Loudness report", "flute.flac", "Duration: 8.0 s",
+          "Standard: Podcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP",
+          "Verdict: failed: integrated loudness",
+          "Integrated loudness (I): ", "Maximum short-term loudness: ", "time (m:ss)"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
+
+    // The file is there: the user is asked; No keeps it as it was, Yes replaces it.
+    QFile(pdf).resize(10);
+    MessageBox::setAnswer(false);
+    FileChooser::setAnswer(path("flute report"));
+    WindowAccess::ui(*window)->actionSave_a_loudness_report->trigger();
+    shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].question);
+    EXPECT_TRUE(shown[0].text.contains("Do you want to replace it?"));
+    EXPECT_EQ(QFileInfo(pdf).size(), 10);
+    MessageBox::setAnswer(true);
+    FileChooser::setAnswer(path("flute report"));
+    WindowAccess::ui(*window)->actionSave_a_loudness_report->trigger();
+    MessageBox::setAnswer(false);
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+}
+
+} // namespace
