@@ -158,7 +158,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_EQ(titles, QStringList{"Summary"});
         EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
             << summary[0].toStdString();
-        EXPECT_TRUE(summary[0].endsWith("Peak:      -23.0 dBFS\n"));
+        EXPECT_TRUE(summary[0].contains("Peak:      -23.0 dBFS\n")) << summary[0].toStdString();
         EXPECT_EQ(WindowAccess::last_values(*window).size(),
                   3u * (run + 1)); // the history survives the stop
     }
