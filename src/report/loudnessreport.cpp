@@ -1,7 +1,10 @@
 #include "report/loudnessreport.h"
 
+#include "base/checkedsave.h"
+
 #include <algorithm>
 #include <cmath>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -211,13 +214,11 @@ QStringList reportLines(const LoudnessReport& r) {
 }
 
 bool writeLoudnessReport(const QString& path, const LoudnessReport& r, QString* error) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        *error = probe.errorString();
-        return false;
-    }
-    probe.close();
-    QPdfWriter pdf(path);
+    // Made in memory and saved whole: a report that cannot be written leaves an older file
+    // of that name as it was.
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&bytes);
     pdf.setTitle(QStringLiteral("Loudness report: ") + QFileInfo(r.result.path).fileName());
     pdf.setCreator(QStringLiteral("Quorla ") + r.version);
     pdf.setPageSize(QPageSize(QPageSize::A4));
@@ -275,7 +276,7 @@ bool writeLoudnessReport(const QString& path, const LoudnessReport& r, QString* 
         *error = QStringLiteral("the PDF could not be finished");
         return false;
     }
-    return true;
+    return checkedSave(path, bytes.data(), error);
 }
 
 } // namespace quorla
