@@ -1,10 +1,10 @@
 #include "cli/commandline.h"
 
+#include "base/signalwatch.h"
 #include "batch/batchoptions.h"
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
 #include "batch/filelist.h"
-#include "batch/interruptwatch.h"
 #include "prefs/prefs.h"
 #include "report/loudnessreport.h"
 
@@ -292,8 +292,9 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     BatchRun run(settings, std::move(toMeasure), &records);
     for (const std::optional<bool>& verdict : priorVerdicts)
         run.countPrior(verdict);
-    InterruptWatch watch;
-    QObject::connect(&watch, &InterruptWatch::interrupted, &run, &BatchRun::interrupt);
+    // Ctrl+C and the like end every FFmpeg started (a repeated signal changes nothing).
+    SignalWatch watch;
+    QObject::connect(&watch, &SignalWatch::arrived, &run, &BatchRun::interrupt);
     QObject::connect(&run, &BatchRun::finished, app.get(),
                      [](int code) { QCoreApplication::exit(code); });
     run.start();

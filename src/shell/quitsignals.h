@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/signalwatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
-class QSocketNotifier;
 
 namespace quorla {
 
@@ -15,7 +15,6 @@ namespace quorla {
 class QuitSignals : public QObject {
 public:
     QuitSignals();
-    ~QuitSignals() override;
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
 
@@ -26,7 +25,7 @@ private:
     void closeWindow();
 
     QPointer<QWidget> window_;
-    QSocketNotifier* notifier_ = nullptr;
+    SignalWatch watch_;
 };
 
 } // namespace quorla

@@ -1,4 +1,6 @@
-#include "batch/interruptwatch.h"
+#include "base/signalwatch.h"
+
+#include "base/diagnostic.h"
 
 #include <QSocketNotifier>
 
@@ -27,10 +29,12 @@ void onSignal(int signal) {
 
 } // namespace
 
-InterruptWatch::InterruptWatch() {
+SignalWatch::SignalWatch() {
 #ifdef Q_OS_UNIX
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
+        diag(QStringLiteral("quit signals are not handled"));
         return;
+    }
     notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
@@ -38,10 +42,8 @@ InterruptWatch::InterruptWatch() {
         while (::read(wakeFds[1], &byte, 1) == 1)
             if (!first)
                 first = int(byte);
-        if (first && !told_) {
-            told_ = true;
-            emit interrupted(first);
-        }
+        if (first)
+            emit arrived(first);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -52,7 +54,7 @@ InterruptWatch::InterruptWatch() {
 #endif
 }
 
-InterruptWatch::~InterruptWatch() {
+SignalWatch::~SignalWatch() {
 #ifdef Q_OS_UNIX
     if (!notifier_)
         return;
