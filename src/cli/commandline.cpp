@@ -116,8 +116,8 @@ AnalyserPrograms batchAnalyserPrograms() {
     if (file.open(QIODevice::ReadOnly) && file.size() < 4 * 1024 * 1024) {
         const Prefs::Json settings =
             Prefs::Json::parse(file.readAll().toStdString(), nullptr, false);
-        programs.ffmpeg = settingsProgram(settings, "FFmpeg");
-        programs.ffprobe = settingsProgram(settings, "FFprobe");
+        programs.ffmpeg = settingsProgram(settings, Prefs::key(Pref::FFmpeg));
+        programs.ffprobe = settingsProgram(settings, Prefs::key(Pref::FFprobe));
     }
     if (programs.ffmpeg.isEmpty())
         programs.ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));

@@ -1,12 +1,8 @@
 #include "display/meterarith.h"
 
-#include "base/decimaltext.h"
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace quorla {
 
@@ -23,12 +19,6 @@ constexpr int kPlotMargin = 146;      // the window's width less the plot panel'
 constexpr int kCurrentFromRight = 68; // the bar panel's left edge, from the window's right
 
 } // namespace
-
-std::optional<double> readNumber(const QString& text) {
-    // Text beyond ASCII is never a number here (a digit of another script, a non-breaking
-    // space); UTF-8 keeps such characters as bytes the reader refuses.
-    return readDecimal(text.toStdString());
-}
 
 double levelHeight(double level, double target, int h) {
     return (level - target + kScaleBelowLU) * h / kScaleSpanLU;
@@ -76,19 +66,6 @@ bool peakWarns(const MeterReading& reading, const QString& truepeak) {
         const std::optional<double> value = readNumber(peak);
         return value && *value > *limit;
     });
-}
-
-QString highestPeak(const MeterReading& reading) {
-    std::optional<double> highest;
-    QString text = reading.TPK;
-    for (const QString& peak : reading.FTPK) {
-        const std::optional<double> value = readNumber(peak);
-        if (value && !std::isnan(*value) && (!highest || *value > *highest)) {
-            highest = value;
-            text = peak;
-        }
-    }
-    return text;
 }
 
 bool peakPasses(double peak, const QString& truepeak) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/systemname.h"
+#include "measurement/figuretext.h"
 #include "measurement/meterreading.h"
 
 #include <optional>
@@ -19,10 +20,6 @@ inline constexpr int kBandTopStep = 11;       // the target band: target + 1 LU 
 inline constexpr int kBandSteps = 2;          // ... down to target - 1 LU
 inline constexpr double kLabelX = 8;          // scale labels: pixels from the left edge
 inline constexpr double kLabelBelowLevel = 4; // baseline, pixels below the value's level
-
-// A decimal number in text: white space around it, an optional sign, digits with an optional
-// point and exponent, or inf, infinity, nan in any letter case. The same in every locale.
-std::optional<double> readNumber(const QString& text);
 
 // Height in pixels above the bottom edge of a level (LUFS) in a panel h pixels high.
 double levelHeight(double level, double target, int h);
@@ -44,9 +41,6 @@ int gridRow(int line, int h);
 // true peaks must be strictly above it. Values that cannot be read take no part; when the
 // limit cannot be read, nothing warns.
 bool peakWarns(const MeterReading& reading, const QString& truepeak);
-// The true peak the status line shows, as FFmpeg printed it: the highest of the channels'
-// frame true peaks, the same values the warning looks at; TPK when none can be read.
-QString highestPeak(const MeterReading& reading);
 // Whether one true peak (dBFS) is strictly above the limit; never when the limit cannot be read.
 bool peakPasses(double peak, const QString& truepeak);
 

@@ -38,8 +38,28 @@ QString statusLine(const MeterReading& r) {
            QStringLiteral(" dBFS");
 }
 
+QString stoppedStatus() {
+    return QStringLiteral("Stopped");
+}
+
+QString startingStatus() {
+    return QStringLiteral("Starting...");
+}
+
+bool saysStopped(const QString& status) {
+    return status.contains(QLatin1String("Stop"));
+}
+
+bool saysStarting(const QString& status) {
+    return status.startsWith(QLatin1String("Starting"));
+}
+
+QString stoppedStatusLine(const MeterReading& reading) {
+    return stoppedStatus() + QLatin1Char('\t') + statusLine(reading);
+}
+
 QFont fittingStatusFont(QFont font, int width) {
-    QStringList texts = {QStringLiteral("Stopped"), QStringLiteral("Starting...")};
+    QStringList texts = {stoppedStatus(), startingStatus()};
     for (const MeterReading& r : kWidestReadings)
         texts.append(statusLine(r));
     const auto fits = [&](const QFont& f) {

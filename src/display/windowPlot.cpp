@@ -59,10 +59,9 @@ QString graphDescription(const MeterReading* reading, const MeterNumbers& number
 } // namespace
 
 MeterNumbers Mywindow::meterNumbers() const {
-    const bool safe = prefs.contains("safecolours") && prefs.at("safecolours").is_boolean() &&
-                      prefs.at("safecolours").get<bool>();
-    return MeterNumbers{readNumber(prefs.text("target").value_or(QString())),
-                        prefs.text("truepeak").value_or(QString()), safe};
+    const bool safe = prefs.boolValue(Pref::SafeColours);
+    return MeterNumbers{readNumber(prefs.text(Pref::Target).value_or(QString())),
+                        prefs.text(Pref::TruePeak).value_or(QString()), safe};
 }
 
 qreal Mywindow::panelRatio() const {
@@ -150,8 +149,7 @@ void Mywindow::showEvent(QShowEvent* event) {
         screenChanged();
     if (!readoutRestored_) {
         readoutRestored_ = true;
-        if (prefs.contains("readout") && prefs.at("readout").is_boolean() &&
-            prefs.at("readout").get<bool>())
+        if (prefs.boolValue(Pref::Readout))
             openReadout();
     }
 }

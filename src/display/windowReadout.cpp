@@ -13,14 +13,9 @@ namespace quorla {
 
 namespace {
 
-constexpr const char* kReadoutPlace = "readoutPos"; // [x, y, width, height], as "mainPos"
-constexpr int kReadoutWidth = 420;                  // default size, pixels
+constexpr int kReadoutWidth = 420; // default size, pixels
 constexpr int kReadoutHeight = 320;
 constexpr int kReadoutGap = 16; // default place: this far right of the main window
-
-bool truth(const Prefs& prefs, const char* key) {
-    return prefs.contains(key) && prefs.at(key).is_boolean() && prefs.at(key).get<bool>();
-}
 
 QList<QRect> screenAreas() {
     QList<QRect> screens;
@@ -38,15 +33,15 @@ ReadoutWindow* Mywindow::readoutWindow() const {
 }
 
 void Mywindow::readout() {
-    togglepref(QStringLiteral("readout"));
-    if (truth(prefs, "readout"))
+    togglepref(QLatin1String(Prefs::key(Pref::Readout)));
+    if (prefs.boolValue(Pref::Readout))
         openReadout();
     else
         closeReadout();
 }
 
 void Mywindow::safecolours() {
-    togglepref(QStringLiteral("safecolours"));
+    togglepref(QLatin1String(Prefs::key(Pref::SafeColours)));
     resetplot(true);
     showIntegration();
 }
@@ -59,11 +54,11 @@ void Mywindow::openReadout() {
         return;
     }
     // Stays on top as the main window does: both follow the preference read at their making.
-    auto* window = new ReadoutWindow(this, truth(prefs, "always_on_top"));
+    auto* window = new ReadoutWindow(this, prefs.boolValue(Pref::AlwaysOnTop));
     readoutWindow_ = window;
     const Prefs::Json stored =
-        prefs.contains(kReadoutPlace)
-            ? prefs.at(kReadoutPlace)
+        prefs.contains(Pref::ReadoutPos)
+            ? prefs.at(Pref::ReadoutPos)
             : Prefs::Json::array({x() + frameGeometry().width() + kReadoutGap, y(), kReadoutWidth,
                                   kReadoutHeight});
     const QRect place = windowPlacement(stored, screenAreas());
@@ -71,7 +66,7 @@ void Mywindow::openReadout() {
     window->resize(place.size());
     connect(window, &ReadoutWindow::closedByUser, this, [this, window] {
         saveReadoutPos();
-        prefs.set("readout", false);
+        prefs.set(Pref::Readout, false);
         ui->actionReadout->setChecked(false);
         window->deleteLater();
     });
@@ -96,7 +91,7 @@ void Mywindow::saveReadoutPos() {
     if (!readoutWindow_)
         return;
     const ReadoutWindow& w = *readoutWindow_;
-    prefs.set(kReadoutPlace, Prefs::Json::array({w.x(), w.y(), w.width(), w.height()}));
+    prefs.set(Pref::ReadoutPos, Prefs::Json::array({w.x(), w.y(), w.width(), w.height()}));
 }
 
 MaximaReadout Mywindow::maxima() const {

@@ -10,13 +10,8 @@ namespace quorla {
 
 namespace {
 
-constexpr int kMinLineLength = 10; // characters
 constexpr ushort kBatchEndBelow = 14;
 constexpr int kSaidLines = 3; // enough for FFmpeg's reason and what led to it
-
-bool isMeasurementLine(const QString& line) {
-    return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
-}
 
 // FFmpeg's usual output around a run: headers, stream details, the closing statistics and the
 // summary's heading. Anything else it prints is an error or a warning.
@@ -106,10 +101,6 @@ QString AnalyserOutput::summary() const {
 
 bool AnalyserOutput::hasSummary() const {
     return !notesWithText().summary.isEmpty();
-}
-
-QStringList AnalyserOutput::said() const {
-    return notesWithText().said;
 }
 
 QString AnalyserOutput::endOfRun(bool stopAsked, int exitCode, bool crashed) const {

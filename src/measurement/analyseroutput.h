@@ -34,9 +34,6 @@ public:
     // sets the filter up, before "Stream mapping:"; that one is never taken.
     QString summary() const;
     bool hasSummary() const;
-    // What FFmpeg said besides its usual output (errors and warnings), the last few lines,
-    // without the "[component @ 0x...] " prefix.
-    QStringList said() const;
     // The text of the box at the end of a run. After a Stop that was answered with a summary,
     // the summary alone; otherwise why the run ended, in FFmpeg's words, then the summary when
     // FFmpeg printed one.

@@ -1,6 +1,7 @@
 #include "measurement/figuretext.h"
 
 #include "base/decimaltext.h"
+#include "measurement/outputlines.h"
 
 #include <cmath>
 #include <QRegularExpression>
@@ -11,6 +12,24 @@ namespace quorla {
 namespace {
 
 constexpr double kLargeFigure = 1e6; // written with an exponent from here on
+
+struct SummaryValue {
+    const char* section; // the summary's heading the value stands under
+    const char* key;     // its label there
+    const char* name;    // its name in the log
+};
+
+// FFmpeg's summary: "Integrated loudness:" with I and Threshold, "Loudness range:" with LRA,
+// Threshold, LRA low and LRA high, "True peak:" with Peak.
+const SummaryValue kSummaryValues[] = {
+    {"Integrated loudness:", "I:", "I"},
+    {"Integrated loudness:", "Threshold:", "I threshold"},
+    {"Loudness range:", "LRA:", "LRA"},
+    {"Loudness range:", "Threshold:", "LRA threshold"},
+    {"Loudness range:", "LRA low:", "LRA low"},
+    {"Loudness range:", "LRA high:", "LRA high"},
+    {"True peak:", "Peak:", "True peak"},
+};
 
 std::optional<double> finite(const QString& printed) {
     const std::optional<double> value = readDecimal(printed.trimmed().toStdString());
@@ -91,6 +110,61 @@ std::optional<double> rangeFigure(const QString& printedRange, const QString& pr
 
 std::optional<double> peakFigure(const QString& printed) {
     return finite(printed);
+}
+
+std::optional<double> readNumber(const QString& text) {
+    // Text beyond ASCII is never a number here (a digit of another script, a non-breaking
+    // space); UTF-8 keeps such characters as bytes the reader refuses.
+    return readDecimal(text.toStdString());
+}
+
+QString highestPeak(const MeterReading& reading) {
+    std::optional<double> highest;
+    QString text = reading.TPK;
+    for (const QString& peak : reading.FTPK) {
+        const std::optional<double> value = readNumber(peak);
+        if (value && !std::isnan(*value) && (!highest || *value > *highest)) {
+            highest = value;
+            text = peak;
+        }
+    }
+    return text;
+}
+
+QList<SummaryEntry> summaryValues(const QString& summary) {
+    QList<SummaryEntry> entries;
+    QString section;
+    for (const QString& rawLine : splitOutputLines(summary)) {
+        const QString line = rawLine.trimmed();
+        if (line.endsWith(QLatin1Char(':'))) {
+            section = line;
+            continue;
+        }
+        for (const SummaryValue& value : kSummaryValues) {
+            if (section != QLatin1String(value.section) ||
+                !line.startsWith(QLatin1String(value.key)))
+                continue;
+            // "I:         -23.0 LUFS": the value, then its unit.
+            const QStringList parts =
+                line.mid(int(qstrlen(value.key))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (!parts.isEmpty() && readNumber(parts[0]))
+                entries.append({QString::fromLatin1(value.name), parts[0], parts.value(1)});
+            break;
+        }
+    }
+    return entries;
+}
+
+std::optional<QString> summaryValue(const QString& summary, const QString& name) {
+    for (const SummaryEntry& entry : summaryValues(summary))
+        if (entry.name == name)
+            return entry.value;
+    return std::nullopt;
+}
+
+std::optional<double> summaryNumber(const QString& summary, const QString& name) {
+    const std::optional<QString> text = summaryValue(summary, name);
+    return text ? readNumber(*text) : std::nullopt;
 }
 
 QString shownSummary(const QString& summary) {

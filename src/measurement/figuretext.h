@@ -1,6 +1,9 @@
 #pragma once
 
+#include "measurement/meterreading.h"
+
 #include <optional>
+#include <QList>
 #include <QString>
 
 namespace quorla {
@@ -39,6 +42,28 @@ std::optional<double> peakFigure(const QString& printed);
 // The same for levels Quorla holds as numbers (the maxima, -inf while there is none).
 std::optional<double> loudnessFigure(double level);
 std::optional<double> peakFigure(double peak);
+
+// A decimal number in text: white space around it, an optional sign, digits with an optional
+// point and exponent, or inf, infinity, nan in any letter case. The same in every locale.
+std::optional<double> readNumber(const QString& text);
+
+// The reading's true peak as FFmpeg printed it (dBFS): the highest of its channels' frame true
+// peaks, the values the peak warning looks at; its TPK text when none can be read.
+QString highestPeak(const MeterReading& reading);
+
+// One value of FFmpeg's summary: its name ("I", "I threshold", "LRA", "LRA threshold",
+// "LRA low", "LRA high", "True peak"), the value as printed and its unit.
+struct SummaryEntry {
+    QString name;
+    QString value;
+    QString unit;
+};
+// The values of a summary that read as numbers, in its order.
+QList<SummaryEntry> summaryValues(const QString& summary);
+// The named value as printed, or nothing.
+std::optional<QString> summaryValue(const QString& summary, const QString& name);
+// The named value read as a number, or nothing.
+std::optional<double> summaryNumber(const QString& summary, const QString& name);
 
 // FFmpeg's closing summary as shown: its placeholders replaced by missingValueText() (I and
 // its threshold while nothing passed the gate; the loudness range, its threshold, low and high

@@ -1,6 +1,7 @@
 #include "measurement/filemeasure.h"
 
 #include "base/decimaltext.h"
+#include "measurement/meterline.h"
 #include "measurement/outputlines.h"
 
 #include <cmath>
@@ -14,13 +15,8 @@ namespace quorla {
 
 namespace {
 
-constexpr int kMinLineLength = 10; // characters, as for a live run's measurement lines
-constexpr int kMaxProblems = 8;    // error lines kept; the last ones say why
+constexpr int kMaxProblems = 8; // error lines kept; the last ones say why
 constexpr int kMaxSummaryLines = 64;
-
-bool isMeasurementLine(const QString& line) {
-    return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
-}
 
 // The text after one of the level tags, or nothing when the line has none of them.
 std::optional<QString> taggedText(const QString& line, std::initializer_list<const char*> tags) {

@@ -1,17 +1,15 @@
 #include "measurement/filemeasurement.h"
 
-#include "base/decimaltext.h"
 #include "measurement/analyserprocess.h"
+#include "measurement/figuretext.h"
 #include "measurement/fileanalyser.h"
 #include "measurement/filemeasure.h"
 #include "measurement/integrationtext.h"
-#include "measurement/outputlines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace quorla {
@@ -25,21 +23,9 @@ constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
 
+// A printed figure as a number; NaN when it reads as none.
 double number(const QString& text) {
-    return readDecimal(text.toStdString()).value_or(std::numeric_limits<double>::quiet_NaN());
-}
-
-// A value of FFmpeg's summary: the number after `name` on a line of its own ("I:", "Peak:").
-std::optional<double> summaryNumber(const QString& summary, const QString& name) {
-    for (const QString& line : splitOutputLines(summary)) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.startsWith(name))
-            continue;
-        const QString value = trimmed.mid(name.size()).trimmed().section(QLatin1Char(' '), 0, 0);
-        if (const std::optional<double> n = readDecimal(value.toStdString()))
-            return n;
-    }
-    return std::nullopt;
+    return readNumber(text).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 std::optional<double> finite(double value) {
@@ -362,9 +348,9 @@ void FileMeasurement::complete() {
                 summaryNumber(result.summary, QString::fromLatin1(name));
             return own && value ? value : own;
         };
-        result.integrated = told("I:", integrated);
-        result.range = told("LRA:", range);
-        result.truePeak = summaryNumber(result.summary, QStringLiteral("Peak:"));
+        result.integrated = told("I", integrated);
+        result.range = told("LRA", range);
+        result.truePeak = summaryNumber(result.summary, QStringLiteral("True peak"));
         if (!result.truePeak && std::isfinite(integrator_.maxTruePeak()))
             result.truePeak = integrator_.maxTruePeak();
     } else {
@@ -393,7 +379,7 @@ double FileMeasurement::splitTruePeak() const {
     double peak = peaks_.empty() ? kNone : *std::max_element(peaks_.begin(), peaks_.end());
     const Run& last = *runs_.back();
     if (const std::optional<double> tail =
-            summaryNumber(last.output.summary(), QStringLiteral("Peak:"));
+            summaryNumber(last.output.summary(), QStringLiteral("True peak"));
         tail && *tail > last.printedPeak)
         peak = std::max(peak, *tail);
     return peak;

@@ -36,6 +36,11 @@ constexpr int kMaxChannels = 64;
 
 } // namespace
 
+bool isMeasurementLine(const QString& line) {
+    constexpr int kMinLineLength = 10; // characters
+    return line.size() >= kMinLineLength && line.contains(QLatin1String("TPK"));
+}
+
 std::optional<MeterReading> parseMeterLine(const QString& line) {
     MeterReading r;
     const std::optional<QString> time = firstAfter(line, QLatin1String("t:"));

@@ -6,6 +6,10 @@
 
 namespace quorla {
 
+// Whether a line of the analyser's output is a measurement line: ten characters at least and
+// holding "TPK".
+bool isMeasurementLine(const QString& line);
+
 // The reading of one measurement line. Each key is found by its first occurrence in the line
 // (a plain, case-sensitive search) and the value is the first white-space separated token
 // after it. "TPK:" first occurs inside "FTPK:", so TPK is the first channel's frame peak.

@@ -1,9 +1,7 @@
 #include "measurement/runlog.h"
 
 #include "base/checkedsave.h"
-#include "base/decimaltext.h"
 #include "measurement/figuretext.h"
-#include "measurement/outputlines.h"
 #include "timecode/timecode.h"
 
 #include <algorithm>
@@ -28,10 +26,6 @@ constexpr int kDefaultNameLimit = 255;   // bytes
 constexpr int kUniqueRoom = 10;
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
-std::optional<double> number(const QString& text) {
-    return readDecimal(text.toStdString());
-}
-
 // A field as CSV takes it: quoted when it holds a separator, a quote or a line break.
 QByteArray field(const QString& text) {
     QByteArray bytes = text.toUtf8();
@@ -48,24 +42,6 @@ QByteArray figureField(std::optional<double> value) {
     return value ? figureText(value).toLatin1() : QByteArray();
 }
 
-struct SummaryValue {
-    const char* section; // the summary's heading the value stands under
-    const char* key;     // its label there
-    const char* name;    // its name in the log
-};
-
-// FFmpeg's summary: "Integrated loudness:" with I and Threshold, "Loudness range:" with LRA,
-// Threshold, LRA low and LRA high, "True peak:" with Peak.
-const SummaryValue kSummaryValues[] = {
-    {"Integrated loudness:", "I:", "I"},
-    {"Integrated loudness:", "Threshold:", "I threshold"},
-    {"Loudness range:", "LRA:", "LRA"},
-    {"Loudness range:", "Threshold:", "LRA threshold"},
-    {"Loudness range:", "LRA low:", "LRA low"},
-    {"Loudness range:", "LRA high:", "LRA high"},
-    {"True peak:", "Peak:", "True peak"},
-};
-
 } // namespace
 
 LoggedReading shownAsPrinted(const MeterReading& reading, double elapsed, const QDateTime& at) {
@@ -78,7 +54,7 @@ LoggedReading shownAsPrinted(const MeterReading& reading, double elapsed, const 
 }
 
 double nextElapsed(const QString& printedTime, std::optional<double> previous) {
-    const std::optional<double> printed = number(printedTime);
+    const std::optional<double> printed = readNumber(printedTime);
     const double after = previous.value_or(0) + kReadingInterval;
     if (!printed || !std::isfinite(*printed) || *printed < 0 || (previous && *printed <= *previous))
         return after;
@@ -120,59 +96,15 @@ QString wallClockText(const QDateTime& at) {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString readingTruePeak(const MeterReading& reading) {
-    const QString* highest = nullptr;
-    double highestValue = 0;
-    for (const QString& peak : reading.FTPK) {
-        const std::optional<double> value = number(peak);
-        if (value && !std::isnan(*value) && (!highest || *value > highestValue)) {
-            highest = &peak;
-            highestValue = *value;
-        }
-    }
-    return highest ? *highest : reading.TPK;
-}
-
 QByteArray runLogRow(const LoggedReading& row) {
     const MeterReading& r = row.reading;
     QByteArray line = elapsedTimecode(row.elapsed).value_or(QString()).toLatin1();
     for (const std::optional<double>& value :
-         {loudnessFigure(r.M), loudnessFigure(r.S), row.I, row.LRA, peakFigure(readingTruePeak(r)),
+         {loudnessFigure(r.M), loudnessFigure(r.S), row.I, row.LRA, peakFigure(highestPeak(r)),
           integratedFigure(r.I), rangeFigure(r.LRA, r.I, r.S)})
         line += ',' + figureField(value);
     line += row.paused ? QByteArrayLiteral(",1,") : QByteArrayLiteral(",0,");
     return line + wallClockText(row.at).toLatin1() + kLineEnd;
-}
-
-QList<SummaryEntry> summaryValues(const QString& summary) {
-    QList<SummaryEntry> entries;
-    QString section;
-    for (const QString& rawLine : splitOutputLines(summary)) {
-        const QString line = rawLine.trimmed();
-        if (line.endsWith(QLatin1Char(':'))) {
-            section = line;
-            continue;
-        }
-        for (const SummaryValue& value : kSummaryValues) {
-            if (section != QLatin1String(value.section) ||
-                !line.startsWith(QLatin1String(value.key)))
-                continue;
-            // "I:         -23.0 LUFS": the value, then its unit.
-            const QStringList parts =
-                line.mid(int(qstrlen(value.key))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (!parts.isEmpty() && number(parts[0]))
-                entries.append({QString::fromLatin1(value.name), parts[0], parts.value(1)});
-            break;
-        }
-    }
-    return entries;
-}
-
-std::optional<QString> summaryValue(const QString& summary, const QString& name) {
-    for (const SummaryEntry& entry : summaryValues(summary))
-        if (entry.name == name)
-            return entry.value;
-    return std::nullopt;
 }
 
 QByteArray runLogSummaryRows(const QString& ffmpegSummary, std::optional<double> shownI,
@@ -198,9 +130,7 @@ QByteArray runLogSummaryRows(const QString& ffmpegSummary, std::optional<double>
 
 SummaryFigures shownSummaryFigures(const QString& ffmpegSummary) {
     const QString shown = shownSummary(ffmpegSummary);
-    const std::optional<QString> i = summaryValue(shown, QStringLiteral("I"));
-    const std::optional<QString> lra = summaryValue(shown, QStringLiteral("LRA"));
-    return {i ? number(*i) : std::nullopt, lra ? number(*lra) : std::nullopt};
+    return {summaryNumber(shown, QStringLiteral("I")), summaryNumber(shown, QStringLiteral("LRA"))};
 }
 
 QByteArray runLogFailureRow(const QString& reason) {
@@ -356,10 +286,6 @@ void RunLog::close(const QByteArray& closingRows) {
     }
     file_.write(closingRows);
     file_.close();
-}
-
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error) {
-    return checkedSave(path, data, error);
 }
 
 } // namespace quorla

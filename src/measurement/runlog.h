@@ -50,23 +50,9 @@ std::optional<QString> elapsedTimecode(double seconds);
 // "2026-03-01T14:05:09.123+01:00".
 QString wallClockText(const QDateTime& at);
 
-// The reading's true peak: the highest of its channels' frame true peaks as printed (dBFS),
-// or its TPK text when none can be read.
-QString readingTruePeak(const MeterReading& reading);
-
 // One row: elapsed time; M, S, the shown I and LRA and the true peak; FFmpeg's own I and LRA;
 // "1" while paused, else "0"; the wall-clock time.
 QByteArray runLogRow(const LoggedReading& row);
-
-// One value of FFmpeg's summary: its name in the log ("I", "I threshold", "LRA",
-// "LRA threshold", "LRA low", "LRA high", "True peak"), the value as printed and its unit.
-struct SummaryEntry {
-    QString name;
-    QString value;
-    QString unit;
-};
-QList<SummaryEntry> summaryValues(const QString& summary);
-std::optional<QString> summaryValue(const QString& summary, const QString& name);
 
 // The closing rows "summary,<name>,<value>,<unit>": the I and LRA the window showed at the
 // end ("I", "LRA"), then the values of FFmpeg's summary named "ffmpeg I", "ffmpeg I threshold",
@@ -144,9 +130,5 @@ private:
     std::int64_t rows_ = 0;    // readings written in this run
     QString error_;
 };
-
-// Writes data whole to a file through checkedSave (every step checked, the old file kept whole
-// on a failure); false with `error` set when it cannot be written.
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error);
 
 } // namespace quorla

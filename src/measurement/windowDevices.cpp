@@ -1,6 +1,7 @@
 // The main window's device chooser: filled after the window is up, and kept current while the
 // sound server reports sources that come and go.
 #include "base/diagnostic.h"
+#include "display/statustext.h"
 #include "measurement/devicediscovery.h"
 #include "measurement/devicelisting.h"
 #include "prefs/prefs.h"
@@ -14,24 +15,20 @@
 
 namespace quorla {
 
-namespace {
-
-// The stored device's own identity beside its listed name "inputdevice": what its capture
-// takes (Linux: the source name). Older files lack it; their choice is found by name alone.
-constexpr const char* kDeviceId = "inputdevice_id";
-
-} // namespace
+// The stored device's own identity (Pref::InputDeviceId) beside its listed name
+// (Pref::InputDevice): what its capture takes (Linux: the source name). Older files lack it;
+// their choice is found by name alone.
 
 void Mywindow::getSounddevices() {
     // Until the first listing arrives the chooser offers only "None"; the stored choice is kept
     // meanwhile and selected when its device appears.
     // A stored choice that is no text names no device whatever the listing finds.
-    if (!prefs.text("inputdevice"))
-        prefs.set("inputdevice", "None");
+    if (!prefs.text(Pref::InputDevice))
+        prefs.set(Pref::InputDevice, "None");
     sounddevicenamelist = QStringList{QStringLiteral("None")};
     sounddevicenumlist.clear();
-    discovery = new DeviceDiscovery(platformForm(_ctx->system()),
-                                    prefs.text("FFmpeg").value_or(QString()), this);
+    discovery =
+        new DeviceDiscovery(platformForm(_ctx->system()), prefs.textValue(Pref::FFmpeg), this);
     connect(discovery, &DeviceDiscovery::devicesListed, this, &Mywindow::setSounddevices);
     discovery->start();
 }
@@ -55,7 +52,7 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
     // A waiting Start goes on with the first listing, unless Stop came in between.
     const bool startNow = startWaitsForDevices;
     startWaitsForDevices = false;
-    const QString chosen = prefs.text("inputdevice").value_or(QStringLiteral("None"));
+    const QString chosen = prefs.textValue(Pref::InputDevice);
     const int chosenAt = chosenDeviceIndex();
     // The first complete listing forgets a stored device it does not hold; later ones keep the
     // choice, so a device unplugged for a moment is chosen again when it comes back. While the
@@ -63,9 +60,9 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
     if (!deviceChoiceChecked && (!discovery || discovery->complete())) {
         deviceChoiceChecked = true;
         if (chosenAt < 0) {
-            prefs.set("inputdevice", "None");
-            if (prefs.contains(kDeviceId))
-                prefs.set(kDeviceId, "");
+            prefs.set(Pref::InputDevice, "None");
+            if (prefs.contains(Pref::InputDeviceId))
+                prefs.set(Pref::InputDeviceId, "");
         }
     }
     devicesListed = true;
@@ -88,12 +85,10 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
 
     endRunIfItsDeviceWent(inputs);
 
-    if (!startNow || !ui->label_status->text().startsWith(QLatin1String("Starting")))
+    if (!startNow || !saysStarting(ui->label_status->text()))
         return;
     if (chosenAt < 0) {
-        info_status(QStringLiteral("Stopped"));
-        warnuser(QStringLiteral("The input device ") + chosen +
-                 QStringLiteral(" is not available; pick another one."));
+        refuseUnavailableDevice(chosen);
         return;
     }
     startff();
@@ -105,27 +100,27 @@ void Mywindow::chooseDevice(const QString& text) {
     const bool device = at >= 0 && box->itemData(at).isValid();
     const QString name = device ? sounddevicenamelist.value(at) : text;
     const QString id = device ? box->itemData(at).toString() : QString();
-    const bool idChanged = prefs.text(kDeviceId).value_or(QString()) != id;
+    const bool idChanged = prefs.text(Pref::InputDeviceId).value_or(QString()) != id;
     if (idChanged)
-        prefs.set(kDeviceId, id.toStdString());
-    if (prefs.text("inputdevice") != name) {
-        setpref(QStringLiteral("inputdevice"), name);
+        prefs.set(Pref::InputDeviceId, id.toStdString());
+    if (prefs.text(Pref::InputDevice) != name) {
+        setpref(QLatin1String(Prefs::key(Pref::InputDevice)), name);
         return;
     }
     // Another device of the same name: as another device, it is the next run's.
     if (idChanged && !meterStopped())
-        warnuser(QStringLiteral("Stop / start to use another device!"));
+        warnDeviceChangeWaits();
 }
 
 bool Mywindow::deviceChoiceStored() const {
-    return prefs.text("inputdevice").value_or(QStringLiteral("None")) != QLatin1String("None");
+    return prefs.textValue(Pref::InputDevice) != QLatin1String("None");
 }
 
 int Mywindow::chosenDeviceIndex() const {
     if (!deviceChoiceStored())
         return -1;
-    const QString name = *prefs.text("inputdevice");
-    const QString id = prefs.text(kDeviceId).value_or(QString());
+    const QString name = *prefs.text(Pref::InputDevice);
+    const QString id = prefs.text(Pref::InputDeviceId).value_or(QString());
     const PlatformForm form = platformForm(_ctx->system());
     const int count = int(sounddevicenumlist.size());
     QList<int> named; // the devices listed under the stored name

@@ -30,19 +30,16 @@ namespace {
 constexpr int kFrameMs = 33; // the display follows a file measurement at most this often
 
 bool logRunsOn(const Prefs& prefs) {
-    return prefs.contains("logruns") && prefs.at("logruns").is_boolean() &&
-           prefs.at("logruns").get<bool>();
+    return prefs.boolValue(Pref::LogRuns);
 }
 
-// How many logs the logs folder keeps: the preferences' "logs_keep_files" (files) and
-// "logs_keep_megabytes" (MB), written with their defaults when the first log is made so that
+// How many logs the logs folder keeps: the preferences' Pref::LogsKeepFiles (files) and
+// Pref::LogsKeepMegabytes (MB), written with their defaults when the first log is made so that
 // they can be changed; a value that is not a whole number of at least 1 takes the default.
-constexpr const char* kKeepFiles = "logs_keep_files";
-constexpr const char* kKeepMegabytes = "logs_keep_megabytes";
 
 LogRetention logRetention(Prefs& prefs) {
     LogRetention keep;
-    const auto read = [&](const char* key, std::int64_t fallback) {
+    const auto read = [&](Pref key, std::int64_t fallback) {
         if (!prefs.contains(key)) {
             prefs.set(key, fallback);
             return fallback;
@@ -52,13 +49,13 @@ LogRetention logRetention(Prefs& prefs) {
             return value.get<std::int64_t>();
         return fallback;
     };
-    keep.files = read(kKeepFiles, keep.files);
-    const std::int64_t megabytes = read(kKeepMegabytes, keep.bytes / (1000 * 1000));
+    keep.files = read(Pref::LogsKeepFiles, keep.files);
+    const std::int64_t megabytes = read(Pref::LogsKeepMegabytes, keep.bytes / (1000 * 1000));
     keep.bytes = megabytes > (std::int64_t(1) << 40) ? keep.bytes : megabytes * 1000 * 1000;
     return keep;
 }
 
-// The status line after a measured file: idle ("Stopped", which the run state is read from),
+// The status line after a measured file: idle (stoppedStatus, which the run state is read from),
 // then the file's final values: the last reading's M and S, the summary's I, LRA and true peak
 // (the last reading's where the summary lacks them), "-" where there is no value.
 QString fileStatus(const MeterReading& last, const QString& summary) {
@@ -70,10 +67,10 @@ QString fileStatus(const MeterReading& last, const QString& summary) {
         shown.LRA = figureText(figures.LRA);
     }
     const QString tp =
-        summaryValue(summary, QStringLiteral("True peak")).value_or(readingTruePeak(last));
+        summaryValue(summary, QStringLiteral("True peak")).value_or(highestPeak(last));
     shown.FTPK = QStringList{tp};
     shown.TPK = tp;
-    return QStringLiteral("Stopped\t") + statusLine(shown);
+    return stoppedStatusLine(shown);
 }
 
 } // namespace
@@ -84,7 +81,7 @@ QString Mywindow::logsFolder() const {
 
 void Mywindow::measure_a_file() {
     if (measuringFile() || !meterStopped()) {
-        warnuser(QStringLiteral("Already running, stop first!"));
+        warnAlreadyRunning();
         return;
     }
     const QString path =
@@ -95,11 +92,11 @@ void Mywindow::measure_a_file() {
 
 void Mywindow::measureFile(const QString& path) {
     if (measuringFile() || !meterStopped()) {
-        warnuser(QStringLiteral("Already running, stop first!"));
+        warnAlreadyRunning();
         return;
     }
     const QString name = QFileInfo(path).fileName();
-    const QString program = prefs.text("FFmpeg").value_or(QString());
+    const QString program = prefs.textValue(Pref::FFmpeg);
     diag(program);
     diag(QLatin1Char(' ') + fileMeteringArguments(path).join(QLatin1Char(' ')));
 
@@ -113,8 +110,7 @@ void Mywindow::measureFile(const QString& path) {
     beginRunLog(path);
     // Long files are split between FFmpeg runs on every core; the duration comes from FFprobe,
     // else from FFmpeg's own description.
-    auto* measurement =
-        new FileMeasurement(program, prefs.text("FFprobe").value_or(QString()), path, 0, this);
+    auto* measurement = new FileMeasurement(program, prefs.textValue(Pref::FFprobe), path, 0, this);
     fileRun->measurement = measurement;
     // Signals of a measurement that has been replaced or cancelled are passed over.
     const auto current = [this, measurement] {
@@ -204,7 +200,7 @@ void Mywindow::onFileFinished(const FileMeasurementResult& result) {
         endFileRun();
         // The log keeps the rows measured so far, without summary values.
         endRunLog(QByteArray());
-        info_status(QStringLiteral("Stopped"));
+        info_status(stoppedStatus());
         resetplot(true);
         return;
     }
@@ -215,7 +211,7 @@ void Mywindow::onFileFinished(const FileMeasurementResult& result) {
                                 : result.error.trimmed();
         endFileRun();
         endRunLog(runLogFailureRow(why));
-        info_status(QStringLiteral("Stopped"));
+        info_status(stoppedStatus());
         resetplot(true);
         warnuser(QStringLiteral("Could not measure ") + name + QStringLiteral(":\n") + why);
         return;
@@ -287,7 +283,7 @@ void Mywindow::leaveFileGraph() {
 }
 
 void Mywindow::logruns() {
-    togglepref(QStringLiteral("logruns"));
+    togglepref(QLatin1String(Prefs::key(Pref::LogRuns)));
 }
 
 void Mywindow::open_the_logs_folder() {

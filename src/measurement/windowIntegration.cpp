@@ -42,9 +42,6 @@ constexpr QRect kPauseButton{570, 84, 61, 21};
 constexpr QRect kResetButton{650, 84, 61, 21};
 constexpr QPoint kReadoutAt{4, 4}; // pixels from the plot panel's top left corner
 
-// The user's own Target and TruePeak, kept when a standard replaces them.
-constexpr const char* kOwnMember = "own_standard";
-
 QString wholeText(double value) {
     return QString::number(value, 'f', std::fmod(value, 1.0) == 0 ? 0 : 1);
 }
@@ -52,14 +49,16 @@ QString wholeText(double value) {
 // The user's own values kept in the preferences: Target and TruePeak texts; nothing when the
 // file holds none (or something else).
 std::optional<std::pair<QString, QString>> keptOwnValues(const Prefs& prefs) {
-    if (!prefs.contains(kOwnMember))
+    if (!prefs.contains(Pref::OwnStandard))
         return std::nullopt;
-    const Prefs::Json& own = prefs.at(kOwnMember);
-    if (!own.is_object() || !own.value("target", Prefs::Json()).is_string() ||
-        !own.value("truepeak", Prefs::Json()).is_string())
+    const Prefs::Json& own = prefs.at(Pref::OwnStandard);
+    const char* target = Prefs::key(Pref::Target);
+    const char* truepeak = Prefs::key(Pref::TruePeak);
+    if (!own.is_object() || !own.value(target, Prefs::Json()).is_string() ||
+        !own.value(truepeak, Prefs::Json()).is_string())
         return std::nullopt;
-    return std::make_pair(QString::fromStdString(own["target"].get<std::string>()),
-                          QString::fromStdString(own["truepeak"].get<std::string>()));
+    return std::make_pair(QString::fromStdString(own[target].get<std::string>()),
+                          QString::fromStdString(own[truepeak].get<std::string>()));
 }
 
 QString standardText(const QString& name, const QString& target, const QString& truepeak) {
@@ -227,23 +226,24 @@ void Mywindow::applyStandard(const QString& target, const QString& truepeak) {
     const std::optional<double> currentPeak = readNumber(ui->lineEdit_truepeak->text());
     if (fieldsHoldOwnValues() && currentTarget && currentPeak &&
         !matchingStandard(*currentTarget, *currentPeak))
-        prefs.set(kOwnMember,
-                  Prefs::Json{{"target", ui->lineEdit_target->text().toStdString()},
-                              {"truepeak", ui->lineEdit_truepeak->text().toStdString()}});
+        prefs.set(
+            Pref::OwnStandard,
+            Prefs::Json{{Prefs::key(Pref::Target), ui->lineEdit_target->text().toStdString()},
+                        {Prefs::key(Pref::TruePeak), ui->lineEdit_truepeak->text().toStdString()}});
     // The limit first, so that the graph redrawn for the new target colours its peaks by it.
     // Writing a field stores and redraws through its binding; setpref covers a field left
     // unbound and does nothing when the value is stored already.
     ui->lineEdit_truepeak->setText(truepeak);
-    setpref(QStringLiteral("truepeak"), truepeak);
+    setpref(QLatin1String(Prefs::key(Pref::TruePeak)), truepeak);
     ui->lineEdit_target->setText(target);
-    setpref(QStringLiteral("target"), target);
+    setpref(QLatin1String(Prefs::key(Pref::Target)), target);
     showStandards();
 }
 
 bool Mywindow::fieldsHoldOwnValues() const {
     // Only values the fields take as typed: not a "nan" or "1e308" that came from the file.
-    return Prefs::fieldTakes("target", ui->lineEdit_target->text()) &&
-           Prefs::fieldTakes("truepeak", ui->lineEdit_truepeak->text());
+    return Prefs::fieldTakes(Prefs::key(Pref::Target), ui->lineEdit_target->text()) &&
+           Prefs::fieldTakes(Prefs::key(Pref::TruePeak), ui->lineEdit_truepeak->text());
 }
 
 void Mywindow::showStandards() {

@@ -1,10 +1,10 @@
-// The main window's measuring: device discovery and the analyser run.
+// The main window's live run: starting and stopping the analyser, reading its output and
+// its end.
 #include "base/diagnostic.h"
+#include "display/statustext.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "measurement/analyserprocess.h"
-#include "measurement/devicediscovery.h"
-#include "measurement/devicelisting.h"
 #include "measurement/figuretext.h"
 #include "measurement/integrationtext.h"
 #include "measurement/outputgatherer.h"
@@ -15,7 +15,6 @@
 #include "shell/windowInit.h"
 
 #include <QComboBox>
-#include <QLabel>
 
 namespace quorla {
 
@@ -27,10 +26,10 @@ void Mywindow::start() {
         return;
     }
     if (!meterStopped()) {
-        warnuser(QStringLiteral("Already running, stop first!"));
+        warnAlreadyRunning();
         return;
     }
-    info_status(QStringLiteral("Starting..."));
+    info_status(startingStatus());
     startff();
 }
 
@@ -43,16 +42,13 @@ void Mywindow::startff() {
         return;
     }
     const PlatformForm form = platformForm(_ctx->system());
-    const QString program = prefs.text("FFmpeg").value_or(QString());
+    const QString program = prefs.textValue(Pref::FFmpeg);
 
     // The chosen item's own identity is what is captured (Windows: the name, macOS: the
     // index, Linux: the source name), so of two devices of one name the chosen one is measured.
     const QComboBox* box = ui->comboBox_inputdevice;
     if (!deviceItemChosen()) {
-        info_status(QStringLiteral("Stopped"));
-        warnuser(QStringLiteral("The input device ") +
-                 prefs.text("inputdevice").value_or(QStringLiteral("None")) +
-                 QStringLiteral(" is not available; pick another one."));
+        refuseUnavailableDevice(prefs.textValue(Pref::InputDevice));
         return;
     }
     const QString input = box->currentData().toString();
@@ -85,7 +81,7 @@ void Mywindow::startff() {
         if (e != QProcess::FailedToStart || run != proc)
             return;
         forcestop = false;
-        info_status(QStringLiteral("Stopped"));
+        info_status(stoppedStatus());
         warnuser(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
                  QStringLiteral("\": ") + run->errorString());
     });
@@ -105,11 +101,11 @@ void Mywindow::stop() {
     forcestop = true;
     if (startWaitsForDevices) {
         startWaitsForDevices = false;
-        info_status(QStringLiteral("Stopped"));
+        info_status(stoppedStatus());
         return;
     }
     if (!proc) {
-        info_status(QStringLiteral("Stopped"));
+        info_status(stoppedStatus());
         return;
     }
     if (proc->state() == QProcess::Running) {
@@ -143,7 +139,7 @@ void Mywindow::readStdOutput() {
 
 void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
-    info_status(QStringLiteral("Stopped"));
+    info_status(stoppedStatus());
     const bool stopAsked = forcestop;
     forcestop = false;
     if (proc)

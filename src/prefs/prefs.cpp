@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <stdexcept>
+#include <vector>
 
 namespace quorla {
 
@@ -38,23 +40,71 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// The defaults, in the order a refresh assigns them (after the analyser paths and version).
+// When a refresh writes a member with its default.
+enum class Refresh { No, Yes };
+
+struct Member {
+    Pref pref;
+    const char* key;
+    Json fallback; // the default; null where there is none
+    Refresh refresh;
+};
+
+// Every member the program knows, in the order a refresh writes the refreshed ones (after the
+// analyser paths and version, which it writes itself).
+const std::vector<Member>& members() {
+    static const std::vector<Member> table{
+        {Pref::FFmpeg, "FFmpeg", Json(), Refresh::No}, // the platform's, see defaultAnalyserPath
+        {Pref::FFprobe, "FFprobe", Json(), Refresh::No},
+        {Pref::Version, "version", Prefs::currentVersion, Refresh::No},
+        {Pref::MainPos, "mainPos", Json::array({48, 57, 828, 616}), Refresh::Yes},
+        {Pref::AlwaysOnTop, "always_on_top", true, Refresh::Yes},
+        {Pref::LastLoc, "lastloc", "", Refresh::Yes},
+        {Pref::Smooth, "smooth", false, Refresh::Yes},
+        {Pref::Delay, "delay", 100, Refresh::Yes},
+        {Pref::Outdevs, "outdevs", Json::array(), Refresh::Yes},
+        {Pref::Indevs, "indevs", Json::array(), Refresh::Yes},
+        {Pref::Output, "output", "", Refresh::Yes},
+        {Pref::Input, "input", "Built-in Microphone", Refresh::Yes},
+        {Pref::AudioMonitorType, "audiomonitortype", "True Peak", Refresh::Yes},
+        {Pref::BitDepth, "bitdepth", "24", Refresh::Yes},
+        {Pref::Target, "target", "-16", Refresh::Yes},
+        {Pref::TruePeak, "truepeak", "-1", Refresh::Yes},
+        {Pref::InputDevice, "inputdevice", "None", Refresh::Yes},
+        {Pref::PrefPath, "prefpath", Json(), Refresh::No},
+        {Pref::InputDeviceId, "inputdevice_id", Json(), Refresh::No},
+        {Pref::LogRuns, "logruns", false, Refresh::No},
+        // Written with the run log's own defaults when the first log is made.
+        {Pref::LogsKeepFiles, "logs_keep_files", Json(), Refresh::No},
+        {Pref::LogsKeepMegabytes, "logs_keep_megabytes", Json(), Refresh::No},
+        {Pref::Readout, "readout", false, Refresh::No},
+        {Pref::ReadoutPos, "readoutPos", Json(), Refresh::No}, // beside the main window
+        {Pref::SafeColours, "safecolours", false, Refresh::No},
+        {Pref::OwnStandard, "own_standard", Json(), Refresh::No},
+    };
+    return table;
+}
+
+const Member* member(const std::string& key) {
+    for (const Member& m : members())
+        if (key == m.key)
+            return &m;
+    return nullptr;
+}
+
+const Member& member(Pref pref) {
+    for (const Member& m : members())
+        if (m.pref == pref)
+            return m;
+    throw std::logic_error("a preference member missing from the table");
+}
+
+// The defaults a refresh writes, in its order.
 Json defaultMembers() {
     Json d = Json::object();
-    d["mainPos"] = Json::array({48, 57, 828, 616});
-    d["always_on_top"] = true;
-    d["lastloc"] = "";
-    d["smooth"] = false;
-    d["delay"] = 100;
-    d["outdevs"] = Json::array();
-    d["indevs"] = Json::array();
-    d["output"] = "";
-    d["input"] = "Built-in Microphone";
-    d["audiomonitortype"] = "True Peak";
-    d["bitdepth"] = "24";
-    d["target"] = "-16";
-    d["truepeak"] = "-1";
-    d["inputdevice"] = "None";
+    for (const Member& m : members())
+        if (m.refresh == Refresh::Yes)
+            d[m.key] = m.fallback;
     return d;
 }
 
@@ -133,15 +183,15 @@ QString shortDump(const Json& value) {
 } // namespace
 
 Prefs::Prefs(QString system, QString folder)
-    : record_(Json::object({{"version", currentVersion}})),
+    : record_(Json::object({{key(Pref::Version), currentVersion}})),
       system_(system.isEmpty() ? systemName() : std::move(system)),
       folderOverride_(std::move(folder)),
       devSettingsFile_(QStringLiteral(QUORLA_SOURCE_DIR "/build/settings/base.json")) {}
 
 std::optional<Prefs::WholeRange> Prefs::fieldRange(const std::string& key) {
-    if (key == "target")
+    if (key == Prefs::key(Pref::Target))
         return WholeRange{-60, -10};
-    if (key == "truepeak")
+    if (key == Prefs::key(Pref::TruePeak))
         return WholeRange{-20, -1};
     return std::nullopt;
 }
@@ -154,6 +204,25 @@ bool Prefs::fieldTakes(const std::string& key, const QString& text) {
         return false;
     const int value = text.toInt();
     return value >= range->bottom && value <= range->top;
+}
+
+const char* Prefs::key(Pref pref) {
+    return member(pref).key;
+}
+
+bool Prefs::boolValue(const std::string& key) const {
+    const auto it = record_.find(key);
+    if (it != record_.end() && it->is_boolean())
+        return it->get<bool>();
+    const Member* m = member(key);
+    return m && m->fallback.is_boolean() && m->fallback.get<bool>();
+}
+
+QString Prefs::textValue(Pref pref) const {
+    if (std::optional<QString> stored = text(pref))
+        return *stored;
+    const Json& fallback = member(pref).fallback;
+    return fallback.is_string() ? QString::fromStdString(fallback.get<std::string>()) : QString();
 }
 
 Prefs::Json Prefs::defaultValue(const std::string& key) {
@@ -193,21 +262,22 @@ void Prefs::loadprefs() {
         refreshprefs();
     }
 
-    const auto version = record_.find("version");
+    const auto version = record_.find(key(Pref::Version));
     if (version != record_.end() && isCompatibleVersion(*version)) {
         *version = currentVersion; // in its place; the file is rewritten at close
         updateDevSettings();
     } else if (version == record_.end() || *version != currentVersion) {
         // The user's settings go back to the defaults; the file that held them stays beside.
         keepAside(QStringLiteral(".old"),
-                  version == record_.end() ? QStringLiteral("without \"version\"")
-                                           : QStringLiteral("of version ") + shortDump(*version));
+                  version == record_.end()
+                      ? QStringLiteral("without \"%1\"").arg(QLatin1String(key(Pref::Version)))
+                      : QStringLiteral("of version ") + shortDump(*version));
         refreshprefs();
         updateDevSettings();
     }
     completeAnalyserPaths();
     dropValuesOutOfRange();
-    record_["prefpath"] = utf8(folder_);
+    set(Pref::PrefPath, utf8(folder_));
 }
 
 void Prefs::keepAside(const QString& suffix, const QString& why) const {
@@ -248,14 +318,15 @@ QString Prefs::defaultAnalyserPath(const QString& program) const {
 }
 
 void Prefs::setDefaultAnalyserPaths() {
-    set("FFmpeg", utf8(defaultAnalyserPath(QStringLiteral("ffmpeg"))));
-    set("FFprobe", utf8(defaultAnalyserPath(QStringLiteral("ffprobe"))));
+    set(Pref::FFmpeg, utf8(defaultAnalyserPath(QStringLiteral("ffmpeg"))));
+    set(Pref::FFprobe, utf8(defaultAnalyserPath(QStringLiteral("ffprobe"))));
 }
 
 void Prefs::completeAnalyserPaths() {
-    const std::pair<const char*, QString> programs[] = {{"FFmpeg", QStringLiteral("ffmpeg")},
-                                                        {"FFprobe", QStringLiteral("ffprobe")}};
-    for (const auto& [key, program] : programs) {
+    const std::pair<Pref, QString> programs[] = {{Pref::FFmpeg, QStringLiteral("ffmpeg")},
+                                                 {Pref::FFprobe, QStringLiteral("ffprobe")}};
+    for (const auto& [pref, program] : programs) {
+        const char* key = Prefs::key(pref);
         const std::optional<QString> stored = text(key);
         if (stored && !stored->isEmpty())
             continue;
@@ -267,15 +338,16 @@ void Prefs::completeAnalyserPaths() {
 
 void Prefs::dropValuesOutOfRange() {
     // The user's own Target and TruePeak, kept when a standard replaced them.
-    const auto own = record_.find("own_standard");
+    const auto own = record_.find(key(Pref::OwnStandard));
     if (own == record_.end())
         return;
-    const auto fieldTakesMember = [&own](const char* key) {
+    const auto fieldTakesMember = [&own](Pref pref) {
+        const char* key = Prefs::key(pref);
         const auto value = own->find(key);
         return value != own->end() && value->is_string() &&
                fieldTakes(key, QString::fromStdString(value->get<std::string>()));
     };
-    if (own->is_object() && fieldTakesMember("target") && fieldTakesMember("truepeak"))
+    if (own->is_object() && fieldTakesMember(Pref::Target) && fieldTakesMember(Pref::TruePeak))
         return;
     diag(QStringLiteral("preferences: \"own_standard\" %1 is not what the Target and TruePeak "
                         "fields take; dropped")
@@ -285,13 +357,13 @@ void Prefs::dropValuesOutOfRange() {
 
 void Prefs::refreshprefs() {
     diag(QStringLiteral("refresh"));
-    const auto namesFile = [this](const char* key) {
-        const std::optional<QString> path = text(key);
+    const auto namesFile = [this](Pref pref) {
+        const std::optional<QString> path = text(pref);
         return path && !path->isEmpty() && QFileInfo(*path).isFile();
     };
-    if (!(namesFile("FFmpeg") && namesFile("FFprobe")))
+    if (!(namesFile(Pref::FFmpeg) && namesFile(Pref::FFprobe)))
         setDefaultAnalyserPaths();
-    set("version", currentVersion);
+    set(Pref::Version, currentVersion);
     const Json defaults = defaultMembers();
     for (const auto& [key, value] : defaults.items())
         set(key, value);

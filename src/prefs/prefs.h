@@ -7,6 +7,39 @@
 
 namespace quorla {
 
+// The members of the settings record the program reads or writes. Each one's text in the file,
+// its default and whether a refresh writes it stand in one table (prefs.cpp); Prefs::key gives
+// the text. The window binds widgets to members by object name (lineEdit_<text>,
+// comboBox_<text>), so the texts are also part of those names.
+enum class Pref {
+    FFmpeg,            // "FFmpeg": the analyser's path
+    FFprobe,           // "FFprobe": the prober's path
+    Version,           // "version"
+    MainPos,           // "mainPos": the main window's [x, y, width, height]
+    AlwaysOnTop,       // "always_on_top"
+    LastLoc,           // "lastloc"
+    Smooth,            // "smooth"
+    Delay,             // "delay"
+    Outdevs,           // "outdevs"
+    Indevs,            // "indevs"
+    Output,            // "output"
+    Input,             // "input"
+    AudioMonitorType,  // "audiomonitortype"
+    BitDepth,          // "bitdepth"
+    Target,            // "target": LUFS, as text
+    TruePeak,          // "truepeak": dBFS, as text
+    InputDevice,       // "inputdevice": the chosen device's listed name
+    PrefPath,          // "prefpath": the data folder, set at each load
+    InputDeviceId,     // "inputdevice_id": the chosen device's own identity
+    LogRuns,           // "logruns": a log of each run
+    LogsKeepFiles,     // "logs_keep_files": how many logs the logs folder keeps
+    LogsKeepMegabytes, // "logs_keep_megabytes": how many MB of logs it keeps
+    Readout,           // "readout": the readout window shown
+    ReadoutPos,        // "readoutPos": the readout window's [x, y, width, height]
+    SafeColours,       // "safecolours": colours for colour-blind eyes
+    OwnStandard,       // "own_standard": the user's own Target and TruePeak texts
+};
+
 // The settings record: an ordered set of named JSON members, kept in "preferences.json" in
 // the user's data folder. Members keep the order in which they first entered the record (the
 // file's order when loaded); members the program does not know are kept and written back.
@@ -35,6 +68,21 @@ public:
     // Why the latest save failed; empty after a save that succeeded.
     QString saveError() const { return saveError_; }
 
+    // The member's text in the file.
+    static const char* key(Pref pref);
+
+    bool contains(Pref pref) const { return contains(key(pref)); }
+    const Json& at(Pref pref) const { return at(key(pref)); }
+    void set(Pref pref, Json value) { set(key(pref), std::move(value)); }
+    std::optional<QString> text(Pref pref) const { return text(key(pref)); }
+    // The member's truth value; the table's default when it is absent or not a truth value
+    // (false where the table has none).
+    bool boolValue(Pref pref) const { return boolValue(key(pref)); }
+    bool boolValue(const std::string& key) const;
+    // The member's text; the table's default when it is absent or not a text (empty where the
+    // table has none).
+    QString textValue(Pref pref) const;
+
     bool contains(const std::string& key) const;
     // Throws nlohmann::json::out_of_range when the record lacks the member.
     const Json& at(const std::string& key) const;
@@ -50,6 +98,7 @@ public:
 
     // The default of a member a refresh sets (from "mainPos" to "inputdevice"); null for others.
     static Json defaultValue(const std::string& key);
+    static Json defaultValue(Pref pref) { return defaultValue(key(pref)); }
 
     // The whole numbers an entry field takes for a member held as text: "target" -60 to -10
     // (LUFS), "truepeak" -20 to -1 (dBFS); nothing for other members.
@@ -58,6 +107,7 @@ public:
         int top;
     };
     static std::optional<WholeRange> fieldRange(const std::string& key);
+    static std::optional<WholeRange> fieldRange(Pref pref) { return fieldRange(key(pref)); }
     // Whether text is a whole number in ASCII digits that the member's field takes, as typed.
     static bool fieldTakes(const std::string& key, const QString& text);
 

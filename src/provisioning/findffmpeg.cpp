@@ -90,19 +90,19 @@ QString unwritable(const QString& path) {
 } // namespace
 
 FindFFmpeg::FindFFmpeg(const ProvisioningHost& main) : _main(main) {
-    const bool ffmpeg = tryFFmpeg(storedPath("FFmpeg"));
-    const bool ffprobe = tryFFmpeg(storedPath("FFprobe"));
+    const bool ffmpeg = tryFFmpeg(storedPath(Prefs::key(Pref::FFmpeg)));
+    const bool ffprobe = tryFFmpeg(storedPath(Prefs::key(Pref::FFprobe)));
     if (ffmpeg && ffprobe)
         return;
     if (!downloadExists(_main.frame->system())) {
         // Nothing to offer: the user is told which program failed and how to get it.
         QString failed;
         if (!ffmpeg)
-            failed +=
-                QStringLiteral("FFmpeg could not be run at \"%1\".\n").arg(storedPath("FFmpeg"));
+            failed += QStringLiteral("FFmpeg could not be run at \"%1\".\n")
+                          .arg(storedPath(Prefs::key(Pref::FFmpeg)));
         if (!ffprobe)
-            failed +=
-                QStringLiteral("FFprobe could not be run at \"%1\".\n").arg(storedPath("FFprobe"));
+            failed += QStringLiteral("FFprobe could not be run at \"%1\".\n")
+                          .arg(storedPath(Prefs::key(Pref::FFprobe)));
         warnuser(failed + kPackageManager);
         return;
     }
@@ -122,9 +122,9 @@ void FindFFmpeg::downloadFFmpeg() {
     const bool mac = runsMacOS(system);
     const bool windows = platformForm(system) == PlatformForm::Windows;
     if (mac) {
-        if (!installMacProgram(QStringLiteral("ffprobe"), "FFprobe",
+        if (!installMacProgram(QStringLiteral("ffprobe"), Prefs::key(Pref::FFprobe),
                                QLatin1String(downloadrules::kMacFFprobePath)) ||
-            !installMacProgram(QStringLiteral("ffmpeg"), "FFmpeg",
+            !installMacProgram(QStringLiteral("ffmpeg"), Prefs::key(Pref::FFmpeg),
                                QLatin1String(downloadrules::kMacFFmpegPath)))
             return;
     }
@@ -296,8 +296,8 @@ bool FindFFmpeg::verified(const QString& url, const QString& archive) {
 }
 
 void FindFFmpeg::finalTest() {
-    const bool ffmpeg = tryFFmpeg(storedPath("FFmpeg"));
-    const bool ffprobe = tryFFmpeg(storedPath("FFprobe"));
+    const bool ffmpeg = tryFFmpeg(storedPath(Prefs::key(Pref::FFmpeg)));
+    const bool ffprobe = tryFFmpeg(storedPath(Prefs::key(Pref::FFprobe)));
     if (ffmpeg && ffprobe)
         warnuser(QStringLiteral("Ok, FFmpeg / FFprobe are installed!"));
 }
@@ -415,7 +415,7 @@ QString FindFFmpeg::storedPath(const std::string& key) const {
 }
 
 QString FindFFmpeg::installFolder() const {
-    const QString data = _main.prefs->text("prefpath").value_or(_main.prefs->folder());
+    const QString data = _main.prefs->text(Pref::PrefPath).value_or(_main.prefs->folder());
     return QDir(data).filePath(QStringLiteral("FFmpeg"));
 }
 

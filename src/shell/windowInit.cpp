@@ -39,14 +39,6 @@ constexpr int kMinPanelHeight = 288;
 // The layout's margin right of its rightmost control (807 - 791 pixels).
 constexpr int kRightMargin = 16;
 
-// A truth-valued preference; its default when it is absent or not a truth value.
-bool flag(const Prefs& prefs, const std::string& key) {
-    if (prefs.contains(key) && prefs.at(key).is_boolean())
-        return prefs.at(key).get<bool>();
-    const Prefs::Json fallback = Prefs::defaultValue(key);
-    return fallback.is_boolean() && fallback.get<bool>();
-}
-
 // Whole numbers in ASCII digits whatever the user's locale: under German settings "-1.6" would
 // otherwise pass as -16, the point being a group separator there, and be stored as typed.
 QIntValidator* wholeNumbers(int bottom, int top, QObject* parent) {
@@ -65,7 +57,7 @@ std::string key(const QString& text) {
 
 Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx->system()) {
     prefs.loadprefs();
-    if (flag(prefs, "always_on_top"))
+    if (prefs.boolValue(Pref::AlwaysOnTop))
         setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
 
     ui = std::make_unique<Ui_MainWindow>();
@@ -78,8 +70,8 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
         screens.append(primary->geometry());
     for (QScreen* screen : QGuiApplication::screens())
         screens.append(screen->geometry());
-    const QRect place =
-        windowPlacement(prefs.contains("mainPos") ? prefs.at("mainPos") : Prefs::Json(), screens);
+    const QRect place = windowPlacement(
+        prefs.contains(Pref::MainPos) ? prefs.at(Pref::MainPos) : Prefs::Json(), screens);
     move(place.topLeft());
     resize(place.size());
     setWindowTitle(QStringLiteral("Quorla"));
@@ -89,7 +81,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     bindWidgets();
     getSounddevices();
     bindComboBoxes();
-    info_status(QStringLiteral("Stopped"));
+    info_status(stoppedStatus());
     orderTabs();
     setMinimumSize(minimumWindowSize());
 
@@ -112,12 +104,26 @@ void Mywindow::warnuser(const QString& text, const QString& kind) {
         MessageBox::about(this, kind, text);
 }
 
+void Mywindow::warnAlreadyRunning() {
+    warnuser(QStringLiteral("Already running, stop first!"));
+}
+
+void Mywindow::warnDeviceChangeWaits() {
+    warnuser(QStringLiteral("Stop / start to use another device!"));
+}
+
+void Mywindow::refuseUnavailableDevice(const QString& name) {
+    info_status(stoppedStatus());
+    warnuser(QStringLiteral("The input device ") + name +
+             QStringLiteral(" is not available; pick another one."));
+}
+
 bool Mywindow::meterStopped() const {
-    return ui->label_status->text().contains(QLatin1String("Stop"));
+    return saysStopped(ui->label_status->text());
 }
 
 void Mywindow::savePos() {
-    prefs.set("mainPos", Prefs::Json::array({x(), y(), width(), height()}));
+    prefs.set(Pref::MainPos, Prefs::Json::array({x(), y(), width(), height()}));
 }
 
 void Mywindow::quit() {
@@ -170,8 +176,8 @@ void Mywindow::bindWidgets() {
         const QString name = edit->objectName();
         const int at = name.lastIndexOf(QLatin1String("lineEdit_"));
         const QString prefKey = at < 0 ? name : name.mid(at + int(qstrlen("lineEdit_")));
-        for (const char* member : {"truepeak", "target"})
-            if (prefKey.contains(QLatin1String(member))) {
+        for (const Pref member : {Pref::TruePeak, Pref::Target})
+            if (prefKey.contains(QLatin1String(Prefs::key(member)))) {
                 const Prefs::WholeRange range = *Prefs::fieldRange(member);
                 edit->setValidator(wholeNumbers(range.bottom, range.top, edit));
             }
@@ -201,7 +207,7 @@ void Mywindow::bindWidgets() {
         // A checkable entry named like a truth-valued setting shows it (its default when the
         // file lacks it).
         if (prefs.contains(key(command)) || Prefs::defaultValue(key(command)).is_boolean())
-            action->setChecked(flag(prefs, key(command)));
+            action->setChecked(prefs.boolValue(key(command)));
     }
 }
 
@@ -211,7 +217,7 @@ void Mywindow::bindComboBoxes() {
         if (pieces.size() != 2)
             continue;
         const QString prefKey = pieces[1];
-        if (prefKey == QLatin1String("inputdevice"))
+        if (prefKey == QLatin1String(Prefs::key(Pref::InputDevice)))
             box->addItems(sounddevicenamelist);
         const std::optional<QString> value = prefs.text(key(prefKey));
         const int index =
@@ -219,7 +225,7 @@ void Mywindow::bindComboBoxes() {
         box->setCurrentIndex(index < 0 ? 0 : index);
         connect(box, &QComboBox::textActivated, this, [this, prefKey](const QString& text) {
             // A device item's text may carry a number that tells it from its namesakes.
-            if (prefKey == QLatin1String("inputdevice"))
+            if (prefKey == QLatin1String(Prefs::key(Pref::InputDevice)))
                 chooseDevice(text);
             else
                 setpref(prefKey, text);
@@ -232,15 +238,15 @@ void Mywindow::setpref(const QString& prefKey, const QString& text) {
     if (prefs.contains(k) && prefs.at(k) == text.toStdString())
         return;
     prefs.set(k, text.toStdString());
-    if (prefKey.contains(QLatin1String("inputdevice")) && !meterStopped())
-        warnuser(QStringLiteral("Stop / start to use another device!"));
-    if (prefKey.contains(QLatin1String("target")))
+    if (prefKey.contains(QLatin1String(Prefs::key(Pref::InputDevice))) && !meterStopped())
+        warnDeviceChangeWaits();
+    if (prefKey.contains(QLatin1String(Prefs::key(Pref::Target))))
         resetplot(true);
 }
 
 void Mywindow::togglepref(const QString& prefKey) {
     const std::string k = key(prefKey);
-    prefs.set(k, !flag(prefs, k));
+    prefs.set(k, !prefs.boolValue(k));
 }
 
 bool Mywindow::dispatch(const QString& command) {
@@ -262,8 +268,8 @@ void Mywindow::myaction(const QString& command) {
 }
 
 void Mywindow::always_on_top() {
-    togglepref(QStringLiteral("always_on_top"));
-    if (flag(prefs, "always_on_top"))
+    togglepref(QLatin1String(Prefs::key(Pref::AlwaysOnTop)));
+    if (prefs.boolValue(Pref::AlwaysOnTop))
         warnuser(QStringLiteral("Restart the application to keep it On Top."));
     else
         warnuser(QStringLiteral("Restart the application to remove On Top behaviour."));
@@ -295,7 +301,7 @@ void Mywindow::open_file(const QString& path) {
 }
 
 void Mywindow::about() {
-    const QString version = prefs.text("version").value_or(QStringLiteral(QUORLA_VERSION));
+    const QString version = prefs.textValue(Pref::Version);
     warnuser(QStringLiteral("this is version %1\r\nQuorla is made by Ostrel.\r\n\r\n"
                             "Quorla is free software: you can redistribute it and/or modify it "
                             "under the terms of the GNU General Public License, version 3 or "

@@ -53,6 +53,12 @@ public:
     // (any text containing "Stop"); "Starting..." and the readings mean an analyser runs.
     bool meterStopped() const;
     void warnuser(const QString& text, const QString& kind = QStringLiteral("Warning"));
+    // The warnings given in more than one place: a run asked for while one goes on; another
+    // device chosen while a run goes on; a run asked for on a device that is not listed (the
+    // status line then says stopped).
+    void warnAlreadyRunning();
+    void warnDeviceChangeWaits();
+    void refuseUnavailableDevice(const QString& name);
     void savePos();
     void setpref(const QString& key, const QString& text);
     void togglepref(const QString& key);

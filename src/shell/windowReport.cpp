@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kQueueLookMs = 200; // how often a waiting file looks whether the window is idle
 
-std::optional<double> summaryNumber(const QString& summary, const QString& name) {
-    const std::optional<QString> text = summaryValue(summary, name);
-    return text ? readNumber(*text) : std::nullopt;
-}
-
 } // namespace
 
 void Mywindow::measureFiles(const QStringList& paths) {

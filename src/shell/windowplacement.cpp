@@ -18,7 +18,7 @@ std::optional<int> wholeNumber(const Prefs::Json& n, long long low, long long hi
 } // namespace
 
 QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens) {
-    const Prefs::Json fallback = Prefs::defaultValue("mainPos");
+    const Prefs::Json fallback = Prefs::defaultValue(Pref::MainPos);
     const QRect standard(fallback[0].get<int>(), fallback[1].get<int>(), fallback[2].get<int>(),
                          fallback[3].get<int>());
     if (!stored.is_array() || stored.size() != 4)

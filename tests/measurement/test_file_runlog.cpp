@@ -1,5 +1,7 @@
 // The pure parts of measuring a file and logging a run: argument lists, durations and
 // progress, FFmpeg's output of a file run, the CSV rows and the log files.
+#include "base/checkedsave.h"
+#include "measurement/figuretext.h"
 #include "measurement/filemeasure.h"
 #include "measurement/runlog.h"
 #include "timecode/timecode.h"
@@ -367,7 +369,7 @@ TEST(RunLog, RowsReachTheFileAsTheyComeAndNamesDoNotCollide) {
     RunLog blocked;
     EXPECT_FALSE(blocked.open(dir.filePath(QStringLiteral("file/logs")), "run.csv", &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(writeWholeFile(dir.filePath(QStringLiteral("file/x.csv")), "x", &error));
+    EXPECT_FALSE(checkedSave(dir.filePath(QStringLiteral("file/x.csv")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
