@@ -33,13 +33,19 @@ xvfb-run -a -s "-screen 0 1000x760x24" bash -c '
     QT_QPA_PLATFORM=xcb "$APP" >"$WORK/quorla.log" 2>&1 &
     app=$!
     wid=$(timeout 30 xdotool search --sync --name "^Quorla$" | head -1)
-    sleep 1.5 # past the analyser check
+    # Past the analyser check (its version probe prints its answer), which a slow build or a
+    # loaded machine can take seconds over.
+    for _ in $(seq 600); do
+      grep -q "version in the answer" "$WORK/quorla.log" 2>/dev/null && break
+      sleep 0.05
+    done
+    sleep 0.5
     xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+o
     dialog=$(timeout 30 xdotool search --sync --name "^Measure a file$" | head -1)
     xdotool windowfocus --sync "$dialog" type --delay 10 "$1"
     xdotool key --clearmodifiers Return
     children=
-    for _ in $(seq 400); do
+    for _ in $(seq 1200); do
       children=$(pgrep -P "$app" -x ffmpeg | tr "\n" " " || true)
       [ -n "$children" ] && break
       sleep 0.05
