@@ -1,0 +1,53 @@
+#include "support/wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+namespace quorla::test {
+
+namespace {
+// How often a condition is tested; the event loop sleeps in between, so the machine is free for
+// the processes under test.
+constexpr int kPollMs = 10;
+
+void runEventsFor(int ms) {
+    if (QCoreApplication::instance() == nullptr) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        runEventsFor(kPollMs);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    runEventsFor(ms);
+}
+
+bool processAlive(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return !text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+} // namespace quorla::test
