@@ -357,7 +357,7 @@ TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
         QStandardPaths::findExecutable("ffmpeg"),
         {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t", "0.5", "-f", "null", "-"});
     ASSERT_TRUE(capture.waitForFinished(10000));
-    waitUntil([] { return false; }, 300);
+    settle(300); // nothing more happens
     EXPECT_EQ(lists.size(), 1);
 }
 

@@ -120,7 +120,7 @@ protected:
         window = std::make_unique<Mywindow>(&ctx);
         window->resize(828, 616);
         window->show();
-        waitUntil([] { return false; }, 50);
+        settle(50); // the first paint
     }
 
     bool waitForEnd(int ms = 30000) {
@@ -383,7 +383,7 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
         EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
-    waitUntil([] { return false; }, 200);
+    settle(200); // no message comes after the cancel
     EXPECT_TRUE(boxes().isEmpty());
 
     // The log holds the header and whole rows up to the cancel, and no summary.

@@ -414,7 +414,7 @@ TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
     window->stop();
     EXPECT_EQ(statusText(*window), "Stopped");
     ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
-    waitUntil([] { return false; }, 300);
+    settle(300); // nothing more happens
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_EQ(calls().size(), 2); // the two listings, no run
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());

@@ -1,5 +1,6 @@
 #include "support/httpstestserver.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,10 +24,12 @@ QString run(const QString& folder, const QString& program, const QStringList& ar
     return QString();
 }
 
-// The authority and the server's certificate, made once for the whole test program in a
-// folder kept until it ends: every server of the process shows the same certificate.
+// The authority and the server's certificate, made once for a day of test runs: in the build
+// tree, in a folder named by the date (the certificates hold for two days), so that the test
+// programs and their cases, one process each, share them. The first process makes them in a
+// folder of its own and renames it into place; when another one was quicker, its folder is used.
 struct Certificates {
-    QTemporaryDir dir;
+    QString folder;
     QString error;
 
     static const Certificates& get() {
@@ -35,9 +38,23 @@ struct Certificates {
     }
 
 private:
+    static bool complete(const QDir& dir) {
+        for (const char* name : {"ca.pem", "server.pem", "server.key"})
+            if (!QFileInfo(dir.filePath(QLatin1String(name))).isFile())
+                return false;
+        return true;
+    }
+
     Certificates() {
+        const QString parent = QStringLiteral(QUORLA_TEST_CERTIFICATE_DIR);
+        folder = parent + QStringLiteral("/") +
+                 QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        if (complete(QDir(folder)))
+            return;
+        QDir().mkpath(parent);
+        QTemporaryDir dir(parent + QStringLiteral("/making-XXXXXX"));
         if (!dir.isValid()) {
-            error = QStringLiteral("no temporary folder");
+            error = QStringLiteral("no temporary folder in ") + parent;
             return;
         }
         QFile ext(QDir(dir.path()).filePath(QStringLiteral("server.ext")));
@@ -77,6 +94,10 @@ private:
             if (!error.isEmpty())
                 return;
         }
+        if (QDir().rename(dir.path(), folder))
+            dir.setAutoRemove(false);
+        else if (!complete(QDir(folder)))
+            error = QStringLiteral("cannot move the certificates to ") + folder;
     }
 };
 } // namespace
@@ -103,7 +124,7 @@ bool HttpsTestServer::start() {
         error_ = certificates.error;
         return false;
     }
-    const QDir made(certificates.dir.path());
+    const QDir made(certificates.folder);
     QDir(dir_.path()).mkpath(QStringLiteral("root"));
     QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo(python).isExecutable())
@@ -162,7 +183,7 @@ void HttpsTestServer::trustAuthority() {
     saved_ = QSslConfiguration::defaultConfiguration();
     QSslConfiguration config = saved_;
     config.addCaCertificates(QSslCertificate::fromPath(
-        QDir(Certificates::get().dir.path()).filePath(QStringLiteral("ca.pem"))));
+        QDir(Certificates::get().folder).filePath(QStringLiteral("ca.pem"))));
     QSslConfiguration::setDefaultConfiguration(config);
 }
 

@@ -9,8 +9,8 @@
 namespace quorla::test {
 
 // A real HTTPS server on loopback (tests/support/https_server.py) with a certificate
-// authority made once for the test program. Only this process trusts it, and only after
-// trustAuthority().
+// authority made once a day in the build tree and shared by all servers. Only this process trusts
+// it, and only after trustAuthority().
 class HttpsTestServer {
 public:
     HttpsTestServer();

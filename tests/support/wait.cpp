@@ -1,5 +1,6 @@
 #include "support/wait.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -14,14 +15,20 @@ namespace {
 // the processes under test.
 constexpr int kPollMs = 10;
 
+// Events are handled as a plain processEvents() from the test's own level does it, not in a
+// nested event loop: objects the code under test deletes later (deleteLater()) go at once.
 void runEventsFor(int ms) {
     if (QCoreApplication::instance() == nullptr) {
         QThread::msleep(static_cast<unsigned long>(ms));
         return;
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // ends the wait for events below at least this often
+    wake.start(std::min(ms, kPollMs));
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } while (timer.elapsed() < ms);
 }
 } // namespace
 
