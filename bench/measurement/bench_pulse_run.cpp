@@ -12,9 +12,9 @@
 #include "bench/measurement/benchwindow.h"
 #include "display/meterarith.h"
 #include "measurement/analyserargs.h"
-#include "measurement/pulseserver.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/pulseserver.h"
 #include "support/windowaccess.h"
 
 #include <algorithm>

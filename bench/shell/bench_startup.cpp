@@ -7,7 +7,7 @@
 // (device listing and analyser check included) before its peak resident memory is read from
 // /proc and it is ended. Quorla runs on private settings metering a private PulseAudio server's
 // monitor, so its device listing has a real server to ask.
-#include "measurement/pulseserver.h"
+#include "support/pulseserver.h"
 #include "support/testenv.h"
 
 #include <algorithm>

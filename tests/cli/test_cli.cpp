@@ -1,7 +1,9 @@
 // The program's command line, run as a process: --help and --version without a display, and
 // `quorla measure` against Debian's FFmpeg on files FFmpeg makes at test time: records, exit
 // codes, shards, resume, interrupts and the PDF report.
+#include "support/media.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "testpaths.h"
 
 #include <csignal>
@@ -21,22 +23,11 @@
 #include <QThread>
 
 using Json = nlohmann::json;
+using namespace quorla::test;
 
 namespace {
 
 constexpr double kTolerance = 0.1; // LU or dB, against bare FFmpeg's own summary
-
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-// Makes a file with FFmpeg from lavfi sources; false when FFmpeg failed.
-bool make(const QString& path, const QStringList& arguments) {
-    QProcess p;
-    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
-                          QStringList{path});
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
 
 // Bare FFmpeg's summary values of a file: I, LRA and the true peak.
 struct Bare {
@@ -154,7 +145,7 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
     QStringList args{"measure", "--jobs", "3", "--standard", "ebu"};
     for (const Kind& k : kinds) {
         if (!k.make.isEmpty())
-            ASSERT_TRUE(make(path(k.name), k.make)) << k.name;
+            ASSERT_TRUE(makeMedia(path(k.name), k.make)) << k.name;
         args << k.name;
     }
     QFile text(path("notmedia.wav"));
@@ -200,10 +191,10 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
 
 TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
     // A stereo 1 kHz sine at -23 dBFS is -23.0 LUFS (EBU Tech 3341, case 1).
-    ASSERT_TRUE(make(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
-                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
-    ASSERT_TRUE(make(path("loud.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
-                                        "-af", "volume=12dB", "-ac", "2"}));
+    ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
+                                             "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
+    ASSERT_TRUE(makeMedia(path("loud.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
+                                             "-af", "volume=12dB", "-ac", "2"}));
     Outcome r = run({"measure", "--standard", "ebu", "at23.wav"});
     EXPECT_EQ(r.code, 0) << r.out.constData();
     EXPECT_TRUE(jsonLines(r.out).at(0)["pass"].get<bool>());
@@ -223,7 +214,7 @@ TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
 // A folder of short files: every shard of 1/N ... N/N together is the whole list, once.
 TEST_F(Cli, ShardsCoverTheListWithoutOverlapAndMergeByConcatenation) {
     QDir().mkpath(path("lib/b"));
-    ASSERT_TRUE(make(path("lib/a0.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(makeMedia(path("lib/a0.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     QStringList names{"lib/a0.wav"};
     for (int i = 1; i < 10; ++i) {
         const QString name = QStringLiteral("lib/%1/t%2.WAV").arg(i % 2 ? "b" : ".").arg(i);
@@ -281,7 +272,7 @@ TEST_F(Cli, ShardsCoverTheListWithoutOverlapAndMergeByConcatenation) {
 
 TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     for (const char* name : {"one.wav", "two.wav", "three.wav"})
-        ASSERT_TRUE(make(path(name), {"-f", "lavfi", "-i", "sine=duration=2"}));
+        ASSERT_TRUE(makeMedia(path(name), {"-f", "lavfi", "-i", "sine=duration=2"}));
     const QString out = path("records.jsonl");
     const QStringList args{"measure", "--output",  out,       "one.wav",
                            "two.wav", "three.wav", "four.wav"};
@@ -295,7 +286,7 @@ TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     ASSERT_EQ(records().size(), 4u);
 
     // Nothing changed: the three measured files are skipped, the missing one is tried again.
-    ASSERT_TRUE(make(path("four.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
+    ASSERT_TRUE(makeMedia(path("four.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
     r = run(args);
     EXPECT_EQ(r.code, 0) << r.err.constData();
     std::vector<Json> now = records();
@@ -308,7 +299,7 @@ TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     const std::string twoBefore = now[1].dump();
 
     // two.wav changes (its size and time): only it is measured again.
-    ASSERT_TRUE(make(path("two.wav"), {"-f", "lavfi", "-i", "sine=duration=3"}));
+    ASSERT_TRUE(makeMedia(path("two.wav"), {"-f", "lavfi", "-i", "sine=duration=3"}));
     QFile(path("one.wav")).open(QIODevice::ReadOnly); // read, not changed
     r = run(args);
     EXPECT_EQ(r.code, 0);
@@ -347,28 +338,9 @@ QList<qint64> children(qint64 parent) {
     return found;
 }
 
-bool alive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return !text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
     // Long enough that FFmpeg is still measuring when the signal comes.
-    ASSERT_TRUE(make(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
+    ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
     QFile::copy(path("long.flac"), path("long2.flac"));
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
@@ -379,7 +351,7 @@ TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
                 {"measure", "--jobs", "2", "--output", "out.jsonl", "long.flac", "long2.flac"});
         ASSERT_TRUE(p.waitForStarted());
         QList<qint64> ffmpegs;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(waitUntil(
             [&] {
                 ffmpegs = children(p.processId());
                 return ffmpegs.size() >= 2;
@@ -389,13 +361,13 @@ TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 128 + signal);
         for (qint64 pid : ffmpegs)
-            EXPECT_FALSE(alive(pid)) << pid;
+            EXPECT_FALSE(processAlive(pid)) << pid;
     }
 }
 
 TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
-    ASSERT_TRUE(make(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=75",
-                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
+    ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=75",
+                                             "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
     const Outcome r = run({"measure", "--standard", "ebu", "--report", "reports", "at23.wav"});
     ASSERT_EQ(r.code, 0) << r.err.constData();
     const QString pdf = path("reports/at23.wav.pdf");
@@ -445,7 +417,7 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
 TEST_F(Cli, AProgressLineOnlyOnATerminal) {
     if (QStandardPaths::findExecutable("script").isEmpty())
         GTEST_SKIP() << "no script program";
-    ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     QProcess p;
     p.setProcessEnvironment(env());
     p.setWorkingDirectory(dir.path());
@@ -465,7 +437,7 @@ TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
     ASSERT_TRUE(
         quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
                                                            {"FFprobe", standIn.toStdString()}}));
-    ASSERT_TRUE(make(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     const Outcome r = run({"measure", "a.wav"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(jsonLines(r.out).at(0)["error"].get<std::string>(), "the stand-in refuses");

@@ -4,6 +4,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/media.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ using namespace quorla;
 using namespace quorla::test;
 
 namespace {
-
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-bool make(const QString& path, const QStringList& arguments) {
-    QProcess p;
-    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
-                          QStringList{path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 QString pdfText(const QString& pdf) {
     QProcess p;
@@ -67,9 +57,9 @@ protected:
 
 TEST_F(WindowReport, FilesOfTheCommandLineAreMeasuredInTurnWithTheirVerdicts) {
     // At the podcast standard's -16 LUFS (the fields' defaults), and far below it.
-    ASSERT_TRUE(make(path("at16.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
-                                        "-af", "pan=stereo|c0=c0|c1=c0,volume=2.06dB"}));
-    ASSERT_TRUE(make(path("quiet.wav"), {"-f", "lavfi", "-i", "sine=duration=4"}));
+    ASSERT_TRUE(makeMedia(path("at16.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
+                                             "-af", "pan=stereo|c0=c0|c1=c0,volume=2.06dB"}));
+    ASSERT_TRUE(makeMedia(path("quiet.wav"), {"-f", "lavfi", "-i", "sine=duration=4"}));
     window->measureFiles({path("at16.wav"), path("quiet.wav")});
     QList<MessageBox::Shown> shown;
     ASSERT_TRUE(waitUntil(
@@ -94,8 +84,8 @@ TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) 
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith("Measure a file first")) << shown[0].text.toStdString();
 
-    ASSERT_TRUE(make(path("flute.flac"),
-                     {"-f", "lavfi", "-i", "sine=frequency=880:duration=8", "-ac", "2"}));
+    ASSERT_TRUE(makeMedia(path("flute.flac"),
+                          {"-f", "lavfi", "-i", "sine=frequency=880:duration=8", "-ac", "2"}));
     window->measureFile(path("flute.flac"));
     ASSERT_TRUE(waitUntil([&] { return !window->measuringFile(); }, 60000));
     MessageBox::takeShown();

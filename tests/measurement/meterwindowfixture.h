@@ -6,6 +6,7 @@
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "support/windowaccess.h"
 #include "testpaths.h"
 
@@ -28,19 +29,6 @@ inline void writePrefs(const QString& folder, const nlohmann::ordered_json& memb
     for (const auto& [key, value] : members.items())
         record[key] = value;
     writePrefsFile(folder, record);
-}
-
-// Runs the event loop until the condition holds; false when it did not within the time.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 // A stand-in FFmpeg in `folder`: answers the version probe, appends every call's arguments to

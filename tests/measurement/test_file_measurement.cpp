@@ -2,6 +2,8 @@
 // whole file, with Debian's FFmpeg on files made at test time; inputs measured in one run.
 #include "base/decimaltext.h"
 #include "measurement/filemeasurement.h"
+#include "support/media.h"
+#include "support/wait.h"
 #include "testpaths.h"
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 
 using namespace quorla;
+using namespace quorla::test;
 
 namespace {
 
@@ -27,40 +30,6 @@ namespace {
 constexpr double kToleranceI = 0.1;    // LU
 constexpr double kToleranceLRA = 0.2;  // LU
 constexpr double kTolerancePeak = 0.1; // dB
-
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-QString ffprobe() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-}
-
-bool make(const QString& path, const QStringList& arguments) {
-    QProcess p;
-    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
-                          QStringList{path});
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Ended: no such process, or one that only waits to be reaped.
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
 
 // Everything one measurement told.
 struct Measured {
@@ -165,7 +134,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     const SplitCase& c = GetParam();
     ASSERT_FALSE(ffmpeg().isEmpty());
     const QString path = Files::get().path(QString::fromLatin1(c.name));
-    ASSERT_TRUE(make(path, c.make)) << c.name;
+    ASSERT_TRUE(makeMedia(path, c.make)) << c.name;
 
     const Measured one = measure(path, 1);
     const Measured split = measure(path, 3);
@@ -251,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     const QString tone = Files::get().path("short.wav");
-    ASSERT_TRUE(make(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20"}));
+    ASSERT_TRUE(makeMedia(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20"}));
     const Measured file = measure(tone, 4);
     ASSERT_TRUE(file.result && file.result->ok());
     EXPECT_EQ(file.runs, 1);
@@ -275,8 +244,8 @@ TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
 TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     // The container counts its duration from 0, the audio starts at 1000 s.
     const QString late = Files::get().path("late.mp4");
-    ASSERT_TRUE(make(late, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20", "-output_ts_offset",
-                            "1000", "-c:a", "aac"}));
+    ASSERT_TRUE(makeMedia(late, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20",
+                                 "-output_ts_offset", "1000", "-c:a", "aac"}));
     const Measured m = measure(late, 2);
     ASSERT_TRUE(m.result && m.result->ok());
     ASSERT_GE(m.percents.size(), 2);
@@ -288,8 +257,8 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
 
 TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
     const QString path = Files::get().path("long.flac");
-    ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
-                            "-compression_level", "0"}));
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
+                                 "-compression_level", "0"}));
     std::optional<FileMeasurementResult> result;
     int batches = 0;
     auto measurement = std::make_unique<FileMeasurement>(ffmpeg(), ffprobe(), path, 2);
@@ -305,7 +274,7 @@ TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
     for (qint64 pid : pids)
-        EXPECT_TRUE(processGone(pid)) << pid;
+        EXPECT_TRUE(!processAlive(pid)) << pid;
     EXPECT_TRUE(measurement->processIds().isEmpty());
 
     // Ending the object mid-run ends its runs too.
@@ -316,15 +285,15 @@ TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
     const QList<qint64> later = measurement->processIds();
     measurement.reset();
     for (qint64 pid : later)
-        EXPECT_TRUE(processGone(pid)) << pid;
+        EXPECT_TRUE(!processAlive(pid)) << pid;
 }
 
 TEST(FileMeasurementInputs, EveryChildDiesWithTheProgram) {
     // A program measuring a long file the way Quorla does is killed outright.
     const QString path = Files::get().path("long.flac");
     if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
-                                "-compression_level", "0"}));
+        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac",
+                                     "2", "-compression_level", "0"}));
     }
     QProcess program;
     program.start(QStringLiteral(QUORLA_MEASURE_CHILD), {ffmpeg(), ffprobe(), path});
@@ -340,10 +309,10 @@ TEST(FileMeasurementInputs, EveryChildDiesWithTheProgram) {
         pids.append(pid.toLongLong());
     ASSERT_EQ(pids.size(), 2) << said.toStdString();
     for (qint64 pid : pids)
-        ASSERT_FALSE(processGone(pid));
+        ASSERT_FALSE(!processAlive(pid));
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(5000));
     for (qint64 pid : pids) {
-        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5000)) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000)) << pid;
     }
 }

@@ -8,6 +8,7 @@
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/media.h"
 #include "support/windowaccess.h"
 #include "timecode/timecode.h"
 
@@ -33,18 +34,6 @@ namespace {
 
 constexpr double kTolerance = 0.1; // LU, against FFmpeg's own summary
 const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
-
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-// Makes a file with FFmpeg; false when FFmpeg failed.
-bool make(const QString& path, const QStringList& arguments) {
-    QProcess p;
-    p.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments +
-                          QStringList{path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 // Bare FFmpeg on the file: its readings and its summary.
 struct Bare {
@@ -131,7 +120,7 @@ protected:
         window = std::make_unique<Mywindow>(&ctx);
         window->resize(828, 616);
         window->show();
-        waitUntil([] { return false; }, 50);
+        settle(50); // the first paint
     }
 
     bool waitForEnd(int ms = 30000) {
@@ -150,7 +139,7 @@ protected:
     QString sineFile() {
         const QString path = Files::get().path("sine.wav");
         if (!QFileInfo::exists(path))
-            make(path, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=5"});
+            makeMedia(path, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=5"});
         return path;
     }
 
@@ -158,8 +147,8 @@ protected:
     QString longFile() {
         const QString path = Files::get().path("long.flac");
         if (!QFileInfo::exists(path))
-            make(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=600", "-ac", "2",
-                        "-compression_level", "0"});
+            makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=600", "-ac", "2",
+                             "-compression_level", "0"});
         return path;
     }
 
@@ -177,7 +166,7 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const FileCase& c = GetParam();
     const QString path = Files::get().path(QString::fromLatin1(c.name));
     if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(make(path, c.make)) << c.name;
+        ASSERT_TRUE(makeMedia(path, c.make)) << c.name;
     }
     const Bare bare = bareFFmpeg(path);
     ASSERT_GT(bare.readings, 0);
@@ -303,7 +292,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QString tone = sineFile();
     const QString noAudio = Files::get().path("noaudio.mkv");
     ASSERT_TRUE(
-        make(noAudio, {"-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-c:v", "mpeg4"}));
+        makeMedia(noAudio, {"-f", "lavfi", "-i", "testsrc=d=1:s=160x120:r=10", "-c:v", "mpeg4"}));
     QFile whole(tone);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
@@ -394,7 +383,7 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
         EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
-    waitUntil([] { return false; }, 200);
+    settle(200); // no message comes after the cancel
     EXPECT_TRUE(boxes().isEmpty());
 
     // The log holds the header and whole rows up to the cancel, and no summary.
@@ -805,9 +794,10 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
 
 TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
     const QString path = Files::get().path("swell.flac");
-    ASSERT_TRUE(make(path, {"-f", "lavfi", "-i",
-                            "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':"
-                            "s=48000:d=130,pan=stereo|c0=c0|c1=0.5*c0"}));
+    ASSERT_TRUE(
+        makeMedia(path, {"-f", "lavfi", "-i",
+                         "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':"
+                         "s=48000:d=130,pan=stereo|c0=c0|c1=0.5*c0"}));
     // One FFmpeg run's readings, as files were measured before they were split.
     QList<MeterReading> one;
     std::optional<FileMeasurementResult> oneResult;

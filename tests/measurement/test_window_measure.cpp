@@ -204,23 +204,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.system); });
 
 TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
-    // Split lines (one mid-character), invalid bytes, a line missing a value, then death.
+    // Split lines (one mid-character), invalid bytes, a line missing a value, then death. The
+    // stand-in goes on past a shown status only once the test has seen it (the files "seen1"
+    // and "seen2"), so a slow test cannot miss it.
     const QString run = QStringLiteral(
+        "waitfor() { while [ ! -e \"$here/$1\" ]; do sleep 0.02; done; }\n"
         "printf '[Parsed_ebur128_0 @ 0x1] t: 0.1 TARGET:-23 LUFS    M: -30.0 S: -31.0     I: "
         "\\303'\n"
         "sleep 0.3\n"
         "printf '\\251-32.0 LUFS  LRA:   0.0 LU  FTPK: -20.0 -21.0 dBFS  TPK: -20.0 -21.0 dBFS'\n"
         "sleep 0.3\n"
         "printf '\\n\\377\\376 junk \\300\\n'\n"
-        "sleep 0.3\n"
+        "waitfor seen1\n"
         "printf 't: 0.2 M: -1 S: -1 I: -1 LRA: 0 FTPK:\\nt: 0.3 M: -2 S: -2 I: -2 LRA: 0 FTPK: -3 "
         "-3 dBFS\\n'\n"
         "sleep 0.3\n"
         "printf 't: 0.4 M:-120.7 S:-120.7 I: -70.0 LUFS LRA: 0.0 LU FTPK:  -inf  -inf dBFS  TPK:  "
         "-inf  -inf dBFS\\n'\n"
-        "sleep 0.3\n"
+        "waitfor seen2\n"
         "echo 'Error: device went away' >&2\n"
         "exit 1\n");
+    const auto seen = [&](const char* name) {
+        QFile(dir.path() + "/" + name).open(QIODevice::WriteOnly);
+    };
     makeWindow("Linux", standIn(kData + "pulse-sources.txt", true, run), "Monitor of Null Output");
     window->start();
     // The character split between two pieces arrives whole; a value that is no number is
@@ -229,6 +235,7 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
         << statusText(*window).toStdString();
     ASSERT_FALSE(WindowAccess::last_values(*window).empty());
     EXPECT_EQ(WindowAccess::last_values(*window).back().I, "é-32.0");
+    seen("seen1");
     // The line missing a value ends its batch: the reading before it in the batch is kept, the
     // one after it is dropped, nothing is drawn; the next batch is handled again.
     ASSERT_TRUE(waitForStatus("M: -\tS: -\tI: - LUFS"));
@@ -236,6 +243,7 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
     for (const MeterReading& r : WindowAccess::last_values(*window))
         times.append(r.time);
     EXPECT_EQ(times, QStringList({"0.4", "0.1"}));
+    seen("seen2");
     ASSERT_TRUE(waitForStatus("Stopped"));
     // No summary was printed: the box tells what FFmpeg said last.
     const QStringList boxes = boxesWith("stopped by itself");
@@ -406,7 +414,7 @@ TEST_F(WindowMeasure, WaitingStartEndsWhenTheListLacksTheDeviceOrOnStop) {
     window->stop();
     EXPECT_EQ(statusText(*window), "Stopped");
     ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
-    waitUntil([] { return false; }, 300);
+    settle(300); // nothing more happens
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_EQ(calls().size(), 2); // the two listings, no run
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());

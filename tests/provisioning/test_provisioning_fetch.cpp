@@ -1,8 +1,8 @@
 // The HTTPS transfer against a real server on loopback with a test certificate authority,
 // and the file sink that forces each piece to disk.
-#include "httpstestserver.h"
 #include "provisioning/filesink.h"
 #include "provisioning/httpsfetch.h"
+#include "support/httpstestserver.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>

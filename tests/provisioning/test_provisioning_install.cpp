@@ -3,12 +3,12 @@
 // HTTPS server on loopback) and the applications folder are injected; the question is answered
 // by the test.
 #include "archivebuilder.h"
-#include "httpstestserver.h"
 #include "provisioning/downloadinfo.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
+#include "support/httpstestserver.h"
 #include "support/testenv.h"
 #include "support/windowaccess.h"
 
@@ -109,7 +109,9 @@ protected:
         settings["macos_build_host"] = server->host().toStdString();
         settings["windows_build_host"] = server->host().toStdString();
         settings["macos_applications_folder"] = (work.path() + "/Applications/").toStdString();
-        settings["download_stall_timeout_ms"] = 300;
+        // Far above any pause a loaded machine makes in a download that goes on; the case that
+        // shows a stall sets its own short one.
+        settings["download_stall_timeout_ms"] = 5000;
 
         ffmpeg = test::writeScript(work.filePath("bin"), "ffmpeg", answering("ffmpeg").mid(10));
         ffprobe = test::writeScript(work.filePath("bin"), "ffprobe", answering("ffprobe").mid(10));
@@ -314,6 +316,8 @@ TEST_F(Provision, ErrorStatusShowsCodeAndBodyAndWritesNothing) {
 }
 
 TEST_F(Provision, FailedTransfersReportAndLeaveNoFile) {
+    // "/case/slow/3" sends nothing for 3 s: ten times this.
+    context->buildSettings()["download_stall_timeout_ms"] = 300;
     const auto finder = quietFinder();
     struct Case {
         QString url;
@@ -607,6 +611,9 @@ TEST_F(Provision, CancelInTheProgressDialogEndsTheInstallation) {
 }
 
 TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
+    // Error pages that stall are ended by a short stall timeout, and the average rate is judged
+    // from then on.
+    context->buildSettings()["download_stall_timeout_ms"] = 300;
     const auto finder = quietFinder();
     struct Case {
         QString path;

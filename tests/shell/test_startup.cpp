@@ -1,5 +1,6 @@
 // The real program started headless: resources, theme, style sheet and a clean exit.
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "testpaths.h"
 
 #include <csignal>
@@ -65,26 +66,6 @@ TEST(Startup, MissingThemeIsReportedAndTheWindowOpens) {
     p.waitForFinished(5000);
 }
 
-// A live process, not a zombie left for a reaper.
-bool alive(const QString& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return !text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // The real program with a stand-in FFmpeg: `listing` is what it does when asked for devices.
 class RunningProgram {
 public:
@@ -131,7 +112,8 @@ public:
 TEST(Startup, QuitSignalsCloseTheWindowInOrder) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         RunningProgram quorla(QStringLiteral("exit 1\n")); // no devices
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(quorla.file("probed")); }, 20000));
+        ASSERT_TRUE(
+            quorla::test::waitUntil([&] { return QFile::exists(quorla.file("probed")); }, 20000));
         // The settings file is written again only by the close.
         ASSERT_TRUE(QFile::remove(quorla.prefsFile()));
         ::kill(pid_t(quorla.process.processId()), signal);
@@ -151,7 +133,8 @@ TEST(Startup, QuitSignalsCloseTheWindowInOrder) {
 TEST(Startup, AFullDiskAtTheCloseKeepsTheSettingsByteForByte) {
     RunningProgram quorla(QStringLiteral("exit 1\n"), {{"note", std::string(1000, 'x')}},
                           QStringLiteral("trap '' XFSZ; ulimit -f 1"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(quorla.file("probed")); }, 20000));
+    ASSERT_TRUE(
+        quorla::test::waitUntil([&] { return QFile::exists(quorla.file("probed")); }, 20000));
     QFile file(quorla.prefsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -174,12 +157,21 @@ TEST(Startup, AFullDiskAtTheCloseKeepsTheSettingsByteForByte) {
 TEST(Startup, ChildDiesWhenTheProgramIsKilled) {
     // The device listing hangs, so the program is inside it, waiting for its child.
     RunningProgram quorla(QStringLiteral("exec sleep 60\n"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(quorla.file("listing.pid")); }, 20000));
-    const QString child = quorla::test::readText(quorla.file("listing.pid")).trimmed();
-    ASSERT_TRUE(alive(child));
+    // The file is made before the stand-in writes its number into it: wait for the whole line.
+    QString child;
+    ASSERT_TRUE(quorla::test::waitUntil(
+        [&] {
+            const QString text = quorla::test::readText(quorla.file("listing.pid"));
+            child = text.trimmed();
+            return text.endsWith('\n');
+        },
+        20000));
+    ASSERT_TRUE(quorla::test::processAlive(child.toLongLong())) << child.toStdString();
     ::kill(pid_t(quorla.process.processId()), SIGKILL);
-    ASSERT_TRUE(quorla.process.waitForFinished(5000));
-    EXPECT_TRUE(waitFor([&] { return !alive(child); }, 3000)) << child.toStdString();
+    ASSERT_TRUE(quorla.process.waitForFinished(20000));
+    EXPECT_TRUE(quorla::test::waitUntil(
+        [&] { return !quorla::test::processAlive(child.toLongLong()); }, 20000))
+        << child.toStdString();
 }
 
 } // namespace

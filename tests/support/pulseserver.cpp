@@ -1,4 +1,6 @@
-#include "measurement/pulseserver.h"
+#include "support/pulseserver.h"
+
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,6 +108,23 @@ bool PulseServer::unloadSink() const {
             return unloadModule(fields[0].toInt());
     }
     return false;
+}
+
+bool PulseServer::playing(const QString& sink) const {
+    // "index<TAB>name<TAB>module<TAB>sample spec<TAB>state" for each sink.
+    const std::optional<QByteArray> sinks = pactl({"list", "short", "sinks"});
+    if (!sinks)
+        return false;
+    for (const QByteArray& line : sinks->split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 5 && fields[1] == sink.toUtf8())
+            return fields[4].trimmed() == "RUNNING";
+    }
+    return false;
+}
+
+bool PulseServer::waitForPlayback(int timeoutMs, const QString& sink) const {
+    return waitUntil([&] { return playing(sink); }, timeoutMs);
 }
 
 bool PulseServer::setDefaultSource(const QString& name) const {

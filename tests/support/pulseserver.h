@@ -34,6 +34,12 @@ public:
     // expression of the time t in seconds (for example "if(lt(t,4),0.07,0.03)").
     std::unique_ptr<QProcess> playLevels(const QString& amplitude, int seconds) const;
 
+    // Whether the sink plays: a client's stream is connected to it and running, so what is
+    // played reaches its monitor from now on.
+    bool playing(const QString& sink = "testsink") const;
+    // Waits until the sink plays (see playing()); false when it did not within the time.
+    bool waitForPlayback(int timeoutMs = 10000, const QString& sink = "testsink") const;
+
     // Ends the server (SIGTERM, as a user's restart does) and starts it again on the same
     // socket, fresh: only the sink "testsink". start() waits until the monitor is listed.
     void stop();

@@ -8,15 +8,16 @@
 
 namespace quorla::test {
 
-// A real HTTPS server on loopback (tests/provisioning/https_server.py) with a certificate
-// authority made for this run. Only this process trusts it, and only after trustAuthority().
+// A real HTTPS server on loopback (tests/support/https_server.py) with a certificate
+// authority made once a day in the build tree and shared by all servers. Only this process trusts
+// it, and only after trustAuthority().
 class HttpsTestServer {
 public:
     HttpsTestServer();
     ~HttpsTestServer();
 
-    // Makes the authority and the server's certificate, starts the server; false on failure
-    // (with the reason in error()).
+    // Makes the authority and the server's certificate (the first time), starts the server; false
+    // on failure (with the reason in error()).
     bool start();
     QString error() const { return error_; }
 
@@ -40,8 +41,6 @@ public:
     static QByteArray pattern(qint64 size);
 
 private:
-    bool run(const QString& program, const QStringList& arguments);
-
     QTemporaryDir dir_;
     QProcess process_;
     int httpsPort_ = 0;

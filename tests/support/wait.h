@@ -1,0 +1,20 @@
+#pragma once
+
+// Waiting in tests: on a condition, polled while the event loop runs, never for a fixed time.
+#include <functional>
+#include <QtGlobal>
+
+namespace quorla::test {
+
+// Runs the event loop (or, without an application object, just waits) until the condition
+// holds; false when it did not within the time.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Runs the event loop for the given time, for a test that must show that nothing happens
+// meanwhile (no reading, no message, no new process). The one fixed wait the tests use.
+void settle(int ms);
+
+// Whether the process runs: it exists and is not a zombie waiting to be reaped.
+bool processAlive(qint64 pid);
+
+} // namespace quorla::test
