@@ -169,43 +169,38 @@ std::optional<double> summaryNumber(const QString& summary, const QString& name)
 
 QString shownSummary(const QString& summary) {
     QStringList lines = summary.split(QLatin1Char('\n'));
+    // Calls `visit(section, figure, line)` for each figure line under its section heading.
+    const auto eachFigure = [&lines](const auto& visit) {
+        QString section;
+        for (QString& line : lines) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.endsWith(QLatin1Char(':'))) {
+                section = trimmed;
+                continue;
+            }
+            if (const std::optional<SummaryLine> s = summaryLine(line))
+                visit(section, *s, line);
+        }
+    };
     // Which figures are placeholders: decided on the whole summary, then each line rewritten.
-    QString section;
     bool noIntegrated = false;
     bool noRange = false;
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.endsWith(QLatin1Char(':'))) {
-            section = trimmed;
-            continue;
-        }
-        const std::optional<SummaryLine> s = summaryLine(line);
-        if (!s)
-            continue;
-        if (section == QLatin1String("Integrated loudness:") && s->label == QLatin1String("I:"))
-            noIntegrated = !integratedFigure(s->value);
+    eachFigure([&](const QString& section, const SummaryLine& s, QString&) {
+        if (section == QLatin1String("Integrated loudness:") && s.label == QLatin1String("I:"))
+            noIntegrated = !integratedFigure(s.value);
         // An empty range leaves its threshold at 0.0 LUFS, which no real threshold (20 LU
         // under the short-term levels' mean) comes near.
-        if (section == QLatin1String("Loudness range:") && s->label == QLatin1String("Threshold:"))
-            noRange = finite(s->value).value_or(0.0) == 0.0;
-    }
+        if (section == QLatin1String("Loudness range:") && s.label == QLatin1String("Threshold:"))
+            noRange = finite(s.value).value_or(0.0) == 0.0;
+    });
     noRange = noRange || noIntegrated;
-    section.clear();
-    for (QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.endsWith(QLatin1Char(':'))) {
-            section = trimmed;
-            continue;
-        }
-        const std::optional<SummaryLine> s = summaryLine(line);
-        if (!s)
-            continue;
+    eachFigure([&](const QString& section, const SummaryLine& s, QString& line) {
         const bool missing = (section == QLatin1String("Integrated loudness:") && noIntegrated) ||
                              (section == QLatin1String("Loudness range:") && noRange) ||
-                             (section == QLatin1String("True peak:") && !peakFigure(s->value));
+                             (section == QLatin1String("True peak:") && !peakFigure(s.value));
         if (missing)
-            line = line.left(s->valueAt) + missingValueText();
-    }
+            line = line.left(s.valueAt) + missingValueText();
+    });
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -29,6 +29,30 @@ QList<MessageBox::Shown>& shown() {
 QWidget* ownerWindow(QWidget* parent) {
     return parent ? parent->window() : nullptr;
 }
+
+// A message that needs no box: recorded while a test answers, a diagnostic line while nobody
+// may be asked. True when it was taken so.
+bool takenWithoutBox(QWidget* parent, const QString& title, const QString& text) {
+    if (recording) {
+        shown().append({title, text, false, ownerWindow(parent)});
+        return true;
+    }
+    if (unattended) {
+        diag(title + QStringLiteral(": ") + text);
+        return true;
+    }
+    return false;
+}
+
+// As Qt's about box: modeless on macOS (gone once closed), elsewhere waited for.
+void present(std::unique_ptr<QDialog> box) {
+#ifdef Q_OS_MACOS
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box.release()->show();
+#else
+    box->exec();
+#endif
+}
 } // namespace
 
 void MessageBox::attach(QDialog* dialog, QWidget* owner) {
@@ -51,25 +75,14 @@ std::unique_ptr<QMessageBox> MessageBox::build(QWidget* parent, const QString& t
 }
 
 void MessageBox::about(QWidget* parent, const QString& title, const QString& text) {
-    if (recording) {
-        shown().append({title, text, false, ownerWindow(parent)});
+    if (takenWithoutBox(parent, title, text))
         return;
-    }
-    if (unattended) {
-        diag(title + QStringLiteral(": ") + text);
-        return;
-    }
-    // As Qt's about box: the application's icon, one OK button; modeless on macOS.
+    // As Qt's about box: the application's icon, one OK button.
     std::unique_ptr<QMessageBox> box = build(parent, title, text);
     box->setStandardButtons(QMessageBox::Ok);
     const QIcon icon = box->windowIcon();
     box->setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
-#ifdef Q_OS_MACOS
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box.release()->show();
-#else
-    box->exec();
-#endif
+    present(std::move(box));
 }
 
 std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString& title,
@@ -110,17 +123,8 @@ std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString
 }
 
 void MessageBox::summary(QWidget* parent, const QString& title, const QString& text) {
-    if (recording) {
-        shown().append({title, text, false, ownerWindow(parent)});
-        return;
-    }
-    std::unique_ptr<QDialog> box = buildSummary(parent, title, text);
-#ifdef Q_OS_MACOS
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box.release()->show();
-#else
-    box->exec();
-#endif
+    if (!takenWithoutBox(parent, title, text))
+        present(buildSummary(parent, title, text));
 }
 
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text,

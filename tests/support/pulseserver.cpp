@@ -111,7 +111,7 @@ bool PulseServer::unloadSink() const {
 }
 
 bool PulseServer::playing(const QString& sink) const {
-    // "index<TAB>name<TAB>module<TAB>sample spec<TAB>state" for each sink.
+    // "index<TAB>name<TAB>module<TAB>sample format<TAB>state" for each sink.
     const std::optional<QByteArray> sinks = pactl({"list", "short", "sinks"});
     if (!sinks)
         return false;
