@@ -430,10 +430,10 @@ TEST_F(WindowMeasure, NoAnalyserGivesOnlyNone) {
 TEST_F(WindowMeasure, HungListingIsGivenUp) {
     analyserLimits().listingTimeoutMs = 300;
     const QString ffmpeg = writeScript(dir.path(), "ffmpeg", "exec sleep 30\n");
-    QElapsedTimer timer;
-    timer.start();
     makeWindow("Windows", ffmpeg, "virtual-audio-capturer", false);
-    EXPECT_LT(timer.elapsed(), 250); // the window does not wait for the listing
+    // The window does not wait for the listing: it is still under way once the window is up
+    // (waiting for it, even until it is given up, would have ended it).
+    EXPECT_FALSE(WindowAccess::devicesListed(*window));
     ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
     EXPECT_EQ(WindowAccess::sounddevicenamelist(*window), QStringList({"None"}));
     EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
