@@ -104,7 +104,6 @@ void Mywindow::setupIntegration() {
             showIntegration();
         });
 
-    integration_.clear();
     c.pauseButton->setEnabled(false);
     c.pauseAction->setEnabled(false);
     showIntegration();
@@ -166,49 +165,30 @@ void Mywindow::addStandardsMenu(IntegrationControls& c) {
     connect(c.standardsMenu, &QMenu::aboutToShow, this, &Mywindow::showStandards);
 }
 
-bool Mywindow::analyserRuns() const {
-    return proc && proc->state() != QProcess::NotRunning;
-}
-
-void Mywindow::clearIntegration() {
-    integration_.clear();
-    showIntegration();
-}
-
-void Mywindow::integrate(const MeterReading& reading) {
-    const IntegratorInput in = integratorInput(reading);
-    integration_.add(in.momentary, in.shortTerm, in.channelPeaks);
-    showIntegration();
-}
-
 void Mywindow::pauseintegration() {
-    if (!analyserRuns()) {
-        showIntegration(); // nothing runs; undo the tick Qt has just toggled
-        return;
-    }
-    if (integration_.paused())
-        integration_.resume();
+    // With nothing running neither acts, and the readout undoes the tick Qt has just toggled.
+    if (engine_->integration().paused())
+        engine_->resumeIntegration();
     else
-        integration_.pause();
-    showIntegration();
+        engine_->pauseIntegration();
 }
 
 void Mywindow::resetintegration() {
-    integration_.reset();
-    showIntegration();
+    engine_->resetIntegration();
 }
 
 void Mywindow::showIntegration() {
     IntegrationControls& c = *integrationUi_;
-    const bool running = analyserRuns();
-    const bool paused = running && integration_.paused();
+    const LoudnessIntegrator& integration = engine_->integration();
+    const bool running = engine_->running();
+    const bool paused = running && integration.paused();
     c.pauseButton->setEnabled(running);
     c.pauseAction->setEnabled(running);
     c.pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
     c.pauseAction->setChecked(paused);
 
-    const MaximaReadout values{integration_.maxMomentary(), integration_.maxShortTerm(),
-                               integration_.maxTruePeak(), paused};
+    const MaximaReadout values{integration.maxMomentary(), integration.maxShortTerm(),
+                               integration.maxTruePeak(), paused};
     const MeterNumbers numbers = meterNumbers();
     const qreal dpr = panelRatio();
     if (c.shown == values && c.shownLimit == numbers.truepeak &&

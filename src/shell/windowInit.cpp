@@ -4,7 +4,6 @@
 #include "base/systemname.h"
 #include "display/meterarith.h"
 #include "display/statustext.h"
-#include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
@@ -62,6 +61,8 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    engine_ = std::make_unique<Engine>(prefs);
+    connectEngine();
     ui->label_status->setFont(
         fittingStatusFont(ui->label_status->font(), ui->label_status->contentsRect().width()));
 
@@ -91,6 +92,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 Mywindow::~Mywindow() {
     cancelFileMeasurement();
     shutdownAnalyser();
+    engine_->disconnect(this);
 }
 
 void Mywindow::info_status(const QString& text) {
