@@ -164,11 +164,14 @@ QSize Mywindow::minimumWindowSize() const {
 void Mywindow::orderTabs() {
     // The settings row from left to right, then the buttons beside it: Pause and Reset I
     // above, Start, Stop and Reset below.
-    QList<QWidget*> order{ui->lineEdit_target, ui->lineEdit_truepeak, ui->comboBox_inputdevice};
-    for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"})
-        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
-            order << button;
-    order << ui->pushButton_start << ui->pushButton_stop << ui->pushButton_resetplot;
+    const QList<QWidget*> order{ui->lineEdit_target,
+                                ui->lineEdit_truepeak,
+                                ui->comboBox_inputdevice,
+                                ui->pushButton_pauseintegration,
+                                ui->pushButton_resetintegration,
+                                ui->pushButton_start,
+                                ui->pushButton_stop,
+                                ui->pushButton_resetplot};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

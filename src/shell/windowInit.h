@@ -7,6 +7,7 @@
 #include "prefs/prefs.h"
 
 #include <memory>
+#include <optional>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -25,7 +26,6 @@ struct WindowAccess;
 class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
-struct IntegrationControls;
 class ReadoutWindow;
 class Ui_MainWindow;
 
@@ -175,18 +175,21 @@ private:
     QTimer* fileQueueTimer = nullptr;       // looks for the moment to measure the next
 
     void setupIntegration();
-    void addIntegrationCommands(IntegrationControls& c);
-    void addStandardsMenu(IntegrationControls& c);
+    void addStandardsMenu();
     void showIntegration();
     void showStandards();
     // Whether Target and TruePeak hold values the fields take, which can be kept as own values.
     bool fieldsHoldOwnValues() const;
 
-    struct IntegrationControlsDeleter {
-        void operator()(IntegrationControls* controls) const;
+    // What the maxima readout shows now (measurement/windowIntegration.cpp), with what it was
+    // drawn against.
+    struct MaximaShown {
+        std::optional<MaximaReadout> values;
+        QString limit;     // the true-peak limit
+        bool safe = false; // the palette
+        qreal ratio = 1;   // the screen's device-pixel ratio
     };
-    // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
-    std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
+    MaximaShown maximaShown_;
 
     // The device choice (measurement/windowDevices.cpp). The stored choice is the device's
     // listed name ("inputdevice") and, once picked in the chooser, its own identity
