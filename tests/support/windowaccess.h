@@ -11,7 +11,6 @@ using quorla::test::WindowAccess;
 namespace quorla::test {
 
 struct WindowAccess {
-    template <class W> static auto& _ctx(W& w) { return w._ctx; }
     template <class W> static auto& prefs(W& w) { return w.prefs; }
     template <class W> static auto& ui(W& w) { return w.ui; }
     template <class W> static auto& sounddevicenamelist(W& w) { return w.sounddevicenamelist; }
