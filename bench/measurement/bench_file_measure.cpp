@@ -168,7 +168,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 runUntil([&] { return !window.measuringFile(); });
                 windowed.push_back(timer.nsecsElapsed() / 1e9);
                 windowCpu.push_back(cpuSeconds() - cpu);
-                if (WindowAccess::fileGraph(window).empty()) {
+                if (window.engine().measuredFile().graph.empty()) {
                     std::fprintf(stderr, "the window measured nothing\n");
                     return 1;
                 }
@@ -183,7 +183,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 oneRun.push_back(timer.nsecsElapsed() / 1e9);
                 oneRunCpu.push_back(cpuSeconds() - cpu);
             }
-            const QString& summary = WindowAccess::fileSummary(window);
+            const QString& summary = window.engine().measuredFile().summary;
             const double b = median(bare);
             std::printf("%-18s %9.2f %9.2f %9.2f %6.2fx %6.2fx   %+.1f %+.1f %+.1f\n",
                         qPrintable(QStringLiteral("%1 min %2").arg(length).arg(kind)), b,
@@ -209,9 +209,9 @@ int memoryChild(const QString& file) {
     timer.start();
     window.measureFile(file);
     runUntil([&] { return !window.measuringFile(); });
-    std::printf("%zu %.1f %.1f %.1f\n", WindowAccess::fileGraph(window).size(),
+    std::printf("%zu %.1f %.1f %.1f\n", window.engine().measuredFile().graph.size(),
                 timer.nsecsElapsed() / 1e9, before, peakRssMB());
-    return WindowAccess::fileGraph(window).empty() ? 1 : 0;
+    return window.engine().measuredFile().graph.empty() ? 1 : 0;
 }
 
 int memory(const std::vector<int>& hours, const QString& self) {

@@ -1,8 +1,8 @@
 // Speed of the meter: one handled batch (parse and plot) and a full redraw of the history.
 #include "bench/measurement/benchwindow.h"
-#include "measurement/readinghistory.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/meterlines.h"
 #include "support/windowaccess.h"
 
 #include <benchmark/benchmark.h>
@@ -19,19 +19,13 @@ const QByteArray kLine = "[Parsed_ebur128_0 @ 0x55b99f59b780] t: 5.30829    TARG
                          "M: -17.6 S: -17.6     I: -17.6 LUFS       LRA:   0.0 LU  FTPK: -17.6 "
                          "-17.6 dBFS  TPK: -17.6 -17.6 dBFS\n";
 
-// One batch as the window handles it: decode, split, parse, keep, plot. Plot panel 681 x 431.
+// One batch as the engine and the window handle it: decode, split, parse, keep, integrate,
+// plot. Plot panel 681 x 431.
 void BM_HandleOneBatch(benchmark::State& state) {
     bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
     Mywindow& w = *b.window;
-    for (auto _ : state) {
-        WindowAccess::status(w).append(kLine);
-        if (WindowAccess::status(w).batchReady()) {
-            const AnalyserOutput::Batch batch = WindowAccess::status(w).takeBatch();
-            for (const MeterReading& r : batch.readings)
-                addReading(WindowAccess::last_values(w), r);
-            w.plot(batch.readings.back());
-        }
-    }
+    for (auto _ : state)
+        w.engine().handleOutput(kLine); // the engine hands the reading to the window's plot
     state.counters["plot_w"] = WindowAccess::ui(w)->label_plot->width();
     state.counters["plot_h"] = WindowAccess::ui(w)->label_plot->height();
 }
@@ -52,7 +46,7 @@ void BM_FullRedraw5000(benchmark::State& state) {
                        "1",
                        {i % 50 == 0 ? "-0.5" : "-20", "-20"},
                        "-20"};
-        addReading(WindowAccess::last_values(w), r);
+        w.engine().handleOutput(quorla::test::meterLine(r));
     }
     for (auto _ : state)
         w.resetplot(true);

@@ -140,13 +140,13 @@ int cpu(int seconds, int idleSeconds) {
                  10000))
         return 1;
     const double selfStart = selfCpuSeconds();
-    const qint64 pid = WindowAccess::proc(w)->processId();
+    const qint64 pid = w.engine().process()->processId();
     const double ffmpegStart = processCpuSeconds(pid);
-    const std::size_t readingsStart = WindowAccess::last_values(w).size();
+    const std::size_t readingsStart = w.engine().history().size();
     runEvents(seconds * 1000);
     const double self = selfCpuSeconds() - selfStart;
     const double ffmpeg = processCpuSeconds(pid) - ffmpegStart;
-    const std::size_t readings = WindowAccess::last_values(w).size() - readingsStart;
+    const std::size_t readings = w.engine().history().size() - readingsStart;
     w.stop();
     waitFor([&] { return WindowAccess::ui(w)->label_status->text() == "Stopped"; }, 5000);
     tone->kill();

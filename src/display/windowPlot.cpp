@@ -105,27 +105,21 @@ void Mywindow::resetplot(bool redraw) {
         MeterPainter::scale(panelSize(ui->label_scale), platformForm(_ctx->system()), dpr)));
     ui->label_scale->setAccessibleDescription(scaleDescription(numbers));
 
-    if (!redraw) {
-        // Reset forgets a measured file's graph as well as the history.
-        fileGraph.clear();
-        fileRows.clear();
-        fileSummary.clear();
-    }
+    // Reset forgets a measured file's graph as well as the history.
+    if (!redraw)
+        engine_->forgetReadings();
     const QSize plotSize = panelSize(ui->label_plot);
+    const std::deque<MeterReading>& history = engine_->history();
+    const std::vector<FilePoint>& fileGraph = engine_->measuredFile().graph;
     if (fileGraph.empty()) {
-        oldimage = MeterPainter::plot(plotSize, numbers, redraw ? &last_values : nullptr, dpr);
+        oldimage = MeterPainter::plot(plotSize, numbers, redraw ? &history : nullptr, dpr);
         column = MeterPainter::cleanColumn(oldimage);
     } else {
         oldimage = MeterPainter::wholeFile(plotSize, numbers, fileGraph, dpr);
         column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, numbers, nullptr, dpr));
     }
-    if (!redraw) {
-        last_values.clear();
-        liveRows.clear();
-        liveClosing.clear();
-    }
     ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));
-    const MeterReading* newest = last_values.empty() ? nullptr : &last_values.front();
+    const MeterReading* newest = history.empty() ? nullptr : &history.front();
     ui->label_plot->setAccessibleDescription(graphDescription(newest, numbers));
 
     // Bar: empty until the next reading.

@@ -70,10 +70,10 @@ void Mywindow::openReadout() {
         ui->actionReadout->setChecked(false);
         window->deleteLater();
     });
-    if (last_values.empty())
+    if (engine_->history().empty())
         window->clearReading(meterNumbers());
     else
-        window->showReading(last_values.front(), maxima(), meterNumbers());
+        window->showReading(engine_->history().front(), maxima(), meterNumbers());
     window->show();
 }
 
@@ -95,8 +95,9 @@ void Mywindow::saveReadoutPos() {
 }
 
 MaximaReadout Mywindow::maxima() const {
-    return MaximaReadout{integration_.maxMomentary(), integration_.maxShortTerm(),
-                         integration_.maxTruePeak(), integration_.paused()};
+    const LoudnessIntegrator& integration = engine_->integration();
+    return MaximaReadout{integration.maxMomentary(), integration.maxShortTerm(),
+                         integration.maxTruePeak(), integration.paused()};
 }
 
 void Mywindow::showReadoutReading(const MeterReading& reading) {

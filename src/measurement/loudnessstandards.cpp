@@ -63,6 +63,14 @@ QString standardDescription(const LoudnessStandard& standard) {
     return text + QStringLiteral(", true peak at most %1 dBTP").arg(figure(standard.truePeak));
 }
 
+QString standardMenuText(const LoudnessStandard& s) {
+    QString tolerance = QStringLiteral(" ± %1 LU").arg(figure(s.tolerance));
+    if (s.liveTolerance != s.tolerance)
+        tolerance += QStringLiteral(", ± %1 LU live").arg(figure(s.liveTolerance));
+    return QStringLiteral("%1 (%2 LUFS%3, %4 dBTP)")
+        .arg(QString::fromUtf8(s.name), figure(s.target), tolerance, figure(s.truePeak));
+}
+
 QString standardVerdict(const LoudnessStandard& standard, std::optional<double> integrated,
                         std::optional<double> truePeak, bool live) {
     if (meetsStandard(standard, integrated, truePeak, live))

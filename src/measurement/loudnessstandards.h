@@ -43,6 +43,10 @@ bool meetsStandard(const LoudnessStandard& standard, std::optional<double> integ
 // "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP"
 QString standardDescription(const LoudnessStandard& standard);
 
+// The standard's entry in the Setup menu: its target with the tolerance it allows, and its
+// true-peak limit: "ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)".
+QString standardMenuText(const LoudnessStandard& standard);
+
 // The verdict for a measurement as the summaries show it: "passed", or "failed:" with each
 // reason ("integrated loudness -18.0 LUFS is 5.0 LU above the target").
 QString standardVerdict(const LoudnessStandard& standard, std::optional<double> integrated,

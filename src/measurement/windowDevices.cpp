@@ -150,12 +150,13 @@ void Mywindow::endRunIfItsDeviceWent(const QStringList& inputs) {
     // that one, and FFmpeg would go on measuring it without a word: the run ends here, as on a
     // Stop, and the end box says why. With no source left FFmpeg's capture fails and it ends
     // by itself, in its own words.
-    if (!proc || proc->state() == QProcess::NotRunning || forcestop || measuringFile() ||
-        runDevice.num.isEmpty() || !discovery || !discovery->following() || inputs.isEmpty() ||
-        inputs.contains(runDevice.num))
+    if (!engine_->running() || engine_->stopping() || measuringFile() || runDevice.num.isEmpty() ||
+        !discovery || !discovery->following() || inputs.isEmpty() || inputs.contains(runDevice.num))
         return;
     diag(QStringLiteral("input device gone: ") + runDevice.num);
-    runDeviceLost = true;
+    engine_->setEndNote(
+        QStringLiteral("The input device %1 (%2) went away, so the measurement ended.\n\n")
+            .arg(runDevice.device, runDevice.num));
     stop();
 }
 

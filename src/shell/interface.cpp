@@ -1,6 +1,10 @@
 #include "shell/interface.h"
 
+#include "display/meterpainter.h"
+#include "measurement/loudnessstandards.h"
+
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
@@ -86,6 +90,17 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
         widget<QPushButton>(centralwidget, "pushButton_stop", QRect(650, 110, 61, 21));
     pushButton_resetplot =
         widget<QPushButton>(centralwidget, "pushButton_resetplot", QRect(730, 110, 61, 21));
+    // Pause and Reset I in the free space right of the settings box, above Start and Stop.
+    pushButton_pauseintegration =
+        widget<QPushButton>(centralwidget, "pushButton_pauseintegration", QRect(570, 84, 61, 21));
+    pushButton_resetintegration =
+        widget<QPushButton>(centralwidget, "pushButton_resetintegration", QRect(650, 84, 61, 21));
+    // The maxima readout inside the plot panel, 4 pixels from its top left corner.
+    label_maxima = new QLabel(label_plot);
+    label_maxima->setObjectName(QStringLiteral("label_maxima"));
+    label_maxima->move(QPoint(4, 4));
+    label_maxima->setFixedSize(MeterPainter::readoutSize());
+    label_maxima->setAttribute(Qt::WA_TransparentForMouseEvents);
     MainWindow->setCentralWidget(centralwidget);
 
     menubar = new QMenuBar(MainWindow);
@@ -138,6 +153,13 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionSafecolours = new QAction(MainWindow);
     actionSafecolours->setObjectName(QStringLiteral("actionSafecolours"));
     actionSafecolours->setCheckable(true);
+    actionPauseintegration = new QAction(MainWindow);
+    actionPauseintegration->setObjectName(QStringLiteral("actionPauseintegration"));
+    actionPauseintegration->setCheckable(true);
+    actionPauseintegration->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_P));
+    actionResetintegration = new QAction(MainWindow);
+    actionResetintegration->setObjectName(QStringLiteral("actionResetintegration"));
+    actionResetintegration->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
 
     menuQuit->addAction(actionStart);
     menuQuit->addAction(actionStop);
@@ -155,6 +177,23 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuSetup->addAction(actionLogruns);
     menuSetup->addAction(actionReadout);
     menuSetup->addAction(actionSafecolours);
+    menuStandards = new QMenu(menuSetup);
+    menuStandards->setObjectName(QStringLiteral("menuStandards"));
+    auto* standardGroup = new QActionGroup(menuStandards);
+    for (const LoudnessStandard& s : loudnessStandards()) {
+        QAction* entry = menuStandards->addAction(standardMenuText(s));
+        entry->setCheckable(true);
+        standardGroup->addAction(entry);
+        standardActions.append(entry);
+    }
+    menuStandards->addSeparator();
+    ownStandardAction = menuStandards->addAction(QString());
+    ownStandardAction->setCheckable(true);
+    standardGroup->addAction(ownStandardAction);
+    menuSetup->addMenu(menuStandards);
+    menuSetup->addSeparator();
+    menuSetup->addAction(actionPauseintegration);
+    menuSetup->addAction(actionResetintegration);
 
     // Created File, Help, Setup; shown File, Setup, Help.
     menubar->addAction(menuQuit->menuAction());
@@ -202,6 +241,16 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     actionStop->setText(tr("S&top"));
     actionReadout->setText(tr("&Readout window"));
     actionSafecolours->setText(tr("&Colours for colour-blind eyes"));
+    pushButton_pauseintegration->setText(tr("Pause"));
+    pushButton_pauseintegration->setToolTip(
+        tr("Pause or resume the integrated loudness and loudness range (Ctrl+P)"));
+    pushButton_resetintegration->setText(tr("Reset I"));
+    pushButton_resetintegration->setToolTip(
+        tr("Start the integrated loudness, loudness range and maxima over (Ctrl+R)"));
+    actionPauseintegration->setText(tr("&Pause integration"));
+    actionResetintegration->setText(tr("Reset &integration"));
+    menuStandards->setTitle(tr("Loudness &standard"));
+    ownStandardAction->setText(tr("Own values"));
 
     // What a screen reader says of each control: its name, and what it does or shows.
     lineEdit_target->setAccessibleName(tr("Target loudness (LUFS)"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -54,6 +56,19 @@ public:
     QAction* actionReadout = nullptr; // "Readout window", ticked by the preference "readout"
     // "Colours for colour-blind eyes", ticked by the preference "safecolours"
     QAction* actionSafecolours = nullptr;
+
+    // Quorla's own integration: Pause and Reset I beside the settings, with their Setup menu
+    // entries; the maxima readout over the plot's top left corner.
+    QPushButton* pushButton_pauseintegration = nullptr;
+    QPushButton* pushButton_resetintegration = nullptr;
+    QAction* actionPauseintegration = nullptr;
+    QAction* actionResetintegration = nullptr;
+    QLabel* label_maxima = nullptr;
+    // The loudness standards of the Setup menu: chosen from a list, not commands of their own,
+    // so their entries carry no object name, which the binding passes over.
+    QMenu* menuStandards = nullptr;
+    QList<QAction*> standardActions;      // in the order of loudnessStandards()
+    QAction* ownStandardAction = nullptr; // the user's own values
 
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);

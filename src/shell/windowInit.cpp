@@ -4,7 +4,6 @@
 #include "base/systemname.h"
 #include "display/meterarith.h"
 #include "display/statustext.h"
-#include "measurement/filerun.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
@@ -62,6 +61,8 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    engine_ = std::make_unique<Engine>(prefs);
+    connectEngine();
     ui->label_status->setFont(
         fittingStatusFont(ui->label_status->font(), ui->label_status->contentsRect().width()));
 
@@ -91,6 +92,7 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
 Mywindow::~Mywindow() {
     cancelFileMeasurement();
     shutdownAnalyser();
+    engine_->disconnect(this);
 }
 
 void Mywindow::info_status(const QString& text) {
@@ -162,11 +164,14 @@ QSize Mywindow::minimumWindowSize() const {
 void Mywindow::orderTabs() {
     // The settings row from left to right, then the buttons beside it: Pause and Reset I
     // above, Start, Stop and Reset below.
-    QList<QWidget*> order{ui->lineEdit_target, ui->lineEdit_truepeak, ui->comboBox_inputdevice};
-    for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"})
-        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
-            order << button;
-    order << ui->pushButton_start << ui->pushButton_stop << ui->pushButton_resetplot;
+    const QList<QWidget*> order{ui->lineEdit_target,
+                                ui->lineEdit_truepeak,
+                                ui->comboBox_inputdevice,
+                                ui->pushButton_pauseintegration,
+                                ui->pushButton_resetintegration,
+                                ui->pushButton_start,
+                                ui->pushButton_stop,
+                                ui->pushButton_resetplot};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

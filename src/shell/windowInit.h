@@ -1,26 +1,21 @@
 #pragma once
 
 #include "display/meterpainter.h"
-#include "measurement/analyseroutput.h"
 #include "measurement/devicerecord.h"
-#include "measurement/loudnessintegrator.h"
+#include "measurement/engine.h"
 #include "measurement/meterreading.h"
-#include "measurement/runlog.h"
 #include "prefs/prefs.h"
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <QByteArray>
-#include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QStringList>
 #include <QTimer>
-#include <vector>
 
 namespace quorla {
 
@@ -31,15 +26,14 @@ struct WindowAccess;
 class AppContext;
 class DeviceDiscovery;
 class FindFFmpeg;
-struct IntegrationControls;
 class ReadoutWindow;
-struct FileRun;
-struct FileMeasurementResult;
 class Ui_MainWindow;
 
 // The main window. Its operations are spread over the subsystems' folders by topic:
 // shell/windowInit.cpp (life, binding, commands), measurement/ (devices and the analyser run),
-// display/ (drawing), provisioning/ (the analyser check).
+// display/ (drawing), provisioning/ (the analyser check). The measurement itself (the analyser
+// runs, the history, the integration, the files and the logs) is its Engine's; the window
+// starts and stops it and shows what it tells.
 class Mywindow : public QMainWindow {
     Q_OBJECT
 
@@ -96,6 +90,8 @@ public:
     void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
     // At the window's end: a running analyser gets "q", a short grace, then is ended.
     void shutdownAnalyser();
+    Engine& engine() { return *engine_; }
+    const Engine& engine() const { return *engine_; }
 
     // ---- integration (measurement/windowIntegration.cpp) ----
     // Pauses or resumes Quorla's own integration of I and LRA while measuring.
@@ -105,7 +101,6 @@ public:
     // Writes Target and TruePeak (texts) into their fields, as a user would; keeps the values
     // that match no standard as the user's own before they are overwritten.
     void applyStandard(const QString& target, const QString& truepeak);
-    const LoudnessIntegrator& integration() const { return integration_; }
 
     // ---- display ----
     void plot(const MeterReading& reading);
@@ -135,25 +130,12 @@ public:
     // Measures a file as fast as FFmpeg reads it, with a progress dialog; refused while a run
     // or another measurement is under way.
     void measureFile(const QString& path);
-    bool measuringFile() const { return fileRun != nullptr; }
+    bool measuringFile() const { return engine_->measuringFile(); }
     // Ends a file measurement at once: FFmpeg is ended and waited for, the window is idle.
     void cancelFileMeasurement();
     bool saveGraph(const QString& path);
     bool saveReadings(const QString& path);
-    QString logsFolder() const;
-    // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
-    // the closing rows (the summary values, or why the run failed). A live run's log goes on
-    // in a new file at local midnight.
-    void beginRunLog(const QString& measuredFile);
-    void logReadings(const QList<LoggedReading>& readings);
-    void endRunLog(const QByteArray& closingRows);
-    // A reading as the log and the export keep it, stamped now: with what the window shows
-    // (for a live run, Quorla's integration once paused or reset).
-    LoggedReading loggedReading(const MeterReading& reading, bool live);
-    // What "Save the readings as CSV" writes: the shown file's rows, else the history's.
-    QByteArray readingsCsvText() const;
-    // A live run replaces a shown file's graph by the history.
-    void leaveFileGraph();
+    QString logsFolder() const { return engine_->logsFolder(); }
 
     // ---- provisioning ----
     void init_ff_test();
@@ -170,6 +152,8 @@ private:
     AppContext* _ctx;
     Prefs prefs;
     std::unique_ptr<Ui_MainWindow> ui;
+    // The measurement; gone before the widgets it reports to.
+    std::unique_ptr<Engine> engine_;
     QStringList sounddevicenamelist;
     QStringList sounddevicenumlist;
     DeviceDiscovery* discovery = nullptr; // lists the devices after the window is up
@@ -177,55 +161,35 @@ private:
     bool startWaitsForDevices = false;    // Start was pressed before it did
     bool deviceChoiceChecked = false;     // a complete listing has checked the stored choice
     DeviceRecord runDevice;               // the live run's device: listed name, capture input
-    bool runDeviceLost = false;           // the live run was ended because its device went away
-    std::deque<MeterReading> last_values; // newest first, at most 5000
     std::unique_ptr<FindFFmpeg> findff;
-
-    // Measuring state.
-    QPointer<QProcess> proc; // the current analyser run
-    AnalyserOutput status;   // analyser output not yet handled
-    bool forcestop = false;  // a stop is under way: collect output, parse nothing
 
     // Drawing state.
     QImage oldimage; // the plot panel's latest image, the source of the next scroll step
     QImage column;   // the clean one-pixel strip that enters at the right edge
 
-    // Files and logs.
-    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
-    std::vector<FilePoint> fileGraph;  // the shown file's readings; empty: the history is shown
-    QByteArray fileRows;               // their CSV rows
-    QString fileSummary;               // and FFmpeg's summary of the file
-    QString fileMeasured;              // the shown file's path
-    std::optional<double> fileSeconds; // its duration, s
-    QDateTime fileMeasuredAt;          // when it was measured
-    QStringList fileQueue;             // files still to measure, from the command line
-    QTimer* fileQueueTimer = nullptr;  // looks for the moment to measure the next
-    std::unique_ptr<RunLog> runlog;    // the current run's log
-    QString runlogError;               // why the log could not be written to the end
-    std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
-    QByteArray liveClosing;            // the closing rows of the live run shown
-    std::optional<double> lastElapsed; // s, the current run's latest row
-    // The wall clock that stamps each row (a test's clock may stand in).
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    // Files.
+    QPointer<QProgressDialog> fileProgress; // the file measurement's percentage and Cancel
+    QPointer<QProgressBar> fileBar;         // the dialog's bar
+    bool filePercentKnown = false;          // the measurement told a percentage
+    QStringList fileQueue;                  // files still to measure, from the command line
+    QTimer* fileQueueTimer = nullptr;       // looks for the moment to measure the next
 
     void setupIntegration();
-    void addIntegrationCommands(IntegrationControls& c);
-    void addStandardsMenu(IntegrationControls& c);
-    // Whether an analyser run has been launched and has not ended: what there is to pause.
-    bool analyserRuns() const;
-    void clearIntegration();
-    void integrate(const MeterReading& reading);
+    void addStandardsMenu();
     void showIntegration();
     void showStandards();
     // Whether Target and TruePeak hold values the fields take, which can be kept as own values.
     bool fieldsHoldOwnValues() const;
 
-    struct IntegrationControlsDeleter {
-        void operator()(IntegrationControls* controls) const;
+    // What the maxima readout shows now (measurement/windowIntegration.cpp), with what it was
+    // drawn against.
+    struct MaximaShown {
+        std::optional<MaximaReadout> values;
+        QString limit;     // the true-peak limit
+        bool safe = false; // the palette
+        qreal ratio = 1;   // the screen's device-pixel ratio
     };
-    LoudnessIntegrator integration_; // I, LRA and maxima of the current run
-    // Pause, reset, the standards menu and the maxima readout (measurement/windowIntegration).
-    std::unique_ptr<IntegrationControls, IntegrationControlsDeleter> integrationUi_;
+    MaximaShown maximaShown_;
 
     // The device choice (measurement/windowDevices.cpp). The stored choice is the device's
     // listed name ("inputdevice") and, once picked in the chooser, its own identity
@@ -255,10 +219,15 @@ private:
     void bindWidgets();
     void bindComboBoxes();
     bool dispatch(const QString& command);
+    // What the engine tells: a reading to draw, the end of a live run, of a file run.
+    void connectEngine();
+    void showReading(const MeterReading& reading);
+    void showRunEnd(const RunEnd& end);
+    // Why the run's log could not be written to the end, when it could not.
+    void warnRunLog(const QString& error);
     // The steps of measureFile.
     void openFileProgress(const QString& name, bool stream);
-    void onFileFinished(const FileMeasurementResult& result);
-    void takeFileReadings(const QList<MeterReading>& readings);
+    void onFileFinished(const FileEnd& end);
     void endFileRun();
 };
 

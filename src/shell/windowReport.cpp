@@ -65,13 +65,13 @@ QString Mywindow::verdictText(const QString& summary, bool live) const {
 }
 
 void Mywindow::save_a_loudness_report() {
-    if (fileGraph.empty()) {
+    if (engine_->measuredFile().graph.empty()) {
         warnuser(QStringLiteral("Measure a file first (File > Measure a file...); the report "
                                 "is of the file measured last."));
         return;
     }
-    const QString suggested =
-        QDir::home().filePath(QFileInfo(fileMeasured).completeBaseName() + QStringLiteral(".pdf"));
+    const QString suggested = QDir::home().filePath(
+        QFileInfo(engine_->measuredFile().path).completeBaseName() + QStringLiteral(".pdf"));
     // The chooser adds the suffix and asks before an existing file is replaced.
     const QString path =
         FileChooser::saveFile(this, QStringLiteral("Save a loudness report"), suggested,
@@ -82,23 +82,24 @@ void Mywindow::save_a_loudness_report() {
 
 bool Mywindow::saveReport(const QString& chosen) {
     const QString path = FileChooser::withSuffix(chosen, QStringLiteral("pdf"));
-    if (fileGraph.empty()) {
+    const MeasuredFile& file = engine_->measuredFile();
+    if (file.graph.empty()) {
         warnuser(QStringLiteral("There is no measured file to report on."));
         return false;
     }
 
     LoudnessReport report;
     FileMeasurementResult& r = report.result;
-    r.path = fileMeasured;
-    r.summary = fileSummary;
-    const std::optional<double> i = summaryNumber(fileSummary, QStringLiteral("I"));
+    r.path = file.path;
+    r.summary = file.summary;
+    const std::optional<double> i = summaryNumber(file.summary, QStringLiteral("I"));
     if (i && *i > -70) // FFmpeg prints -70 LUFS when nothing passed the gate
         r.integrated = i;
-    r.range = summaryNumber(fileSummary, QStringLiteral("LRA"));
-    r.truePeak = summaryNumber(fileSummary, QStringLiteral("True peak"));
+    r.range = summaryNumber(file.summary, QStringLiteral("LRA"));
+    r.truePeak = summaryNumber(file.summary, QStringLiteral("True peak"));
     // The maxima of the readings, as the integrator counts them (full windows only).
     LoudnessIntegrator maxima;
-    for (const FilePoint& p : fileGraph)
+    for (const FilePoint& p : file.graph)
         maxima.add(p.M.value_or(std::nan("")), p.S.value_or(std::nan("")), p.peak);
     if (std::isfinite(maxima.maxMomentary()))
         r.maxMomentary = maxima.maxMomentary();
@@ -106,10 +107,10 @@ bool Mywindow::saveReport(const QString& chosen) {
         r.maxShortTerm = maxima.maxShortTerm();
     if (!r.truePeak && std::isfinite(maxima.maxTruePeak()))
         r.truePeak = maxima.maxTruePeak();
-    r.duration = fileSeconds;
-    report.points = fileGraph;
-    report.fileDate = QFileInfo(fileMeasured).lastModified();
-    report.measured = fileMeasuredAt;
+    r.duration = file.seconds;
+    report.points = file.graph;
+    report.fileDate = QFileInfo(file.path).lastModified();
+    report.measured = file.measuredAt;
     report.version = QStringLiteral(QUORLA_VERSION);
     const std::optional<double> target = readNumber(ui->lineEdit_target->text());
     const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());

@@ -61,7 +61,7 @@ std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext
 
 // The analyser run's process id, while it has one.
 qint64 analyserPid(const Mywindow& w) {
-    return WindowAccess::proc(w) ? WindowAccess::proc(w)->processId() : 0;
+    return w.engine().process() ? w.engine().process()->processId() : 0;
 }
 
 int paintedRows(const QImage& image, int x) {
@@ -114,8 +114,8 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     // The graph moves: the column a reading drew travels left.
     const QImage before = panelImage(WindowAccess::ui(w)->label_plot);
     const int width = before.width();
-    const std::size_t count = WindowAccess::last_values(w).size();
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 5; }, 5000));
+    const std::size_t count = w.engine().history().size();
+    ASSERT_TRUE(waitUntil([&] { return w.engine().history().size() >= count + 5; }, 5000));
     const QImage after = panelImage(WindowAccess::ui(w)->label_plot);
     EXPECT_NE(before, after);
     EXPECT_NEAR(paintedRows(after, width - 1), paintedRows(after, width - 4), 6);
@@ -163,7 +163,7 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     MessageBox::takeShown();
     // Start and Stop in one pass of the event loop: the process is still starting.
     w->start();
-    ASSERT_EQ(WindowAccess::proc(*w)->state(), QProcess::Starting);
+    ASSERT_EQ(w->engine().process()->state(), QProcess::Starting);
     const qint64 pid = analyserPid(*w);
     w->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000))
@@ -195,7 +195,7 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
     MessageBox::takeShown();
     w->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(*w).size() >= 5; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return w->engine().history().size() >= 5; }, 5000));
     // The device goes away mid-run: FFmpeg says so, prints its summary and exits.
     ASSERT_TRUE(pulse.unloadSink());
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
@@ -244,9 +244,9 @@ struct PulseWindow {
     PulseWindow() : window(meteringWindow(home, ctx)) {}
     // The newest reading's value of one key, as a number.
     double newest(QString MeterReading::*key) const {
-        return WindowAccess::last_values(*window).empty()
+        return window->engine().history().empty()
                    ? qQNaN()
-                   : readNumber(WindowAccess::last_values(*window).front().*key).value_or(qQNaN());
+                   : readNumber(window->engine().history().front().*key).value_or(qQNaN());
     }
     // Stops the run and returns the summary box's text.
     QString stop() {
@@ -277,9 +277,9 @@ TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     meter.window->start();
     ASSERT_TRUE(
         waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 30) <= 0.1; }, 15000));
-    const std::size_t plateau = WindowAccess::last_values(*meter.window).size();
-    ASSERT_TRUE(waitUntil(
-        [&] { return WindowAccess::last_values(*meter.window).size() >= plateau + 25; }, 5000));
+    const std::size_t plateau = meter.window->engine().history().size();
+    ASSERT_TRUE(
+        waitUntil([&] { return meter.window->engine().history().size() >= plateau + 25; }, 5000));
     const QString summary = meter.stop();
     levels->kill();
     levels->waitForFinished();
@@ -287,7 +287,7 @@ TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     const auto ffmpeg = summaryFigures(summary);
     ASSERT_TRUE(ffmpeg) << summary.toStdString();
     EXPECT_FALSE(summary.contains("Quorla's integration")) << summary.toStdString();
-    const LoudnessIntegrator& own = meter.window->integration();
+    const LoudnessIntegrator& own = meter.window->engine().integration();
     ASSERT_TRUE(own.integrated() && own.loudnessRange());
     EXPECT_NEAR(*own.integrated(), ffmpeg->first, 0.1);
     EXPECT_NEAR(*own.loudnessRange(), ffmpeg->second, 0.1);
@@ -305,8 +305,8 @@ TEST(PulseMetering, PauseDuringALouderPassageKeepsTheLevelBeforeIt) {
     ASSERT_TRUE(
         waitUntil([&] { return std::abs(meter.newest(&MeterReading::S) + 23) <= 0.3; }, 10000));
     meter.window->pauseintegration();
-    ASSERT_TRUE(meter.window->integration().paused());
-    const std::optional<double> before = meter.window->integration().integrated();
+    ASSERT_TRUE(meter.window->engine().integration().paused());
+    const std::optional<double> before = meter.window->engine().integration().integrated();
     ASSERT_TRUE(before);
     // The level the tone was played at, within what live capture promises: on a loaded machine
     // the player's short buffer can run dry, and the gaps lower I by a few tenths. What is
@@ -415,8 +415,8 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     EXPECT_EQ(chooser->currentText(), "None");
 
     // The run never noticed: readings still arrive, no box, no stop.
-    const std::size_t count = WindowAccess::last_values(w).size();
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 5; }, 5000));
+    const std::size_t count = w.engine().history().size();
+    ASSERT_TRUE(waitUntil([&] { return w.engine().history().size() >= count + 5; }, 5000));
     EXPECT_TRUE(statusText(w).startsWith("M: "));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
@@ -549,8 +549,8 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     };
     ASSERT_TRUE(waitUntil([&] { return std::abs(momentary() + 23) <= 0.3; }, 15000))
         << statusText(w).toStdString();
-    const std::size_t count = WindowAccess::last_values(w).size();
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::last_values(w).size() >= count + 10; }, 5000));
+    const std::size_t count = w.engine().history().size();
+    ASSERT_TRUE(waitUntil([&] { return w.engine().history().size() >= count + 10; }, 5000));
     MessageBox::takeShown();
 
     QElapsedTimer timer;
@@ -571,8 +571,8 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     const auto figures = summaryFigures(shown[0].text);
     ASSERT_TRUE(figures) << shown[0].text.toStdString();
     EXPECT_NEAR(figures->first, -23.0, 0.3);
-    ASSERT_TRUE(w.integration().integrated());
-    EXPECT_NEAR(*w.integration().integrated(), -23.0, 0.3);
+    ASSERT_TRUE(w.engine().integration().integrated());
+    EXPECT_NEAR(*w.engine().integration().integrated(), -23.0, 0.3);
     // The choice waits for the source to come back; the chooser shows it is not there.
     EXPECT_EQ(chooser->currentText(), "None");
     EXPECT_EQ(WindowAccess::prefs(w).text("inputdevice_id"), "twin2.monitor");
@@ -599,13 +599,13 @@ TEST(PulseMetering, NoValueIsShownAsAReadingOnASilentSource) {
             const QString status = statusText(*meter.window);
             if (seen.isEmpty() || seen.last() != status)
                 seen << status;
-            return WindowAccess::last_values(*meter.window).size() > 60 &&
+            return meter.window->engine().history().size() > 60 &&
                    status.startsWith("M: -\tS: -\t");
         },
         20000);
-    const QString printed = WindowAccess::last_values(*meter.window).empty()
+    const QString printed = meter.window->engine().history().empty()
                                 ? QString()
-                                : WindowAccess::last_values(*meter.window).front().M;
+                                : meter.window->engine().history().front().M;
     ASSERT_TRUE(silent) << seen.join('\n').toStdString()
                         << "\nFFmpeg's M: " << printed.toStdString();
     for (const QString& status : seen)
@@ -621,13 +621,15 @@ TEST(PulseMetering, NoValueIsShownAsAReadingOnASilentSource) {
         << statusText(*meter.window).toStdString();
     EXPECT_TRUE(statusText(*meter.window).contains("\tLRA: - LU"))
         << statusText(*meter.window).toStdString();
-    EXPECT_EQ(MeterPainter::maximaText({meter.window->integration().maxMomentary(),
-                                        meter.window->integration().maxShortTerm(),
-                                        meter.window->integration().maxTruePeak(), false}) +
-                  MeterPainter::maximaPeakText({meter.window->integration().maxMomentary(),
-                                                meter.window->integration().maxShortTerm(),
-                                                meter.window->integration().maxTruePeak(), false}),
-              "Max  M -  S -  TP -");
+    EXPECT_EQ(
+        MeterPainter::maximaText({meter.window->engine().integration().maxMomentary(),
+                                  meter.window->engine().integration().maxShortTerm(),
+                                  meter.window->engine().integration().maxTruePeak(), false}) +
+            MeterPainter::maximaPeakText({meter.window->engine().integration().maxMomentary(),
+                                          meter.window->engine().integration().maxShortTerm(),
+                                          meter.window->engine().integration().maxTruePeak(),
+                                          false}),
+        "Max  M -  S -  TP -");
 
     const QString summary = meter.stop();
     levels->kill();

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -52,6 +53,14 @@ Bare bareFFmpeg(const QString& path) {
     bare.readings = int(output.finish().readings.size());
     bare.summary = output.summary();
     return bare;
+}
+
+// The progress dialog the window shows for the file run under way.
+QProgressDialog* shownProgress(const Mywindow& window) {
+    for (QProgressDialog* dialog : window.findChildren<QProgressDialog*>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
 }
 
 double number(const QString& text) {
@@ -179,12 +188,12 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     FileChooser::setAnswer(path);
     WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress);
-    EXPECT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
+    ASSERT_TRUE(shownProgress(*window));
+    EXPECT_TRUE(shownProgress(*window)->isVisible());
     ASSERT_TRUE(waitForEnd());
 
     // Every reading FFmpeg prints for the file is kept; I agrees with FFmpeg's summary.
-    EXPECT_EQ(int(WindowAccess::fileGraph(*window).size()), bare.readings);
+    EXPECT_EQ(int(window->engine().measuredFile().graph.size()), bare.readings);
     const std::optional<double> ffmpegI =
         integratedFigure(summaryValue(bare.summary, "I").value_or(""));
     const QString status = statusText(*window);
@@ -221,15 +230,16 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     // The maxima corner shows the file's: its true peak is FFmpeg's peak of the whole file.
     const std::optional<double> filePeak =
         peakFigure(summaryValue(bare.summary, "True peak").value_or(""));
-    EXPECT_EQ(figureText(peakFigure(window->integration().maxTruePeak())), figureText(filePeak));
+    EXPECT_EQ(figureText(peakFigure(window->engine().integration().maxTruePeak())),
+              figureText(filePeak));
     EXPECT_EQ(panelImage(window->findChild<QLabel*>("label_maxima")),
-              MeterPainter::readout({window->integration().maxMomentary(),
-                                     window->integration().maxShortTerm(),
-                                     window->integration().maxTruePeak(), false},
+              MeterPainter::readout({window->engine().integration().maxMomentary(),
+                                     window->engine().integration().maxShortTerm(),
+                                     window->engine().integration().maxTruePeak(), false},
                                     window->meterNumbers())
                   .convertToFormat(QImage::Format_RGB32));
     if (ffmpegI) {
-        EXPECT_GT(window->integration().maxMomentary(), *ffmpegI - 1);
+        EXPECT_GT(window->engine().integration().maxMomentary(), *ffmpegI - 1);
     }
 
     // The plot panel shows the painter's whole-file graph, and keeps it through a resize.
@@ -238,7 +248,7 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const auto painted = [&] {
         return MeterPainter::wholeFile(
                    WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers,
-                   WindowAccess::fileGraph(*window))
+                   window->engine().measuredFile().graph)
             .convertToFormat(QImage::Format_RGB32);
     };
     EXPECT_EQ(shownGraph(), painted());
@@ -250,7 +260,7 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     EXPECT_EQ(shownGraph(), painted());
     // Reset forgets the file's graph.
     window->resetplot();
-    EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
+    EXPECT_TRUE(window->engine().measuredFile().graph.empty());
     EXPECT_EQ(
         shownGraph(),
         MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers)
@@ -320,7 +330,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
         window->measureFile(c.path);
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(statusText(*window), "Stopped");
-        EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
+        EXPECT_TRUE(window->engine().measuredFile().graph.empty());
         const QList<MessageBox::Shown> shown = boxes();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(
@@ -339,7 +349,7 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     boxes();
     window->measureFile(truncated);
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(int(WindowAccess::fileGraph(*window).size()), bare.readings);
+    EXPECT_EQ(int(window->engine().measuredFile().graph.size()), bare.readings);
     EXPECT_NEAR(statusI(statusText(*window)),
                 number(summaryValue(bare.summary, "I").value_or("nan")), kTolerance);
     const QList<MessageBox::Shown> shown = boxes();
@@ -356,13 +366,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return WindowAccess::fileRun(*window) &&
-                   WindowAccess::fileRun(*window)->points.size() > 50;
-        },
-        20000));
-    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 50; }, 20000));
+    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
     ASSERT_FALSE(pids.isEmpty());
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // Neither a live run nor a second file while this one runs.
@@ -371,8 +376,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
     for (const MessageBox::Shown& box : boxes())
         EXPECT_EQ(box.text, "Already running, stop first!");
-    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress);
-    QPushButton* cancel = WindowAccess::fileRun(*window)->progress->findChild<QPushButton*>();
+    ASSERT_TRUE(shownProgress(*window));
+    QPushButton* cancel = shownProgress(*window)->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
     cancel->click();
@@ -381,7 +386,7 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     EXPECT_EQ(statusText(*window), "Stopped");
     for (qint64 pid : pids)
         EXPECT_TRUE(processGone(pid)) << pid;
-    EXPECT_TRUE(WindowAccess::fileGraph(*window).empty());
+    EXPECT_TRUE(window->engine().measuredFile().graph.empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
     settle(200); // no message comes after the cancel
     EXPECT_TRUE(boxes().isEmpty());
@@ -411,15 +416,10 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
 TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
     openWindow();
     window->measureFile(longFile());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return WindowAccess::fileRun(*window) &&
-                   WindowAccess::fileRun(*window)->points.size() > 10;
-        },
-        20000));
-    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 10; }, 20000));
+    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
     ASSERT_FALSE(pids.isEmpty());
-    ASSERT_TRUE(WindowAccess::fileRun(*window)->progress->isVisible());
+    ASSERT_TRUE(shownProgress(*window)->isVisible());
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_TRUE(window->windowHandle()->close());
     EXPECT_FALSE(window->isVisible());
@@ -433,14 +433,9 @@ TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
     openWindow(true);
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return WindowAccess::fileRun(*window) &&
-                   WindowAccess::fileRun(*window)->points.size() > 30;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 30; }, 20000));
     // One of the FFmpeg runs on the file is killed; the others are ended with it.
-    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
     ASSERT_FALSE(pids.isEmpty());
     const qint64 pid = pids.first();
     // Rows are on disk as they come, before the run ends.
@@ -491,12 +486,12 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
 
     // One row per reading drawn: its S is the drawn level, its true peak the drawn peak, and
     // its time reads back through the timecode type as 0.1 s steps.
-    ASSERT_EQ(rows.size(), int(WindowAccess::fileGraph(*window).size()));
+    ASSERT_EQ(rows.size(), int(window->engine().measuredFile().graph.size()));
     QDateTime previous;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList f = rows[i].split(',');
         ASSERT_EQ(f.size(), 10);
-        const FilePoint& drawn = WindowAccess::fileGraph(*window)[std::size_t(i)];
+        const FilePoint& drawn = window->engine().measuredFile().graph[std::size_t(i)];
         const std::optional<double> shownS = drawn.S ? loudnessFigure(*drawn.S) : std::nullopt;
         if (shownS) {
             EXPECT_EQ(number(f[2]), *shownS) << i;
@@ -523,10 +518,10 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     }
     ASSERT_EQ(summary.size(), 9);
     EXPECT_EQ(summary[0], "summary,I," +
-                              summaryValue(WindowAccess::fileSummary(*window), "I").value() +
+                              summaryValue(window->engine().measuredFile().summary, "I").value() +
                               ",LUFS");
     EXPECT_EQ(summary[2], "summary,ffmpeg I," +
-                              summaryValue(WindowAccess::fileSummary(*window), "I").value() +
+                              summaryValue(window->engine().measuredFile().summary, "I").value() +
                               ",LUFS");
     EXPECT_EQ(statusI(statusText(*window)), number(summary[0].split(',')[2]));
 
@@ -577,7 +572,7 @@ TEST_F(WindowFile, ARunLogThatCannotBeWrittenIsTold) {
     EXPECT_TRUE(shown[0].text.startsWith("The run's log could not be written: File too large"))
         << shown[0].text.toStdString();
     EXPECT_TRUE(shown[1].text.contains("Integrated loudness:"));
-    EXPECT_FALSE(WindowAccess::fileGraph(*window).empty());
+    EXPECT_FALSE(window->engine().measuredFile().graph.empty());
 }
 
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
@@ -611,7 +606,7 @@ TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
                     .hasMatch());
     const QString logText = readText(window->logsFolder() + "/" + logs[0]);
     // The log is the drawn history, followed by the summary's values; the export is the same.
-    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);
+    EXPECT_EQ(window->engine().history().size(), 3u);
     const QStringList lines = logText.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 3 + 9);
     EXPECT_TRUE(lines[4].startsWith("summary,I,-23.0,LUFS"));
@@ -724,11 +719,10 @@ TEST_F(WindowFile, ALiveRunOfFiftyHoursKeepsEveryRowAndStartsADailyLogAtMidnight
     // The wall clock: the run starts at 22:30 local time, each reading a minute later.
     const QDateTime start(QDate(2026, 3, 1), QTime(22, 30));
     int calls = 0;
-    WindowAccess::clock(*window) = [&] { return start.addSecs(60 * calls++); };
+    window->engine().setClock([&] { return start.addSecs(60 * calls++); });
     window->start();
     ASSERT_TRUE(waitUntil(
-        [&] { return WindowAccess::last_values(*window).size() == std::size_t(kReadings); },
-        60000));
+        [&] { return window->engine().history().size() == std::size_t(kReadings); }, 60000));
     window->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 10000));
 
@@ -774,16 +768,15 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
     openWindow();
     window->measureFile(fifo);
     ASSERT_TRUE(window->measuringFile());
-    QProgressDialog* progress = WindowAccess::fileRun(*window)->progress;
+    QProgressDialog* progress = shownProgress(*window);
     ASSERT_TRUE(progress);
     EXPECT_TRUE(progress->labelText().contains("This is a stream, not a file: the measurement "
                                                "ends when its writer closes it, or with Cancel."))
         << progress->labelText().toStdString();
     // Nothing writes to it: FFmpeg waits for a writer for ever, until Cancel.
     ASSERT_TRUE(waitUntil(
-        [&] { return !WindowAccess::fileRun(*window)->measurement->processIds().isEmpty(); },
-        10000));
-    const QList<qint64> pids = WindowAccess::fileRun(*window)->measurement->processIds();
+        [&] { return !window->engine().fileMeasurement()->processIds().isEmpty(); }, 10000));
+    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
     progress->findChild<QPushButton*>()->click();
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
@@ -815,16 +808,16 @@ TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
     window->measureFile(path);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return WindowAccess::fileRun(*window) &&
-                   WindowAccess::fileRun(*window)->measurement->runs() > 0;
+            return window->engine().fileMeasurement() &&
+                   window->engine().fileMeasurement()->runs() > 0;
         },
         10000));
-    EXPECT_GT(WindowAccess::fileRun(*window)->measurement->runs(), 1);
+    EXPECT_GT(window->engine().fileMeasurement()->runs(), 1);
     ASSERT_TRUE(waitForEnd(60000));
     ASSERT_EQ(boxes().size(), 1);
 
     // The whole-file graph is one run's, point for point.
-    const std::vector<FilePoint>& graph = WindowAccess::fileGraph(*window);
+    const std::vector<FilePoint>& graph = window->engine().measuredFile().graph;
     ASSERT_EQ(graph.size(), std::size_t(one.size()));
     for (std::size_t i = 0; i < graph.size(); ++i) {
         const FilePoint expected = filePoint(one[int(i)]);
@@ -860,7 +853,7 @@ TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
         }
     }
     // The summary's figures agree with one run's.
-    const QString summary = WindowAccess::fileSummary(*window);
+    const QString summary = window->engine().measuredFile().summary;
     for (const char* name : {"I", "LRA", "True peak"}) {
         EXPECT_NEAR(number(summaryValue(summary, name).value_or("nan")),
                     number(summaryValue(oneResult->summary, name).value_or("nan")),

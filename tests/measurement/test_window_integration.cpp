@@ -5,6 +5,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/meterlines.h"
 #include "support/pixels.h"
 #include "support/windowaccess.h"
 
@@ -70,7 +71,7 @@ protected:
     }
 
     bool waitForReadings(std::size_t n) {
-        return waitUntil([&] { return WindowAccess::last_values(*window).size() >= n; }, 5000);
+        return waitUntil([&] { return window->engine().history().size() >= n; }, 5000);
     }
     void letThrough(const char* phase) {
         QFile file(dir.path() + "/" + phase);
@@ -106,12 +107,12 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     EXPECT_TRUE(
         statusText(*window).startsWith("M: -20.0\tS: -20.0\tI: -21.0 LUFS\tLRA: 1.0 LU\tTP: "));
     EXPECT_TRUE(pause->isEnabled());
-    EXPECT_EQ(window->integration().maxMomentary(), -20.0);
-    EXPECT_EQ(window->integration().maxTruePeak(), -3.0); // the louder channel
+    EXPECT_EQ(window->engine().integration().maxMomentary(), -20.0);
+    EXPECT_EQ(window->engine().integration().maxTruePeak(), -3.0); // the louder channel
     EXPECT_EQ(redReadoutPixels(), 0);
 
     pause->click(); // through the binding, as the user does
-    EXPECT_TRUE(window->integration().paused());
+    EXPECT_TRUE(window->engine().integration().paused());
     EXPECT_EQ(pause->text(), "Resume");
     EXPECT_TRUE(pauseEntry->isChecked());
 
@@ -121,17 +122,17 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: -10.0"); }, 5000));
     EXPECT_TRUE(
         statusText(*window).startsWith("M: -10.0\tS: -10.0\tI: -20.0 LUFS\tLRA: 0.0 LU\tTP: "));
-    EXPECT_EQ(window->integration().maxMomentary(), -10.0);
-    EXPECT_EQ(window->integration().maxTruePeak(), -0.2);
+    EXPECT_EQ(window->engine().integration().maxMomentary(), -10.0);
+    EXPECT_EQ(window->engine().integration().maxTruePeak(), -0.2);
     EXPECT_GT(redReadoutPixels(), 10);
 
     // Resume and reset from the menu entries: I, LRA and the maxima start over.
     pauseEntry->trigger();
-    EXPECT_FALSE(window->integration().paused());
+    EXPECT_FALSE(window->engine().integration().paused());
     EXPECT_EQ(pause->text(), "Pause");
     EXPECT_FALSE(pauseEntry->isChecked());
     resetEntry->trigger();
-    EXPECT_EQ(window->integration().maxTruePeak(), -qInf());
+    EXPECT_EQ(window->engine().integration().maxTruePeak(), -qInf());
     EXPECT_EQ(redReadoutPixels(), 0);
 
     letThrough("phase3");
@@ -140,8 +141,8 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     // 40 readings after the reset: the first 3 hold audio from before it.
     EXPECT_TRUE(
         statusText(*window).startsWith("M: -30.0\tS: -30.0\tI: -30.0 LUFS\tLRA: 0.0 LU\tTP: "));
-    EXPECT_EQ(window->integration().maxMomentary(), -30.0);
-    EXPECT_EQ(window->integration().maxTruePeak(), -12.0);
+    EXPECT_EQ(window->engine().integration().maxMomentary(), -30.0);
+    EXPECT_EQ(window->engine().integration().maxTruePeak(), -12.0);
 
     MessageBox::takeShown();
     window->stop();
@@ -167,8 +168,8 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
 
     // A new run starts a new integration: the analyser's values again, the maxima cleared.
     window->start();
-    EXPECT_EQ(window->integration().maxMomentary(), -qInf());
-    EXPECT_FALSE(window->integration().intervened());
+    EXPECT_EQ(window->engine().integration().maxMomentary(), -qInf());
+    EXPECT_FALSE(window->engine().integration().intervened());
     ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: "); }, 5000));
     window->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
@@ -255,7 +256,7 @@ TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
     EXPECT_EQ(child<QAction>("actionResetintegration")->shortcut(), QKeySequence("Ctrl+R"));
     // Pause while stopped does nothing, not even a tick.
     child<QAction>("actionPauseintegration")->trigger();
-    EXPECT_FALSE(window->integration().paused());
+    EXPECT_FALSE(window->engine().integration().paused());
     EXPECT_FALSE(child<QAction>("actionPauseintegration")->isChecked());
     // The new buttons sit in free space: they overlap no widget of the window's own.
     for (const char* name : {"pushButton_pauseintegration", "pushButton_resetintegration"}) {
@@ -303,8 +304,8 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
 
     // A standard writes both fields, which store and redraw through their binding.
     for (int i = 0; i < 3; ++i)
-        addReading(WindowAccess::last_values(*window),
-                   MeterReading{"1.0", "-23", "-23", "-23", "0", {"-30", "-30"}, "-30"});
+        window->engine().handleOutput(
+            meterLine(MeterReading{"1.0", "-23", "-23", "-23", "0", {"-30", "-30"}, "-30"}));
     window->resetplot(true);
     const QImage before = panelImage(WindowAccess::ui(*window)->label_plot);
     entries[1]->trigger(); // ATSC A/85
@@ -313,7 +314,7 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
     EXPECT_EQ(WindowAccess::prefs(*window).text("target"), "-24");
     EXPECT_EQ(WindowAccess::prefs(*window).text("truepeak"), "-2");
     EXPECT_NE(panelImage(WindowAccess::ui(*window)->label_plot), before); // band and graph moved
-    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);             // redrawn, not forgotten
+    EXPECT_EQ(window->engine().history().size(), 3u);                     // redrawn, not forgotten
     readMenu();
     EXPECT_EQ(ticked, QStringList{"ATSC A/85 (-24 LUFS ± 2 LU, -2 dBTP)"});
     EXPECT_TRUE(entries.last()->isEnabled());

@@ -144,8 +144,8 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_EQ(statusText(*window), "Starting...");
         ASSERT_TRUE(waitForStatus("M: -19.2\tS: -\tI: - LUFS\tLRA: - LU\tTP: -4.0 dBFS"))
             << statusText(*window).toStdString();
-        EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u * (run + 1));
-        EXPECT_EQ(WindowAccess::last_values(*window).front().time, "12.3");
+        EXPECT_EQ(window->engine().history().size(), 3u * (run + 1));
+        EXPECT_EQ(window->engine().history().front().time, "12.3");
         EXPECT_EQ(calls().value(run + 1), c.meteringArgs);
 
         window->start();
@@ -159,7 +159,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
             << summary[0].toStdString();
         EXPECT_TRUE(summary[0].contains("Peak:      -23.0 dBFS\n")) << summary[0].toStdString();
-        EXPECT_EQ(WindowAccess::last_values(*window).size(),
+        EXPECT_EQ(window->engine().history().size(),
                   3u * (run + 1)); // the history survives the stop
     }
     // A stop after the run has ended changes nothing.
@@ -233,14 +233,14 @@ TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
     // shown as no value.
     ASSERT_TRUE(waitForStatus("M: -30.0\tS: -31.0\tI: - LUFS"))
         << statusText(*window).toStdString();
-    ASSERT_FALSE(WindowAccess::last_values(*window).empty());
-    EXPECT_EQ(WindowAccess::last_values(*window).back().I, "é-32.0");
+    ASSERT_FALSE(window->engine().history().empty());
+    EXPECT_EQ(window->engine().history().back().I, "é-32.0");
     seen("seen1");
     // The line missing a value ends its batch: the reading before it in the batch is kept, the
     // one after it is dropped, nothing is drawn; the next batch is handled again.
     ASSERT_TRUE(waitForStatus("M: -\tS: -\tI: - LUFS"));
     QStringList times;
-    for (const MeterReading& r : WindowAccess::last_values(*window))
+    for (const MeterReading& r : window->engine().history())
         times.append(r.time);
     EXPECT_EQ(times, QStringList({"0.4", "0.1"}));
     seen("seen2");
@@ -267,7 +267,7 @@ TEST_F(WindowMeasure, LinesAfterStopAreNotParsed) {
     ASSERT_TRUE(waitForStatus("M: -19.2"));
     window->stop();
     ASSERT_TRUE(waitForStatus("Stopped"));
-    EXPECT_EQ(WindowAccess::last_values(*window).size(), 3u);
+    EXPECT_EQ(window->engine().history().size(), 3u);
     ASSERT_EQ(boxesWith("Integrated loudness:").size(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
 #include "shell/windowplacement.h"
+#include "support/meterlines.h"
 #include "support/testenv.h"
 #include "support/windowaccess.h"
 #include "testpaths.h"
@@ -300,10 +301,11 @@ TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
 
 TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     Mywindow w(&ctx);
-    WindowAccess::last_values(w).push_front(
-        quorla::MeterReading{"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"});
+    w.engine().handleOutput(
+        quorla::test::meterLine({"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"}));
+    ASSERT_EQ(w.engine().history().size(), 1u);
     WindowAccess::ui(w)->pushButton_resetplot->click();
-    EXPECT_TRUE(WindowAccess::last_values(w).empty());
+    EXPECT_TRUE(w.engine().history().empty());
 
     WindowAccess::ui(w)->actionAbout->trigger();
     auto shown = MessageBox::takeShown();

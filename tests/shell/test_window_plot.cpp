@@ -4,6 +4,7 @@
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/meterlines.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,12 @@ TEST_F(WindowPlot, UndrawableLevelIsReported) {
 TEST_F(WindowPlot, ResetKeepsOrForgetsTheHistory) {
     // The newest reading of a redrawn history stands at x = width, just outside the panel.
     for (int i = 0; i < 2; ++i)
-        addReading(WindowAccess::last_values(*window), reading("-16", "-16"));
+        window->engine().handleOutput(meterLine(reading("-16", "-16")));
     window->resetplot(true);
-    EXPECT_EQ(WindowAccess::last_values(*window).size(), 2u);
+    EXPECT_EQ(window->engine().history().size(), 2u);
     EXPECT_NE(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
     window->resetplot(false);
-    EXPECT_TRUE(WindowAccess::last_values(*window).empty());
+    EXPECT_TRUE(window->engine().history().empty());
     EXPECT_EQ(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
 }
 

@@ -11,22 +11,14 @@ using quorla::test::WindowAccess;
 namespace quorla::test {
 
 struct WindowAccess {
-    template <class W> static auto& _ctx(W& w) { return w._ctx; }
     template <class W> static auto& prefs(W& w) { return w.prefs; }
     template <class W> static auto& ui(W& w) { return w.ui; }
     template <class W> static auto& sounddevicenamelist(W& w) { return w.sounddevicenamelist; }
     template <class W> static auto& sounddevicenumlist(W& w) { return w.sounddevicenumlist; }
     template <class W> static auto& discovery(W& w) { return w.discovery; }
     template <class W> static auto& devicesListed(W& w) { return w.devicesListed; }
-    template <class W> static auto& last_values(W& w) { return w.last_values; }
     template <class W> static auto& findff(W& w) { return w.findff; }
-    template <class W> static auto& proc(W& w) { return w.proc; }
-    template <class W> static auto& status(W& w) { return w.status; }
     template <class W> static auto& column(W& w) { return w.column; }
-    template <class W> static auto& fileRun(W& w) { return w.fileRun; }
-    template <class W> static auto& fileGraph(W& w) { return w.fileGraph; }
-    template <class W> static auto& fileSummary(W& w) { return w.fileSummary; }
-    template <class W> static auto& clock(W& w) { return w.clock; }
 };
 
 } // namespace quorla::test

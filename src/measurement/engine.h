@@ -1,0 +1,192 @@
+#pragma once
+
+#include "display/filegraph.h"
+#include "measurement/analyseroutput.h"
+#include "measurement/filerun.h"
+#include "measurement/loudnessintegrator.h"
+#include "measurement/meterreading.h"
+#include "measurement/runlog.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace quorla {
+
+class Prefs;
+
+// How a live run ended, for the window to tell.
+struct RunEnd {
+    QString text;    // the box's text: why the run ended and the summary, Quorla's figures
+    QString summary; // FFmpeg's summary alone ("Summary:\n\n" and its lines)
+    bool summaryAlone = false; // a run stopped and answered with its summary: nothing went wrong
+    QString logError; // why the run's log could not be written to the end; empty when it was
+};
+
+// How a file measurement ended: measured, failed or cancelled.
+struct FileEnd {
+    QString path;                     // the file
+    bool cancelled = false;           // Cancel, a Stop or the window's end ended it
+    QString error;                    // why it could not be measured; empty when it was
+    QString summary;                  // FFmpeg's summary of the file, when measured
+    QStringList problems;             // FFmpeg's error lines about the file, when measured
+    std::optional<MeterReading> last; // the file's last reading, when measured
+    QString logError;                 // why the run's log could not be written to the end
+    bool measured() const { return !cancelled && error.isEmpty(); }
+};
+
+// The file measured last, which the graph, the export and the report show until a live run or a
+// Reset leaves it.
+struct MeasuredFile {
+    QString path;                  // the file
+    std::vector<FilePoint> graph;  // its readings; empty: no file is shown, the history is
+    QByteArray rows;               // their CSV rows
+    QString summary;               // FFmpeg's summary of the file
+    std::optional<double> seconds; // its duration, s
+    QDateTime measuredAt;          // when it was measured
+};
+
+// The measurement without widgets: the live analyser run with its output, stop flag, reading
+// history and Quorla's own integration; the file measurement and the file measured last; the run
+// logs. It runs the analyser and tells what happens through its signals; showing it (the status
+// line, the panels, the boxes) is the window's. Reads the FFmpeg and FFprobe paths and the log
+// settings from the preferences it is given, which outlive it.
+class Engine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Engine(Prefs& prefs, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // ---- the live run ----
+    // Launches one analyser run of `program` with `arguments`, standard error merged into
+    // standard output. Starts a new run log (when logs are on) and a new integration; leaves a
+    // measured file's graph (fileLeft). The previous run must have ended.
+    void startRun(const QString& program, const QStringList& arguments);
+    // Asks the run to end: FFmpeg gets "q" (once it runs, when it is still being started), and
+    // its output is only collected from now on. False when no run was ever launched.
+    bool stopRun();
+    // Text to put before the end box's text of the current run (why it was stopped).
+    void setEndNote(const QString& note);
+    // Whether a run has been launched and has not ended.
+    bool running() const;
+    // A stop has been asked for and the run has not yet ended.
+    bool stopping() const { return forcestop; }
+    // The current (or last) analyser process; null before the first run.
+    QProcess* process() const { return proc; }
+    // Reads what the run has printed and handles it (handleOutput).
+    void readOutput();
+    // Handles analyser output as the current run printed it: collected until it ends in a
+    // character below code 14, then parsed into readings for the history, the integration and
+    // the log; the newest of a batch goes out as reading(). Only collected while stopping.
+    void handleOutput(const QByteArray& bytes);
+    // The run's process has ended: the rest of its output is read, its log closed, runEnded.
+    void endRun(int exitCode, QProcess::ExitStatus exitStatus);
+    // At the end: a running analyser gets "q", a short grace, then is ended; no signal follows.
+    void shutdown();
+
+    // The reading history: newest first, at most 5000.
+    const std::deque<MeterReading>& history() const { return last_values; }
+    // Forgets the history and its rows, and a measured file's graph.
+    void forgetReadings();
+
+    // ---- Quorla's own integration of I and LRA, and the maxima ----
+    const LoudnessIntegrator& integration() const { return integration_; }
+    // Pause and resume act on a running analyser only.
+    void pauseIntegration();
+    void resumeIntegration();
+    // Starts I, LRA and the maxima over from now.
+    void resetIntegration();
+    void clearIntegration();
+
+    // ---- files ----
+    // Measures a file as fast as FFmpeg reads it; the readings go out as reading() at most once
+    // per frame, the end as fileEnded(). One file at a time.
+    void measureFile(const QString& path);
+    bool measuringFile() const { return fileRun != nullptr; }
+    // The file measurement under way (null when none).
+    FileMeasurement* fileMeasurement() const;
+    // The readings of the file measurement under way so far.
+    std::size_t fileReadingsSoFar() const { return fileRun ? fileRun->points.size() : 0; }
+    // Ends a file measurement at once: FFmpeg is ended and waited for; fileEnded follows.
+    void cancelFileMeasurement();
+    const MeasuredFile& measuredFile() const { return file_; }
+    // A live run replaces a shown file's graph by the history.
+    void leaveFileGraph();
+
+    // ---- run logs and export ----
+    QString logsFolder() const;
+    // What "Save the readings as CSV" writes: the shown file's rows, else the history's.
+    QByteArray readingsCsvText() const;
+    // The wall clock that stamps each row (a test's clock may stand in).
+    void setClock(std::function<QDateTime()> clock);
+
+signals:
+    // A reading to draw: the newest of a handled batch (with Quorla's figures once the
+    // integration was paused or reset), or a file's latest reading once per frame.
+    void reading(const quorla::MeterReading& shown);
+    // I, LRA, the maxima or the pause changed.
+    void integrationChanged();
+    // The live run's process ended.
+    void runEnded(const quorla::RunEnd& end);
+    // The analyser could not be started at all; `message` tells the user why.
+    void startFailed(const QString& message);
+    // The file measurement ended; when measured, measuredFile() holds it.
+    void fileEnded(const quorla::FileEnd& end);
+    // The file measurement's progress, 0..100.
+    void fileProgress(int percent);
+    // A measured file's graph was left for the history.
+    void fileLeft();
+
+private:
+    void integrate(const MeterReading& reading);
+    // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
+    // the closing rows (the summary values, or why the run failed). A live run's log goes on
+    // in a new file at local midnight.
+    void beginRunLog(const QString& measuredFile);
+    void logReadings(const QList<LoggedReading>& readings);
+    // Closes the log; why it could not be written to the end (empty when it could).
+    QString endRunLog(const QByteArray& closingRows);
+    // A reading as the log and the export keep it, stamped now: with what the window shows
+    // (for a live run, Quorla's integration once paused or reset).
+    LoggedReading loggedReading(const MeterReading& reading, bool live);
+    // The steps of measureFile.
+    void onFileFinished(const FileMeasurementResult& result);
+    void takeFileReadings(const QList<MeterReading>& readings);
+    void endFileRun();
+
+    Prefs& prefs;
+
+    // Measuring state.
+    QPointer<QProcess> proc;              // the current analyser run
+    AnalyserOutput status;                // analyser output not yet handled
+    bool forcestop = false;               // a stop is under way: collect output, parse nothing
+    QString endNote_;                     // put before the end box's text of this run
+    std::deque<MeterReading> last_values; // newest first, at most 5000
+    LoudnessIntegrator integration_;      // I, LRA and maxima of the current run
+
+    // Files and logs.
+    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
+    MeasuredFile file_;                // the file measured last
+    std::unique_ptr<RunLog> runlog;    // the current run's log
+    QString runlogError;               // why the log could not be written to the end
+    std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
+    QByteArray liveClosing;            // the closing rows of the live run shown
+    std::optional<double> lastElapsed; // s, the current run's latest row
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+};
+
+} // namespace quorla
+
+Q_DECLARE_METATYPE(quorla::RunEnd)
+Q_DECLARE_METATYPE(quorla::FileEnd)

@@ -1,0 +1,330 @@
+// The measurement engine on its own, with no window and no widgets linked: live runs of a
+// stand-in analyser and of Debian's FFmpeg, the integration's pause and reset, the run log beside
+// the export, and file runs.
+#include "measurement/engine.h"
+#include "measurement/figuretext.h"
+#include "prefs/prefs.h"
+#include "support/media.h"
+#include "support/meterlines.h"
+#include "support/testenv.h"
+#include "support/wait.h"
+#include "testpaths.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using namespace quorla;
+using namespace quorla::test;
+
+namespace {
+
+const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
+
+// Prints the sample measurement lines, waits for "q" (kept in stdin.txt), prints the summary.
+const QString kNormalRun = QStringLiteral("here=\"$(dirname \"$0\")\"\n"
+                                          "cat '%1meter-run.txt' >&2\n"
+                                          "head -c 1 > \"$here/stdin.txt\"\n"
+                                          "cat '%1summary.txt' >&2\n"
+                                          "exit 0\n")
+                               .arg(kData);
+
+// What a signal of the engine sent, in order.
+template <class T> struct Heard : std::vector<T> {
+    template <class Signal> Heard(Engine* engine, Signal signal) {
+        QObject::connect(engine, signal, engine,
+                         [this](const T& value) { this->push_back(value); });
+    }
+};
+struct Count {
+    int n = 0;
+    template <class Signal> Count(Engine* engine, Signal signal) {
+        QObject::connect(engine, signal, engine, [this] { ++n; });
+    }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Processes and timers need an event loop; no GUI application is made.
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_engine";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<Prefs>(QStringLiteral("Linux"), dir.filePath("settings"));
+        prefs->loadprefs();
+        ASSERT_EQ(prefs->folder(), dir.filePath("settings"));
+        prefs->set(Pref::FFmpeg, ffmpeg().toStdString());
+        prefs->set(Pref::FFprobe, ffprobe().toStdString());
+        engine = std::make_unique<Engine>(*prefs);
+    }
+
+    void TearDown() override {
+        engine->cancelFileMeasurement();
+        engine->shutdown();
+        engine.reset();
+    }
+
+    QString standIn(const QString& body) { return writeScript(dir.path(), "analyser", body); }
+
+    // Waits for the end of the live run and hands it back.
+    RunEnd waitForEnd(const Heard<RunEnd>& ended) {
+        EXPECT_TRUE(waitUntil([&] { return !ended.empty(); }, 20000));
+        return ended.empty() ? RunEnd{} : ended.front();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Prefs> prefs;
+    std::unique_ptr<Engine> engine;
+};
+
+TEST_F(EngineTest, LiveRunKeepsItsReadingsAndEndsWithTheSummaryAfterStop) {
+    Heard<MeterReading> drawn(engine.get(), &Engine::reading);
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    EXPECT_FALSE(engine->stopRun()); // no run yet: nothing to stop
+    engine->startRun(standIn(kNormalRun), {"-some", "arguments"});
+    EXPECT_TRUE(engine->running());
+
+    // The three measurement lines are kept, newest first; each batch draws its newest.
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
+    EXPECT_EQ(engine->history().front().time, "12.3");
+    EXPECT_EQ(engine->history().back().time, "0.1");
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LE(drawn.size(), 3u);
+    EXPECT_EQ(drawn.back().time, "12.3");
+    EXPECT_TRUE(ended.empty());
+
+    // Stop: "q" goes out, the summary comes back, and lines printed meanwhile are not parsed.
+    ASSERT_TRUE(engine->stopRun());
+    EXPECT_TRUE(engine->stopping());
+    engine->handleOutput(meterLine({"20.0", "-20", "-20", "-20", "0", {"-9", "-9"}, "-9"}));
+    const RunEnd end = waitForEnd(ended);
+    EXPECT_EQ(readText(dir.filePath("stdin.txt")), "q");
+    EXPECT_EQ(engine->history().size(), 3u);
+    EXPECT_TRUE(end.summaryAlone);
+    EXPECT_TRUE(end.text.startsWith("Summary:\n\n  Integrated loudness:\n"))
+        << end.text.toStdString();
+    EXPECT_TRUE(end.summary.contains("I:         -23.0 LUFS")) << end.summary.toStdString();
+    EXPECT_TRUE(end.logError.isEmpty());
+    EXPECT_FALSE(engine->running());
+    EXPECT_FALSE(engine->stopping());
+
+    // A new run keeps the history and starts the integration over.
+    engine->startRun(standIn(kNormalRun), {});
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 6; }, 10000));
+    engine->stopRun();
+    waitForEnd(ended);
+}
+
+TEST_F(EngineTest, RunsThatEndBadlyTellWhy) {
+    // An analyser that cannot be started at all.
+    Heard<QString> failed(engine.get(), &Engine::startFailed);
+    engine->startRun(dir.filePath("no-such-ffmpeg"), {});
+    ASSERT_TRUE(waitUntil([&] { return !failed.empty(); }, 5000));
+    EXPECT_TRUE(failed.front().startsWith("Could not start the analyser FFmpeg at \"" +
+                                          dir.filePath("no-such-ffmpeg") + "\": "));
+    EXPECT_FALSE(engine->running());
+
+    // One that ends by itself with an error, after a stop asked for by the window with a note.
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    engine->startRun(standIn("echo 'pulse: No such device' >&2\nexit 1\n"), {});
+    engine->setEndNote("The input device went away.\n\n");
+    const RunEnd end = waitForEnd(ended);
+    EXPECT_FALSE(end.summaryAlone);
+    EXPECT_TRUE(end.text.startsWith("The input device went away.\n\n")) << end.text.toStdString();
+    EXPECT_TRUE(end.text.contains("pulse: No such device")) << end.text.toStdString();
+}
+
+TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
+    Count changed(engine.get(), &Engine::integrationChanged);
+    const MeterReading loud{"1.0", "-10", "-10", "-10", "0", {"-3", "-3"}, "-3"};
+    const MeterReading quiet{"1.1", "-30", "-30", "-30", "0", {"-25", "-25"}, "-25"};
+    const auto feed = [&](const MeterReading& r, int n) {
+        for (int k = 0; k < n; ++k)
+            engine->handleOutput(meterLine(r));
+    };
+
+    // Nothing runs: nothing to pause.
+    engine->pauseIntegration();
+    EXPECT_FALSE(engine->integration().paused());
+
+    engine->startRun(standIn("head -c 1 >/dev/null\n"), {});
+    ASSERT_TRUE(waitUntil([&] { return engine->process()->state() == QProcess::Running; }, 5000));
+    feed(quiet, 40);
+    ASSERT_TRUE(engine->integration().integrated());
+    EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
+
+    // Paused, a loud passage counts for the maxima but not for I, and what is drawn shows
+    // Quorla's I instead of FFmpeg's.
+    changed.n = 0;
+    engine->pauseIntegration();
+    EXPECT_TRUE(engine->integration().paused());
+    EXPECT_EQ(changed.n, 1);
+    Heard<MeterReading> drawn(engine.get(), &Engine::reading);
+    feed(loud, 40);
+    EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
+    EXPECT_DOUBLE_EQ(engine->integration().maxMomentary(), -10);
+    ASSERT_EQ(drawn.size(), 40u);
+    EXPECT_EQ(drawn.back().I, "-30.0");
+
+    engine->resumeIntegration();
+    EXPECT_FALSE(engine->integration().paused());
+    feed(loud, 40);
+    EXPECT_GT(*engine->integration().integrated(), -20);
+
+    // Reset starts I and the maxima over.
+    engine->resetIntegration();
+    EXPECT_FALSE(std::isfinite(engine->integration().maxMomentary()));
+    feed(quiet, 40);
+    EXPECT_DOUBLE_EQ(engine->integration().maxMomentary(), -30);
+    EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
+
+    // FFmpeg printed no summary: the end tells Quorla's figures, as a warning.
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    engine->stopRun();
+    const RunEnd end = waitForEnd(ended);
+    EXPECT_FALSE(end.summaryAlone);
+    EXPECT_TRUE(end.text.contains("-30.0")) << end.text.toStdString();
+    // Ended, there is nothing to pause any more.
+    engine->pauseIntegration();
+    EXPECT_FALSE(engine->integration().paused());
+}
+
+TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
+    prefs->set(Pref::LogRuns, true);
+    engine->setClock([] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    engine->startRun(standIn(kNormalRun), {});
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
+    engine->stopRun();
+    EXPECT_TRUE(waitForEnd(ended).logError.isEmpty());
+
+    const QString log = QDir(engine->logsFolder()).filePath("2026-03-01_14-05-09.csv");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written, engine->readingsCsvText());
+    EXPECT_EQ(written.count("\r\n"), 1 + 3 + 9); // header, readings, closing rows
+    EXPECT_TRUE(written.contains("summary,ffmpeg I,-23.0,LUFS\r\n")) << written.toStdString();
+    // The log retention is written into the preferences with the first log.
+    EXPECT_TRUE(prefs->contains(Pref::LogsKeepFiles));
+
+    // Forgetting the readings empties the export to its header.
+    engine->forgetReadings();
+    EXPECT_TRUE(engine->history().empty());
+    EXPECT_EQ(engine->readingsCsvText(), runLogHeader());
+
+    // A log that cannot be made is told at the end of the run, and the run goes on without it.
+    ASSERT_TRUE(QDir(engine->logsFolder()).removeRecursively());
+    QFile blocker(engine->logsFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ended.clear();
+    engine->startRun(standIn(kNormalRun), {});
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
+    engine->stopRun();
+    EXPECT_FALSE(waitForEnd(ended).logError.isEmpty());
+}
+
+TEST_F(EngineTest, LiveRunOfRealFFmpegStopsWithItsSummary) {
+    // FFmpeg reads a file at its own pace as it would a capture device.
+    const QString media = dir.filePath("tone.wav");
+    ASSERT_TRUE(makeMedia(media, {"-f", "lavfi", "-i", "sine=frequency=1000:duration=60"}));
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    engine->startRun(ffmpeg(), {"-nostats", "-re", "-i", media, "-filter_complex",
+                                "ebur128=peak=true", "-f", "null", "-"});
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 15; }, 20000));
+    engine->stopRun();
+    const RunEnd end = waitForEnd(ended);
+    EXPECT_TRUE(end.summaryAlone) << end.text.toStdString();
+    // FFmpeg's 1 kHz sine (amplitude 1/8, -18.1 dBFS) reads -21.1 LUFS.
+    const std::optional<double> i = summaryNumber(end.summary, "I");
+    ASSERT_TRUE(i);
+    EXPECT_NEAR(*i, -21.1, 0.2);
+    EXPECT_NEAR(*engine->integration().integrated(), *i, 0.2);
+}
+
+TEST_F(EngineTest, FileRunKeepsTheFileUntilALiveRunLeavesIt) {
+    const QString media = dir.filePath("tone.flac");
+    ASSERT_TRUE(makeMedia(media, {"-f", "lavfi", "-i", "sine=frequency=1000:duration=8"}));
+    Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
+    Heard<MeterReading> drawn(engine.get(), &Engine::reading);
+    engine->measureFile(media);
+    EXPECT_TRUE(engine->measuringFile());
+    ASSERT_TRUE(waitUntil([&] { return !ended.empty(); }, 30000));
+    const FileEnd end = ended.front();
+    EXPECT_TRUE(end.measured()) << end.error.toStdString();
+    EXPECT_FALSE(engine->measuringFile());
+    EXPECT_EQ(engine->fileReadingsSoFar(), 0u);
+    EXPECT_FALSE(drawn.empty());
+
+    // The file is kept whole: a reading every 100 ms, its summary, its rows for the export.
+    const MeasuredFile& file = engine->measuredFile();
+    EXPECT_EQ(file.path, media);
+    EXPECT_NEAR(double(file.graph.size()), 80, 2);
+    EXPECT_NEAR(file.seconds.value_or(0), 8, 0.2);
+    EXPECT_NEAR(summaryNumber(file.summary, "I").value_or(0), -21.1, 0.2);
+    ASSERT_TRUE(end.last);
+    EXPECT_EQ(end.summary, file.summary);
+    EXPECT_EQ(engine->readingsCsvText().count("\r\n"),
+              int(1 + file.graph.size() + 9)); // header, readings, closing rows
+    EXPECT_TRUE(engine->history().empty());    // the live history is not the file's
+
+    // A live run leaves the file's graph for the history.
+    Count left(engine.get(), &Engine::fileLeft);
+    Heard<RunEnd> runEnded(engine.get(), &Engine::runEnded);
+    engine->startRun(standIn(kNormalRun), {});
+    EXPECT_EQ(left.n, 1);
+    EXPECT_TRUE(engine->measuredFile().graph.empty());
+    engine->stopRun();
+    waitForEnd(runEnded);
+}
+
+TEST_F(EngineTest, FileRunCancelledOrFailedEndsOnce) {
+    // A stream nobody writes to: FFmpeg waits until cancelled.
+    const QString fifo = dir.filePath("stream");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
+    engine->measureFile(fifo);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return engine->fileMeasurement() && !engine->fileMeasurement()->processIds().isEmpty();
+        },
+        10000));
+    const QList<qint64> pids = engine->fileMeasurement()->processIds();
+    engine->cancelFileMeasurement();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended.front().cancelled);
+    EXPECT_FALSE(engine->measuringFile());
+    for (qint64 pid : pids)
+        EXPECT_FALSE(processAlive(pid));
+
+    // A file that is no sound.
+    const QString text = dir.filePath("notes.wav");
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a sound file\n");
+    notes.close();
+    ended.clear();
+    engine->measureFile(text);
+    ASSERT_TRUE(waitUntil([&] { return !ended.empty(); }, 30000));
+    const FileEnd failed = ended.front();
+    EXPECT_FALSE(failed.measured());
+    EXPECT_FALSE(failed.cancelled);
+    EXPECT_FALSE(failed.error.isEmpty());
+    EXPECT_TRUE(engine->measuredFile().graph.empty());
+    settle(100);
+    EXPECT_EQ(ended.size(), 1u);
+}
+
+} // namespace
