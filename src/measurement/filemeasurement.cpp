@@ -39,7 +39,13 @@ std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs)
         jobs <= 1)
         return {FileStretch{}};
     const double d = *duration;
-    int count = std::max(jobs, int(std::ceil(d / FileMeasurement::kMaxStretch)));
+    // Whole rounds of `jobs` runs, so that the runs of a round end together and no core waits
+    // for a last run alone; a file a little longer than whole rounds (an MP3 of 600.03 s) gets
+    // no round of its own for the rest.
+    const double round = jobs * FileMeasurement::kMaxStretch;
+    const int rounds =
+        std::max(1, int(std::ceil(d / round - FileMeasurement::kRoundOverrun - 1e-9)));
+    int count = jobs * rounds;
     count = std::min(count, std::max(1, int(d / FileMeasurement::kMinStretch)));
     const double length = std::ceil(d / count); // whole seconds: whole 100 ms readings
     std::vector<FileStretch> stretches;

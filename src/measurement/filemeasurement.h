@@ -41,8 +41,9 @@ struct FileStretch {
 };
 
 // How a file of `duration` (s) is split for `jobs` FFmpeg runs at once: one stretch for a file
-// under FileMeasurement::kSplitFrom, of unknown length or with one job; else at least `jobs`
-// stretches of whole seconds, none longer than kMaxStretch nor shorter than kMinStretch.
+// under FileMeasurement::kSplitFrom, of unknown length or with one job; else stretches of whole
+// seconds, a whole number of rounds of `jobs` (fewer when kMinStretch allows no more), none
+// shorter than kMinStretch nor longer than kMaxStretch by more than kRoundOverrun of it.
 std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs);
 
 // One file measured by FFmpeg, from FFprobe's look at its duration to the summary, with no
@@ -61,12 +62,14 @@ class FileMeasurement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr double kSplitFrom = 60;   // s: a shorter file is measured in one run
-    static constexpr double kPreRoll = 3;      // s before a stretch: the short-term window
-    static constexpr double kMaxStretch = 300; // s: longer files get more stretches than jobs,
-                                               // so that few readings wait for earlier ones
-    static constexpr double kMinStretch = 30;  // s: the pre-roll stays a small part of a run
-    static constexpr int kProbeWaitMs = 20000; // for FFprobe; without its answer, one run
+    static constexpr double kSplitFrom = 60;     // s: a shorter file is measured in one run
+    static constexpr double kPreRoll = 3;        // s before a stretch: the short-term window
+    static constexpr double kMaxStretch = 300;   // s: longer files get more stretches than jobs,
+                                                 // so that few readings wait for earlier ones
+    static constexpr double kMinStretch = 30;    // s: the pre-roll stays a small part of a run
+    static constexpr double kRoundOverrun = 0.1; // a round's stretches may be this much longer
+                                                 // than kMaxStretch rather than another round
+    static constexpr int kProbeWaitMs = 20000;   // for FFprobe; without its answer, one run
 
     // jobs: FFmpeg runs at once for one long file; 0 means as many as the machine has cores.
     FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs = 0,

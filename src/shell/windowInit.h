@@ -145,7 +145,8 @@ public:
     // the closing rows (the summary values, or why the run failed). A live run's log goes on
     // in a new file at local midnight.
     void beginRunLog(const QString& measuredFile);
-    void logReadings(const QList<LoggedReading>& readings);
+    // `rows`, when given, are the readings made into rows by runLogRows already.
+    void logReadings(const QList<LoggedReading>& readings, const QByteArray& rows = QByteArray());
     void endRunLog(const QByteArray& closingRows);
     // A reading as the log and the export keep it, stamped now: with what the window shows
     // (for a live run, Quorla's integration once paused or reset).

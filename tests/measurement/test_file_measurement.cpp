@@ -111,8 +111,8 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
         double duration;
         int jobs;
         std::size_t stretches;
-    } cases[] = {{60, 2, 2}, {600, 2, 2},   {601, 2, 3},    {3600, 2, 12},
-                 {61, 8, 2}, {600, 64, 20}, {36000, 2, 120}};
+    } cases[] = {{60, 2, 2},   {600, 2, 2},   {600.03, 2, 2}, {660, 2, 2},   {661, 2, 4},
+                 {1000, 3, 6}, {3600, 2, 12}, {61, 8, 2},     {600, 64, 20}, {36000, 2, 120}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
         const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);
@@ -122,8 +122,12 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
             ASSERT_TRUE(s[i].end.has_value());
             EXPECT_EQ(*s[i].end, s[i + 1].start); // no gap, no overlap
             EXPECT_EQ(*s[i].end, std::floor(*s[i].end));
-            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch);
+            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch * (1 + F::kRoundOverrun));
             EXPECT_GE(*s[i].end - s[i].start, F::kMinStretch);
+        }
+        // Whole rounds of runs, unless the shortest stretch allows fewer runs than jobs.
+        if (s.size() >= std::size_t(c.jobs)) {
+            EXPECT_EQ(s.size() % std::size_t(c.jobs), 0u);
         }
         EXPECT_FALSE(s.back().end.has_value()); // the last one reads to the end
         EXPECT_LT(s.back().start, c.duration);
