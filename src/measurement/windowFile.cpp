@@ -170,7 +170,6 @@ void Mywindow::takeFileReadings(const QList<MeterReading>& readings) {
     FileRun& run = *fileRun;
     if (readings.isEmpty())
         return;
-    run.points.reserve(run.points.size() + std::size_t(readings.size()));
     // The batch arrived at once: its rows share one wall-clock time.
     const QDateTime at = clock();
     QList<LoggedReading> rows;
