@@ -151,13 +151,14 @@ void FileMeasurement::start() {
         probe->deleteLater();
         onProbed(std::nullopt);
     });
-    probeTimer_.start();
-    probe->start(ffprobe_, durationProbeArguments(path_), QIODevice::ReadOnly);
     // Whatever the split, a run starts at the file's start: it need not wait for FFprobe.
+    // (Made first: FFprobe's failure to start may be told within its start.)
     auto first = std::make_unique<Run>();
     first->open = true;
     runs_.push_back(std::move(first));
     startRuns();
+    probeTimer_.start();
+    probe->start(ffprobe_, durationProbeArguments(path_), QIODevice::ReadOnly);
 }
 
 void FileMeasurement::onProbed(std::optional<double> duration) {

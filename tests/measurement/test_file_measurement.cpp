@@ -275,6 +275,13 @@ TEST(FileMeasurementInputs, AFirstRunEndingBeforeFFprobeAnswersIsTheOneRun) {
     ASSERT_TRUE(late.result->duration);
     EXPECT_NEAR(*late.result->duration, 70, 0.1);
     EXPECT_EQ(late.percents.last(), 100);
+
+    // An FFprobe that cannot start tells no duration: the first run is the one run.
+    const Measured unprobed = measure(path, 3, 120000, Files::get().path("no-ffprobe"));
+    ASSERT_TRUE(unprobed.result && unprobed.result->ok());
+    EXPECT_EQ(unprobed.runs, 1);
+    EXPECT_EQ(unprobed.readings, one.readings);
+    EXPECT_EQ(unprobed.result->summary, one.result->summary);
 }
 
 TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
