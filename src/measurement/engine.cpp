@@ -17,7 +17,9 @@ namespace quorla {
 
 namespace {
 
-constexpr int kFrameMs = 33; // the display follows a file measurement at most this often
+// The display follows a file measurement at most this often: ten times a second, as it follows
+// a live run; every frame costs the FFmpeg runs a share of the cores.
+constexpr int kFrameMs = 100;
 
 bool logRunsOn(const Prefs& prefs) {
     return prefs.boolValue(Pref::LogRuns);
@@ -277,18 +279,21 @@ void Engine::takeFileReadings(const QList<MeterReading>& readings) {
     FileRun& run = *fileRun;
     if (readings.isEmpty())
         return;
-    run.points.reserve(run.points.size() + std::size_t(readings.size()));
+    // The batch arrived at once: its rows share one wall-clock time.
+    const QDateTime at = clock();
     QList<LoggedReading> rows;
     rows.reserve(readings.size());
     for (const MeterReading& reading : readings) {
         run.points.push_back(filePoint(reading));
-        rows.append(loggedReading(reading, false));
-        run.rows += runLogRow(rows.back());
+        lastElapsed = nextElapsed(reading.time, lastElapsed);
+        rows.append(shownAsPrinted(reading, *lastElapsed, at));
         // The maxima readout follows the file.
         const IntegratorInput in = integratorInput(reading);
         integration_.add(in.momentary, in.shortTerm, in.channelPeaks);
     }
-    logReadings(rows);
+    const QByteArray text = runLogRows(rows);
+    run.rows += text;
+    logReadings(rows, text);
     run.last = readings.back();
     emit integrationChanged();
 
@@ -426,8 +431,8 @@ LoggedReading Engine::loggedReading(const MeterReading& reading, bool live) {
     return row;
 }
 
-void Engine::logReadings(const QList<LoggedReading>& readings) {
-    if (!runlog || runlog->write(readings))
+void Engine::logReadings(const QList<LoggedReading>& readings, const QByteArray& rows) {
+    if (!runlog || (rows.isNull() ? runlog->write(readings) : runlog->write(rows, readings.size())))
         return;
     // Told at the end of the run, not in the middle of the analyser's output.
     runlogError = QStringLiteral("writing ") + QDir::toNativeSeparators(runlog->path()) +

@@ -154,7 +154,8 @@ private:
     // the closing rows (the summary values, or why the run failed). A live run's log goes on
     // in a new file at local midnight.
     void beginRunLog(const QString& measuredFile);
-    void logReadings(const QList<LoggedReading>& readings);
+    // `rows`, when given, are the readings already formatted as the log's rows.
+    void logReadings(const QList<LoggedReading>& readings, const QByteArray& rows = QByteArray());
     // Closes the log; why it could not be written to the end (empty when it could).
     QString endRunLog(const QByteArray& closingRows);
     // A reading as the log and the export keep it, stamped now: with what the window shows

@@ -22,6 +22,7 @@ constexpr int kMaxProblems = 8;         // error lines kept, as for one run
 constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
+constexpr int kCrashed = std::numeric_limits<int>::min(); // a run's end that was no exit
 
 // A printed figure as a number; NaN when it reads as none.
 double number(const QString& text) {
@@ -34,16 +35,28 @@ std::optional<double> finite(double value) {
 
 } // namespace
 
-std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs) {
+std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead) {
+    using F = FileMeasurement;
     if (!duration || !(*duration >= FileMeasurement::kSplitFrom) || !std::isfinite(*duration) ||
         jobs <= 1)
         return {FileStretch{}};
     const double d = *duration;
-    int count = std::max(jobs, int(std::ceil(d / FileMeasurement::kMaxStretch)));
+    // Whole rounds of `jobs` runs, so that the runs of a round end together and no core waits
+    // for a last run alone; a file a little longer than whole rounds (an MP3 of 600.03 s) gets
+    // no round of its own for the rest.
+    const double round = jobs * FileMeasurement::kMaxStretch;
+    const int rounds =
+        std::max(1, int(std::ceil(d / round - FileMeasurement::kRoundOverrun - 1e-9)));
+    int count = jobs * rounds;
     count = std::min(count, std::max(1, int(d / FileMeasurement::kMinStretch)));
-    const double length = std::ceil(d / count); // whole seconds: whole 100 ms readings
-    std::vector<FileStretch> stretches;
-    for (double start = 0; start < d; start += length)
+    // The first stretch is longer by what its run measured ahead, as far as the others keep
+    // their least length; they share the rest evenly, so the runs of a round end together.
+    const double lead =
+        count > 1 ? std::clamp(std::floor(ahead), 0.0, std::floor(d - count * F::kMinStretch))
+                  : 0.0;
+    const double length = std::ceil((d - lead) / count); // whole seconds: whole 100 ms readings
+    std::vector<FileStretch> stretches{FileStretch{0, lead + length}};
+    for (double start = lead + length; start < d; start += length)
         stretches.push_back(FileStretch{start, start + length});
     stretches.back().end.reset(); // the last one reads to the end, whatever the duration said
     return stretches;
@@ -61,6 +74,12 @@ struct FileMeasurement::Run {
     std::int64_t kept = 0;           // readings kept
     bool started = false;
     bool done = false;
+    // The first run starts at once, before FFprobe has told the duration: without an end
+    // (-t), it is cut once its readings pass the end of its stretch.
+    bool open = false;            // started without an end
+    bool pastEnd = false;         // its readings have passed its stretch's end
+    QList<MeterReading> early;    // readings printed before the stretches were known
+    std::optional<int> earlyExit; // it ended before that, with this exit code
 };
 
 FileMeasurement::FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs,
@@ -132,21 +151,55 @@ void FileMeasurement::start() {
         probe->deleteLater();
         onProbed(std::nullopt);
     });
+    // Whatever the split, a run starts at the file's start: it need not wait for FFprobe.
+    // (Made first: FFprobe's failure to start may be told within its start.)
+    auto first = std::make_unique<Run>();
+    first->open = true;
+    runs_.push_back(std::move(first));
+    startRuns();
     probeTimer_.start();
     probe->start(ffprobe_, durationProbeArguments(path_), QIODevice::ReadOnly);
 }
 
 void FileMeasurement::onProbed(std::optional<double> duration) {
-    if (ended_ || !runs_.empty())
+    if (ended_ || laidOut_)
         return;
+    laidOut_ = true;
     duration_ = duration;
-    const std::vector<FileStretch> stretches =
-        isStream(path_) ? std::vector<FileStretch>{FileStretch{}} : fileStretches(duration, jobs_);
-    for (const FileStretch& stretch : stretches) {
+    Run* first = runs_.empty() ? nullptr : runs_.front().get();
+    std::vector<FileStretch> stretches;
+    if (isStream(path_) || (first && first->earlyExit)) {
+        // A first run that has ended already read the whole file.
+        stretches = {FileStretch{}};
+    } else {
+        // The first run has gone some way meanwhile.
+        double ahead = 0;
+        if (first && !first->early.isEmpty())
+            ahead = number(first->early.back().time);
+        stretches = fileStretches(duration, jobs_, std::isfinite(ahead) ? ahead : 0);
+    }
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        if (i == 0 && first) {
+            first->stretch = stretches.front();
+            continue;
+        }
         auto run = std::make_unique<Run>();
-        run->stretch = stretch;
-        run->seek = std::max(0.0, stretch.start - kPreRoll);
+        run->stretch = stretches[i];
+        run->seek = std::max(0.0, stretches[i].start - kPreRoll);
         runs_.push_back(std::move(run));
+    }
+    if (first) {
+        QList<MeterReading> early;
+        early.swap(first->early);
+        take(0, early);
+        if (ended_)
+            return;
+        if (first->earlyExit) {
+            concludeRun(0, *first->earlyExit);
+            return;
+        }
+        if (first->pastEnd)
+            cut(0);
     }
     startRuns();
 }
@@ -183,18 +236,37 @@ void FileMeasurement::startRuns() {
 
 void FileMeasurement::onOutput(std::size_t index) {
     Run& run = *runs_[index];
-    if (ended_ || !run.analyser)
+    if (ended_ || !run.analyser || run.done)
         return;
     run.output.append(run.analyser->takeOutput());
     if (!run.output.batchReady())
         return;
     take(index, run.output.takeBatch().readings);
+    if (!ended_ && run.pastEnd)
+        cut(index);
+}
+
+// Ends a run that was started without an end once it has measured its stretch: the rest of
+// the file is other runs'.
+void FileMeasurement::cut(std::size_t index) {
+    Run& run = *runs_[index];
+    if (ended_ || run.done || !run.analyser)
+        return;
+    // Its reading thread kills FFmpeg; no signal follows. The analyser goes with this object
+    // or its cancel, by when the thread has long ended.
+    run.analyser->requestCancel();
+    run.done = true;
+    concludeRun(index, 0);
 }
 
 // Keeps the readings of a run that belong to its stretch, with their time from the file's
 // start, and sends them on or holds them for the runs before.
 void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) {
     Run& run = *runs_[index];
+    if (!laidOut_) {
+        run.early += batch;
+        return;
+    }
     if (!duration_)
         duration_ = run.output.duration();
     if (batch.isEmpty())
@@ -221,6 +293,8 @@ void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) 
         if (!run.offset)
             run.offset = t - double(printed) / kReadingsPerSecond;
         const long long n = printed + seekReadings;
+        if (n > last && run.open)
+            run.pastEnd = true;
         if (n <= first || n > last)
             continue;
         MeterReading inFile = reading;
@@ -287,7 +361,7 @@ void FileMeasurement::advance() {
 void FileMeasurement::onRunFinished(std::size_t index, int exitCode, int exitStatus,
                                     const QString& startError) {
     Run& run = *runs_[index];
-    if (ended_ || !run.analyser)
+    if (ended_ || !run.analyser || run.done)
         return;
     FileAnalyser* analyser = run.analyser;
     run.output.append(analyser->takeOutput());
@@ -299,18 +373,33 @@ void FileMeasurement::onRunFinished(std::size_t index, int exitCode, int exitSta
              QStringLiteral("\": ") + startError);
         return;
     }
+    const bool normal = exitStatus == int(QProcess::NormalExit);
+    const int code = normal ? exitCode : kCrashed;
     take(index, run.output.finish().readings);
     if (ended_)
         return;
+    // The first run ended before FFprobe told the duration: it measured the whole file, as
+    // one run, once FFprobe has answered. A failure is told at once.
+    if (!laidOut_ && code == 0) {
+        run.earlyExit = code;
+        return;
+    }
+    concludeRun(index, code);
+}
+
+// What follows the end of a run (exit code kCrashed: FFmpeg crashed or was killed).
+void FileMeasurement::concludeRun(std::size_t index, int code) {
+    Run& run = *runs_[index];
     for (const QString& problem : run.output.problems()) {
         problems_.append(problem);
         while (problems_.size() > kMaxProblems)
             problems_.removeFirst();
     }
-    const bool normal = exitStatus == int(QProcess::NormalExit);
+    const bool normal = code != kCrashed;
+    const int exitCode = code;
     // The first run holds the file's start: nothing kept there is nothing measurable. A later
     // stretch may lie past the real end of a file whose duration was told too long.
-    if (!normal || exitCode != 0 || (index == 0 && run.kept == 0)) {
+    if (!normal || exitCode != 0 || (index == 0 && run.kept == 0 && laidOut_)) {
         QString why;
         if (index == 0 && run.kept == 0 && normal && exitCode == 0)
             why = QStringLiteral("FFmpeg found no sound to measure in it.\n");
@@ -326,7 +415,8 @@ void FileMeasurement::onRunFinished(std::size_t index, int exitCode, int exitSta
     }
     advance();
     startRuns();
-    if (!ended_ && std::all_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->done; }))
+    if (!ended_ && laidOut_ &&
+        std::all_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->done; }))
         complete();
 }
 

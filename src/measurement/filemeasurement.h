@@ -41,15 +41,20 @@ struct FileStretch {
 };
 
 // How a file of `duration` (s) is split for `jobs` FFmpeg runs at once: one stretch for a file
-// under FileMeasurement::kSplitFrom, of unknown length or with one job; else at least `jobs`
-// stretches of whole seconds, none longer than kMaxStretch nor shorter than kMinStretch.
-std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs);
+// under FileMeasurement::kSplitFrom, of unknown length or with one job; else stretches of whole
+// seconds, a whole number of rounds of `jobs` (fewer when kMinStretch allows no more), none
+// shorter than kMinStretch nor longer than kMaxStretch by more than kRoundOverrun of it.
+// A run begun before the split was known has measured `ahead` (s) of the file's start already:
+// the first stretch is longer by that, as far as the others keep kMinStretch.
+std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead = 0);
 
 // One file measured by FFmpeg, from FFprobe's look at its duration to the summary, with no
 // widgets. A long file is split into stretches measured by FFmpeg runs in parallel (as many at
 // once as `jobs`). Each run starts kPreRoll before its stretch, so that its momentary and
 // short-term windows are full when the stretch begins, and keeps only the readings whose
-// blocks end inside its stretch. The readings go out in time order, as one run would print
+// blocks end inside its stretch. The first run starts at once, beside FFprobe, without an end;
+// once the stretches are known it is cut where its stretch ends, which is as much longer as it
+// has come meanwhile. The readings go out in time order, as one run would print
 // them: the time from the file's start, and I and LRA as integrated over the file so far
 // (LoudnessIntegrator's histograms); the summary is made from the same histograms in FFmpeg's
 // form, with the highest frame true peak. A short file, a file of unknown duration, and an input
@@ -61,12 +66,14 @@ class FileMeasurement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr double kSplitFrom = 60;   // s: a shorter file is measured in one run
-    static constexpr double kPreRoll = 3;      // s before a stretch: the short-term window
-    static constexpr double kMaxStretch = 300; // s: longer files get more stretches than jobs,
-                                               // so that few readings wait for earlier ones
-    static constexpr double kMinStretch = 30;  // s: the pre-roll stays a small part of a run
-    static constexpr int kProbeWaitMs = 20000; // for FFprobe; without its answer, one run
+    static constexpr double kSplitFrom = 60;     // s: a shorter file is measured in one run
+    static constexpr double kPreRoll = 3;        // s before a stretch: the short-term window
+    static constexpr double kMaxStretch = 300;   // s: longer files get more stretches than jobs,
+                                                 // so that few readings wait for earlier ones
+    static constexpr double kMinStretch = 30;    // s: the pre-roll stays a small part of a run
+    static constexpr double kRoundOverrun = 0.1; // a round's stretches may be this much longer
+                                                 // than kMaxStretch rather than another round
+    static constexpr int kProbeWaitMs = 20000;   // for FFprobe; without its answer, one run
 
     // jobs: FFmpeg runs at once for one long file; 0 means as many as the machine has cores.
     FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs = 0,
@@ -88,7 +95,7 @@ public:
     // The FFmpeg and FFprobe processes running now.
     QList<qint64> processIds() const;
     // The FFmpeg runs the file is measured by, once decided (1 for one run), else 0.
-    int runs() const { return int(runs_.size()); }
+    int runs() const { return laidOut_ ? int(runs_.size()) : 0; }
 
 signals:
     void progress(int percent);                              // 0..100
@@ -102,6 +109,8 @@ private:
     void startRuns();
     void onOutput(std::size_t index);
     void onRunFinished(std::size_t index, int exitCode, int exitStatus, const QString& startError);
+    void concludeRun(std::size_t index, int code);
+    void cut(std::size_t index);
     void take(std::size_t index, const QList<MeterReading>& batch);
     void deliver(QList<MeterReading> batch);
     void advance();
@@ -118,6 +127,7 @@ private:
     int jobs_;
     bool started_ = false;
     bool ended_ = false;
+    bool laidOut_ = false;                   // the stretches are known
     QPointer<QProcess> probe_;               // FFprobe asked for the duration
     QTimer probeTimer_;                      // gives up on FFprobe
     std::optional<double> duration_;         // s, from FFprobe, else FFmpeg's description

@@ -101,11 +101,10 @@ std::optional<double> LevelHistogram::gatedMean(double relativeGate) const {
 
 std::optional<double> LevelHistogram::gatedSpread(double relativeGate, double low,
                                                   double high) const {
-    const std::optional<double> top = gatedLevel(relativeGate, high);
-    const std::optional<double> bottom = gatedLevel(relativeGate, low);
-    if (!top || !bottom)
+    const std::optional<std::pair<double, double>> ends = gatedLevels(relativeGate, low, high);
+    if (!ends)
         return std::nullopt;
-    return *top - *bottom;
+    return ends->second - ends->first;
 }
 
 std::optional<double> LevelHistogram::mean() const {
@@ -115,6 +114,15 @@ std::optional<double> LevelHistogram::mean() const {
 }
 
 std::optional<double> LevelHistogram::gatedLevel(double relativeGate, double p) const {
+    const std::optional<std::pair<double, double>> levels = gatedLevels(relativeGate, p, p);
+    if (!levels)
+        return std::nullopt;
+    return levels->first;
+}
+
+// The levels at two percentiles, in one walk over the bins.
+std::optional<std::pair<double, double>>
+LevelHistogram::gatedLevels(double relativeGate, double low, double high) const {
     if (count_ == 0)
         return std::nullopt;
     const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
@@ -124,16 +132,25 @@ std::optional<double> LevelHistogram::gatedLevel(double relativeGate, double p) 
         n += bins_[i].count;
     if (n == 0)
         return std::nullopt;
-    // The level at the percentile's rank (0 = lowest) of the gated levels: its bin's mean level.
-    const std::uint64_t rank = percentileRank(n, p);
+    // The level at a percentile's rank (0 = lowest) of the gated levels: its bin's mean level.
+    const bool swapped = low > high;
+    if (swapped)
+        std::swap(low, high);
+    const std::uint64_t ranks[] = {percentileRank(n, low), percentileRank(n, high)};
+    double levels[2];
+    int found = 0;
     std::uint64_t below = 0;
-    for (std::size_t i = first; i <= highest_; ++i) {
+    for (std::size_t i = first; i <= highest_ && found < 2; ++i) {
         const Bin& bin = bins_[i];
-        if (rank < below + bin.count)
-            return bin.level / static_cast<double>(bin.count);
+        while (found < 2 && ranks[found] < below + bin.count)
+            levels[found++] = bin.level / static_cast<double>(bin.count);
         below += bin.count;
     }
-    return bins_[highest_].level / static_cast<double>(bins_[highest_].count);
+    while (found < 2)
+        levels[found++] = bins_[highest_].level / static_cast<double>(bins_[highest_].count);
+    if (swapped)
+        std::swap(levels[0], levels[1]);
+    return std::make_pair(levels[0], levels[1]);
 }
 
 } // namespace quorla

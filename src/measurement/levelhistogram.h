@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorla {
@@ -69,6 +70,8 @@ private:
     std::size_t firstPassing(double threshold) const;
     bool passes(double level, double threshold) const;
     static std::size_t binOf(double level);
+    std::optional<std::pair<double, double>> gatedLevels(double relativeGate, double low,
+                                                         double high) const;
 
     Gate gate_;               // how levels are compared with the gates
     std::vector<Bin> bins_;   // 0.01 LU each, from -70 LUFS up

@@ -96,15 +96,44 @@ QString wallClockText(const QDateTime& at) {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray runLogRow(const LoggedReading& row) {
+namespace {
+
+// A row up to its wall-clock time.
+void appendRowFigures(QByteArray& line, const LoggedReading& row) {
     const MeterReading& r = row.reading;
-    QByteArray line = elapsedTimecode(row.elapsed).value_or(QString()).toLatin1();
+    line += elapsedTimecode(row.elapsed).value_or(QString()).toLatin1();
     for (const std::optional<double>& value :
          {loudnessFigure(r.M), loudnessFigure(r.S), row.I, row.LRA, peakFigure(highestPeak(r)),
-          integratedFigure(r.I), rangeFigure(r.LRA, r.I, r.S)})
-        line += ',' + figureField(value);
+          integratedFigure(r.I), rangeFigure(r.LRA, r.I, r.S)}) {
+        line += ',';
+        line += figureField(value);
+    }
     line += row.paused ? QByteArrayLiteral(",1,") : QByteArrayLiteral(",0,");
+}
+
+} // namespace
+
+QByteArray runLogRow(const LoggedReading& row) {
+    QByteArray line;
+    appendRowFigures(line, row);
     return line + wallClockText(row.at).toLatin1() + kLineEnd;
+}
+
+QByteArray runLogRows(const QList<LoggedReading>& rows) {
+    QByteArray text;
+    // The rows of a batch share the time it arrived: its text is made once.
+    QDateTime clockAt;
+    QByteArray clockText;
+    for (const LoggedReading& row : rows) {
+        if (clockText.isNull() || row.at != clockAt) {
+            clockAt = row.at;
+            clockText = wallClockText(row.at).toLatin1();
+        }
+        appendRowFigures(text, row);
+        text += clockText;
+        text += kLineEnd;
+    }
+    return text;
 }
 
 QByteArray runLogSummaryRows(const QString& ffmpegSummary, std::optional<double> shownI,
@@ -245,20 +274,34 @@ bool RunLog::open(const QString& folder, const QString& fileName, QString* error
     return true;
 }
 
+bool RunLog::flushRows(const QByteArray& text) {
+    const bool ok = file_.write(text) == text.size() && file_.flush();
+    if (!ok)
+        error_ = file_.errorString();
+    return ok;
+}
+
+bool RunLog::write(const QByteArray& rows, std::int64_t count) {
+    if (!file_.isOpen())
+        return false;
+    rows_ += count;
+    return flushRows(rows);
+}
+
 bool RunLog::write(const QList<LoggedReading>& rows) {
     if (!file_.isOpen())
         return false;
+    if (!day_)
+        return write(runLogRows(rows), rows.size());
     QByteArray text;
     const auto flush = [&] {
-        const bool ok = file_.write(text) == text.size() && file_.flush();
-        if (!ok)
-            error_ = file_.errorString();
+        const bool ok = flushRows(text);
         text.clear();
         return ok;
     };
     for (const LoggedReading& row : rows) {
         const QDate date = row.at.toLocalTime().date();
-        if (day_ && date.isValid() && date > *day_) {
+        if (date.isValid() && date > *day_) {
             // Local midnight has passed: this day's rows go to a file of its own.
             if (!flush())
                 return false;

@@ -53,6 +53,8 @@ QString wallClockText(const QDateTime& at);
 // One row: elapsed time; M, S, the shown I and LRA and the true peak; FFmpeg's own I and LRA;
 // "1" while paused, else "0"; the wall-clock time.
 QByteArray runLogRow(const LoggedReading& row);
+// The rows of a batch, one after another, as runLogRow makes them.
+QByteArray runLogRows(const QList<LoggedReading>& rows);
 
 // The closing rows "summary,<name>,<value>,<unit>": the I and LRA the window showed at the
 // end ("I", "LRA"), then the values of FFmpeg's summary named "ffmpeg I", "ffmpeg I threshold",
@@ -114,6 +116,9 @@ public:
     const QStringList& paths() const { return paths_; }
     // Appends rows and flushes them; false (with error()) when the file could not take them.
     bool write(const QList<LoggedReading>& rows);
+    // Appends `count` rows made by runLogRows and flushes them, for a log that is not split
+    // daily (their dates are not looked at).
+    bool write(const QByteArray& rows, std::int64_t count);
     QString error() const { return error_; }
     // Appends the closing rows and closes the log. A log that holds no reading is removed
     // instead (with the files of its run), so a run cut off at its start leaves no header
@@ -122,6 +127,7 @@ public:
 
 private:
     bool openFile(const QString& fileName);
+    bool flushRows(const QByteArray& text);
 
     QFile file_;
     QString folder_;

@@ -3,6 +3,7 @@
 #include "base/decimaltext.h"
 #include "measurement/filemeasurement.h"
 #include "support/media.h"
+#include "support/testenv.h"
 #include "support/wait.h"
 #include "testpaths.h"
 
@@ -39,9 +40,10 @@ struct Measured {
     int runs = 0;
 };
 
-Measured measure(const QString& path, int jobs, int timeoutMs = 120000) {
+Measured measure(const QString& path, int jobs, int timeoutMs = 120000,
+                 const QString& probe = ffprobe()) {
     Measured m;
-    FileMeasurement measurement(ffmpeg(), ffprobe(), path, jobs);
+    FileMeasurement measurement(ffmpeg(), probe, path, jobs);
     QObject::connect(&measurement, &FileMeasurement::readings,
                      [&](const QList<MeterReading>& batch) { m.readings += batch; });
     QObject::connect(&measurement, &FileMeasurement::progress,
@@ -111,8 +113,8 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
         double duration;
         int jobs;
         std::size_t stretches;
-    } cases[] = {{60, 2, 2}, {600, 2, 2},   {601, 2, 3},    {3600, 2, 12},
-                 {61, 8, 2}, {600, 64, 20}, {36000, 2, 120}};
+    } cases[] = {{60, 2, 2},   {600, 2, 2},   {600.03, 2, 2}, {660, 2, 2},   {661, 2, 4},
+                 {1000, 3, 6}, {3600, 2, 12}, {61, 8, 2},     {600, 64, 20}, {36000, 2, 120}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
         const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);
@@ -122,12 +124,26 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
             ASSERT_TRUE(s[i].end.has_value());
             EXPECT_EQ(*s[i].end, s[i + 1].start); // no gap, no overlap
             EXPECT_EQ(*s[i].end, std::floor(*s[i].end));
-            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch);
+            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch * (1 + F::kRoundOverrun));
             EXPECT_GE(*s[i].end - s[i].start, F::kMinStretch);
+        }
+        // Whole rounds of runs, unless the shortest stretch allows fewer runs than jobs.
+        if (s.size() >= std::size_t(c.jobs)) {
+            EXPECT_EQ(s.size() % std::size_t(c.jobs), 0u);
         }
         EXPECT_FALSE(s.back().end.has_value()); // the last one reads to the end
         EXPECT_LT(s.back().start, c.duration);
     }
+    // A first run begun before the split was known, 40 s in: its stretch is longer by that,
+    // the others share the rest; never so far that another stretch gets too short.
+    const std::vector<FileStretch> ahead = fileStretches(600, 2, 40.7);
+    ASSERT_EQ(ahead.size(), 2u);
+    EXPECT_EQ(*ahead[0].end, 320);
+    EXPECT_EQ(ahead[1].start, 320);
+    const std::vector<FileStretch> far = fileStretches(90, 2, 70);
+    ASSERT_EQ(far.size(), 2u);
+    EXPECT_EQ(*far[0].end, 60);
+    EXPECT_GE(far[1].start, 60);
 }
 
 TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
@@ -239,6 +255,33 @@ TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     EXPECT_EQ(stream.runs, 1);
     EXPECT_EQ(stream.readings, file.readings);
     EXPECT_EQ(stream.result->summary, file.result->summary);
+}
+
+TEST(FileMeasurementInputs, AFirstRunEndingBeforeFFprobeAnswersIsTheOneRun) {
+    // The first run starts beside FFprobe; here FFprobe answers long after it has read the
+    // whole file, which it then measured alone, with FFprobe's duration.
+    const QString path = Files::get().path("slowprobe.wav");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=70")}));
+    const QString slowProbe =
+        writeScript(Files::get().dir.path(), "slowprobe",
+                    QStringLiteral("sleep 6\nexec '%1' \"$@\"\n").arg(ffprobe()));
+    const Measured one = measure(path, 1);
+    const Measured late = measure(path, 3, 120000, slowProbe);
+    ASSERT_TRUE(one.result && late.result);
+    ASSERT_TRUE(late.result->ok()) << late.result->error.toStdString();
+    EXPECT_EQ(late.runs, 1);
+    EXPECT_EQ(late.readings, one.readings);
+    EXPECT_EQ(late.result->summary, one.result->summary);
+    ASSERT_TRUE(late.result->duration);
+    EXPECT_NEAR(*late.result->duration, 70, 0.1);
+    EXPECT_EQ(late.percents.last(), 100);
+
+    // An FFprobe that cannot start tells no duration: the first run is the one run.
+    const Measured unprobed = measure(path, 3, 120000, Files::get().path("no-ffprobe"));
+    ASSERT_TRUE(unprobed.result && unprobed.result->ok());
+    EXPECT_EQ(unprobed.runs, 1);
+    EXPECT_EQ(unprobed.readings, one.readings);
+    EXPECT_EQ(unprobed.result->summary, one.result->summary);
 }
 
 TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
