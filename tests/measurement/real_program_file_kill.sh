@@ -29,10 +29,19 @@ xvfb-run -a -s "-screen 0 1000x760x24" bash -c '
   set -euo pipefail
   # Starts the program, measures the file through its window, kills the program once FFmpeg
   # runs, and checks within a second that FFmpeg is gone (the file alone takes longer).
+  # The id of the window named $1 once it is shown; a loaded machine (or a sanitizer build)
+  # can take long over it, so the limit is generous, and running out says which window.
+  window() {
+    local id
+    if ! id=$(timeout 120 xdotool search --sync --name "$1" | head -1) || [ -z "$id" ]; then
+      echo "no window \"$1\" within 120 s" >&2; cat "$WORK/quorla.log" >&2; return 1
+    fi
+    echo "$id"
+  }
   measure_and_kill() {
     QT_QPA_PLATFORM=xcb "$APP" >"$WORK/quorla.log" 2>&1 &
     app=$!
-    wid=$(timeout 30 xdotool search --sync --name "^Quorla$" | head -1)
+    wid=$(window "^Quorla$")
     # Past the analyser check (its version probe prints its answer), which a slow build or a
     # loaded machine can take seconds over.
     for _ in $(seq 600); do
@@ -41,7 +50,7 @@ xvfb-run -a -s "-screen 0 1000x760x24" bash -c '
     done
     sleep 0.5
     xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+o
-    dialog=$(timeout 30 xdotool search --sync --name "^Measure a file$" | head -1)
+    dialog=$(window "^Measure a file$")
     xdotool windowfocus --sync "$dialog" type --delay 10 "$1"
     xdotool key --clearmodifiers Return
     children=
