@@ -35,7 +35,7 @@ QString fileInput(const QString& path) {
 }
 
 QStringList fileMeteringArguments(const QString& path, std::optional<double> seek,
-                                  std::optional<double> length) {
+                                  std::optional<double> length, bool oneDecoderThread) {
     QStringList arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
                              QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                              QStringLiteral("level+info")};
@@ -44,6 +44,8 @@ QStringList fileMeteringArguments(const QString& path, std::optional<double> see
         arguments << QStringLiteral("-ss") << QString::number(*seek, 'f', 3);
     if (length)
         arguments << QStringLiteral("-t") << QString::number(*length, 'f', 3);
+    if (oneDecoderThread)
+        arguments << QStringLiteral("-threads") << QStringLiteral("1");
     arguments << QStringLiteral("-i") << fileInput(path) << QStringLiteral("-vn")
               << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-filter_complex")
               << QStringLiteral("[0:a:0]ebur128=peak=true") << QStringLiteral("-f")

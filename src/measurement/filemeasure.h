@@ -16,9 +16,12 @@ QString fileInput(const QString& path);
 // FFmpeg on a file, as fast as it can read it: the first audio stream through the loudness
 // filter, nothing else decoded. Every log line carries its level ("[error]", "[fatal]"), so
 // FFmpeg's reason for a failure can be told from its other output. With `seek` (s) the input
-// is read from there on, with `length` (s) only so much of it.
+// is read from there on, with `length` (s) only so much of it. With `oneDecoderThread` the file
+// is decoded on one thread: for runs that share the cores with each other, where the decoder's
+// own threads only add their hand-over costs.
 QStringList fileMeteringArguments(const QString& path, std::optional<double> seek = std::nullopt,
-                                  std::optional<double> length = std::nullopt);
+                                  std::optional<double> length = std::nullopt,
+                                  bool oneDecoderThread = false);
 
 // FFprobe asked for the duration of the file and of its first audio stream, as JSON.
 QStringList durationProbeArguments(const QString& path);

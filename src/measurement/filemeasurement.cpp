@@ -219,8 +219,9 @@ void FileMeasurement::startRuns() {
             length = *run.stretch.end - run.seek;
         auto* analyser = new FileAnalyser(
             ffmpeg_,
-            fileMeteringArguments(
-                path_, run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt, length),
+            fileMeteringArguments(path_,
+                                  run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt,
+                                  length, jobs_ > 1),
             this);
         run.analyser = analyser;
         run.started = true;

@@ -89,6 +89,12 @@ TEST(FileMeasure, ArgumentsNameTheFileSafelyAndMeasureItsFirstAudioStream) {
     const int file = int(stretch.indexOf(QStringLiteral("file:/music/a.wav")));
     EXPECT_EQ(stretch.mid(file - 5, 5), (QStringList{"-ss", "297.000", "-t", "303.000", "-i"}));
     EXPECT_FALSE(fileMeteringArguments(QStringLiteral("/music/a.wav"), 0.0).contains("-ss"));
+    // Runs that share the cores decode on one thread each: an input option too.
+    const QStringList shared =
+        fileMeteringArguments(QStringLiteral("/music/a.wav"), 297.0, 303.0, true);
+    EXPECT_EQ(shared.mid(shared.indexOf(QStringLiteral("-i")) - 2, 3),
+              (QStringList{"-threads", "1", "-i"}));
+    EXPECT_FALSE(args.contains(QStringLiteral("-threads")));
     EXPECT_EQ(fileInput(QStringLiteral("rel.wav")),
               QStringLiteral("file:") + QDir::current().filePath(QStringLiteral("rel.wav")));
 }
