@@ -9,6 +9,7 @@ if ! command -v stress-ng >/dev/null; then
   exit 2
 fi
 runs=${1:-1}
+mkdir -p build
 status=0
 for run in $(seq "$runs"); do
   stress-ng --cpu "$(nproc)" --timeout 0 >/dev/null 2>&1 &
