@@ -10,23 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dpi=$1 name=$2 over=${3:-no} safe=${4:-no}
 app=${5:-$root/build/default/quorla}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n \
-  --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=testsink rate=48000 channels=2" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/native
-for _ in $(seq 100); do pactl list short sources 2>/dev/null | grep -q testsink.monitor && break; sleep 0.1; done
+source "$root/bench/private-pulse.sh"
 
 # Screen sides in whole millimetres at the density, so the server reports it exactly.
 if [ "$dpi" = 192 ]; then screen=2880x1920; else screen=1440x960; fi
