@@ -34,12 +34,8 @@ struct Bare {
     double I = qQNaN(), LRA = qQNaN(), TP = qQNaN();
 };
 Bare bareFFmpeg(const QString& path) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpeg(), {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
-                       "ebur128=peak=true", "-f", "null", "-"});
-    p.waitForFinished(120000);
-    const QString out = QString::fromUtf8(p.readAll());
+    const QByteArray printed = bareMeasurement(path);
+    const QString out = QString::fromUtf8(printed);
     const QString summary = out.mid(out.lastIndexOf("Integrated loudness:"));
     const auto take = [&summary](const char* label) {
         const QRegularExpressionMatch m =
@@ -144,8 +140,9 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
     };
     QStringList args{"measure", "--jobs", "3", "--standard", "ebu"};
     for (const Kind& k : kinds) {
-        if (!k.make.isEmpty())
+        if (!k.make.isEmpty()) {
             ASSERT_TRUE(makeMedia(path(k.name), k.make)) << k.name;
+        }
         args << k.name;
     }
     QFile text(path("notmedia.wav"));

@@ -30,12 +30,7 @@ class WindowReport : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(ffmpeg().isEmpty());
-        // FFmpeg itself, except that it lists no capture devices: the window needs none here.
-        const QString wrapper =
-            writeScript(dir.path(), "ffmpeg",
-                        QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"
-                                       "exec '%1' \"$@\"\n")
-                            .arg(ffmpeg()));
+        const QString wrapper = writeFileOnlyFFmpeg(dir.path());
         writePrefs(home.quorlaFolder(),
                    {{"FFmpeg", wrapper.toStdString()},
                     {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});

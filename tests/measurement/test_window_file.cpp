@@ -42,13 +42,9 @@ struct Bare {
     QString summary;
 };
 Bare bareFFmpeg(const QString& path) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpeg(), {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
-                       "ebur128=peak=true", "-f", "null", "-"});
-    p.waitForFinished(60000);
+    const QByteArray printed = bareMeasurement(path);
     FileRunOutput output;
-    output.append(p.readAll());
+    output.append(printed);
     Bare bare;
     bare.readings = int(output.finish().readings.size());
     bare.summary = output.summary();
@@ -104,12 +100,7 @@ class WindowFile : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(ffmpeg().isEmpty());
-        // FFmpeg itself, except that it lists no capture devices: the window needs none here.
-        const QString wrapper =
-            writeScript(scripts.path(), "ffmpeg",
-                        QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"
-                                       "exec '%1' \"$@\"\n")
-                            .arg(ffmpeg()));
+        const QString wrapper = writeFileOnlyFFmpeg(scripts.path());
         writePrefs(home.quorlaFolder(),
                    {{"FFmpeg", wrapper.toStdString()},
                     {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});

@@ -1,5 +1,7 @@
 #include "support/media.h"
 
+#include "support/testenv.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,6 +21,22 @@ bool makeMedia(const QString& path, const QStringList& arguments, int timeoutMs)
                           QStringList{path});
     return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit &&
            p.exitCode() == 0;
+}
+
+QByteArray bareMeasurement(const QString& path, int timeoutMs) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(ffmpeg(), {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
+                       "ebur128=peak=true", "-f", "null", "-"});
+    p.waitForFinished(timeoutMs);
+    return p.readAll();
+}
+
+QString writeFileOnlyFFmpeg(const QString& folder) {
+    return writeScript(folder, "ffmpeg",
+                       QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"
+                                      "exec '%1' \"$@\"\n")
+                           .arg(ffmpeg()));
 }
 
 } // namespace quorla::test
