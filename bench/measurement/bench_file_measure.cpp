@@ -53,10 +53,12 @@ void runUntil(const std::function<bool()>& done) {
     loop.exec();
 }
 
-// CPU seconds of this process and of its ended children together.
-double cpuSeconds() {
+// CPU seconds of this process and of its ended children together, or of this process alone.
+double cpuSeconds(bool children = true) {
     double total = 0;
     for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        if (who == RUSAGE_CHILDREN && !children)
+            continue;
         rusage usage{};
         getrusage(who, &usage);
         total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
@@ -144,6 +146,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
             }
             std::vector<double> bare, windowed, oneRun;
             std::vector<double> bareCpu, windowCpu, oneRunCpu; // s, every process involved
+            std::vector<double> windowOwnCpu;                  // s, the window's process alone
             QString bareSummary;
             for (int i = 0; i < repeats; ++i) {
                 QElapsedTimer timer;
@@ -163,11 +166,13 @@ int speed(int repeats, const std::vector<int>& minutes) {
 
                 MessageBox::takeShown();
                 cpu = cpuSeconds();
+                const double own = cpuSeconds(false);
                 timer.restart();
                 window.measureFile(file);
                 runUntil([&] { return !window.measuringFile(); });
                 windowed.push_back(timer.nsecsElapsed() / 1e9);
                 windowCpu.push_back(cpuSeconds() - cpu);
+                windowOwnCpu.push_back(cpuSeconds(false) - own);
                 if (window.engine().measuredFile().graph.empty()) {
                     std::fprintf(stderr, "the window measured nothing\n");
                     return 1;
@@ -191,8 +196,9 @@ int speed(int repeats, const std::vector<int>& minutes) {
                         summaryNumber(summary, "I:") - summaryNumber(bareSummary, "I:"),
                         summaryNumber(summary, "LRA:") - summaryNumber(bareSummary, "LRA:"),
                         summaryNumber(summary, "Peak:") - summaryNumber(bareSummary, "Peak:"));
-            std::printf("%-18s %9.2f %9.2f %9.2f   (CPU s of all processes)\n", "", median(bareCpu),
-                        median(windowCpu), median(oneRunCpu));
+            std::printf(
+                "%-18s %9.2f %9.2f %9.2f   (CPU s of all processes; the window's own %.2f)\n", "",
+                median(bareCpu), median(windowCpu), median(oneRunCpu), median(windowOwnCpu));
             std::fflush(stdout);
         }
     }

@@ -96,6 +96,15 @@ std::optional<double> headerDuration(const QString& line) {
     return seconds;
 }
 
+std::optional<double> headerStart(const QString& line) {
+    static const QRegularExpression pattern(
+        QStringLiteral("Duration: .*, start: (-?\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return readDecimal(match.captured(1).toStdString());
+}
+
 std::optional<int> progressPercent(double measuredSeconds, std::optional<double> duration) {
     if (!duration || !(*duration > 0) || !std::isfinite(measuredSeconds))
         return std::nullopt;
@@ -119,6 +128,36 @@ AnalyserOutput::Batch FileRunOutput::takeBatch() {
     return output_.takeBatch();
 }
 
+// A line of FFmpeg's description of its input, which ends where the stream mapping begins.
+void FileRunOutput::noteDescription(const QString& line) {
+    static const QRegularExpression stream(QStringLiteral("^\\s*Stream #0:\\d+\\S*: (\\w+):"));
+    const QString text = taggedText(line, {"[info] "}).value_or(line.trimmed());
+    if (text.startsWith(QLatin1String("Stream mapping:"))) {
+        described_ = true;
+        return;
+    }
+    if (!duration_ && (duration_ = headerDuration(text))) {
+        start_ = headerStart(text);
+        return;
+    }
+    const QRegularExpressionMatch kind = stream.match(text);
+    if (!kind.hasMatch() || text.endsWith(QLatin1String("(attached pic)")))
+        return;
+    if (kind.capturedView(1) == QLatin1String("Audio"))
+        ++audioStreams_;
+    else
+        ++otherStreams_;
+}
+
+std::optional<double> FileRunOutput::describedAudioDuration() const {
+    constexpr double kStartNear0 = 1; // s: an MP3's encoder delay, AAC's priming
+    // No start is told where the format keeps no times (WAV): it starts at 0.
+    if (!described_ || audioStreams_ != 1 || otherStreams_ != 0 ||
+        (start_ && std::abs(*start_) >= kStartNear0))
+        return std::nullopt;
+    return duration_;
+}
+
 void FileRunOutput::keepOtherLines() {
     for (const QString& line : splitOutputLines(output_.text())) {
         if (isMeasurementLine(line))
@@ -136,8 +175,8 @@ void FileRunOutput::keepOtherLines() {
                 summaryLines_.append(line);
             continue;
         }
-        if (!duration_)
-            duration_ = headerDuration(line);
+        if (!described_)
+            noteDescription(line);
         const auto keep = [](QStringList& list, const QString& text) {
             list.append(text);
             while (list.size() > kMaxProblems)

@@ -33,6 +33,8 @@ std::optional<double> probedDuration(const QByteArray& output);
 
 // The duration in FFmpeg's description of its input ("Duration: 00:01:02.50, ..."), seconds.
 std::optional<double> headerDuration(const QString& line);
+// The start time in that line (", start: 0.025057,"), seconds.
+std::optional<double> headerStart(const QString& line);
 
 // How far a measurement has come, percent (0 to 100): the time measured so far (s) against
 // the file's duration (s). Nothing without a duration.
@@ -54,6 +56,14 @@ public:
     // feed; "Summary:\n\n" alone when none came.
     QString summary() const;
     std::optional<double> duration() const { return duration_; }
+    // FFmpeg has described its input in full ("Stream mapping:" follows the description).
+    bool inputDescribed() const { return described_; }
+    // The duration of the input's first audio stream as the description tells it: only where
+    // the input's duration is that stream's, for an input holding that one stream (and
+    // attached pictures, which last no time) and starting at 0 (or telling no start). Containers
+    // that count their duration from 0 while the audio starts later, or hold other streams, need
+    // FFprobe.
+    std::optional<double> describedAudioDuration() const;
     // FFmpeg's error and fatal lines without their level tag, oldest first (the last few).
     const QStringList& problems() const { return problems_; }
     // Its warning lines, the same way.
@@ -61,11 +71,16 @@ public:
 
 private:
     void keepOtherLines();
+    void noteDescription(const QString& line);
 
     AnalyserOutput output_;
     QStringList summaryLines_;
     bool inSummary_ = false;
     std::optional<double> duration_;
+    std::optional<double> start_; // s, the input's start time
+    bool described_ = false;
+    int audioStreams_ = 0; // streams of the input described, but attached pictures
+    int otherStreams_ = 0;
     QStringList problems_;
     QStringList warnings_;
 };

@@ -23,6 +23,8 @@ constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
 constexpr int kCrashed = std::numeric_limits<int>::min(); // a run's end that was no exit
+constexpr qint64 kPaceMs = 30;   // the first run's readings over so long tell its pace
+constexpr double kMinShare = 10; // s: no run is started for less of the file
 
 // A printed figure as a number; NaN when it reads as none.
 double number(const QString& text) {
@@ -76,10 +78,17 @@ struct FileMeasurement::Run {
     bool done = false;
     // The first run starts at once, before FFprobe has told the duration: without an end
     // (-t), it is cut once its readings pass the end of its stretch.
-    bool open = false;            // started without an end
-    bool pastEnd = false;         // its readings have passed its stretch's end
-    QList<MeterReading> early;    // readings printed before the stretches were known
-    std::optional<int> earlyExit; // it ended before that, with this exit code
+    bool open = false;         // started without an end
+    bool pastEnd = false;      // its readings have passed its stretch's end
+    QList<MeterReading> early; // readings printed before the stretches were known
+    qint64 startedMs = 0;      // when it started, from the measurement's start
+    struct Mark {
+        qint64 ms = 0;      // when its readings came, from the measurement's start
+        double seconds = 0; // how far they had come in the file
+    };
+    std::optional<Mark> firstCame, lastCame; // the first and latest of those readings
+    std::optional<Mark> firstSeen, lastSeen; // its first and latest readings, laid out
+    std::optional<int> earlyExit;            // it ended before that, with this exit code
 };
 
 FileMeasurement::FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs,
@@ -126,8 +135,37 @@ void FileMeasurement::start() {
     if (started_ || ended_)
         return;
     started_ = true;
+    clock_.start();
     // A stream is never probed: FFprobe would block on it or take data FFmpeg then misses.
-    if (isStream(path_) || ffprobe_.isEmpty()) {
+    if (isStream(path_)) {
+        onProbed(std::nullopt);
+        return;
+    }
+    // Whatever the split, a run starts at the file's start: it need not wait for the duration,
+    // which its own description of the file tells for most audio files.
+    auto first = std::make_unique<Run>();
+    first->open = true;
+    runs_.push_back(std::move(first));
+    startRuns();
+}
+
+// Lays the stretches out once the first run has described the file, by the duration it tells
+// where that is the audio's, else by FFprobe's.
+void FileMeasurement::lookAtDescription() {
+    if (ended_ || laidOut_ || probe_ || runs_.empty())
+        return;
+    const Run& first = *runs_.front();
+    if (!first.output.inputDescribed() && first.early.isEmpty() && !first.earlyExit)
+        return;
+    if (const std::optional<double> duration = first.output.describedAudioDuration()) {
+        // The other runs wait until the first one's pace tells how far it will have come
+        // when they begin.
+        const bool paced = first.firstCame && first.lastCame->ms - first.firstCame->ms >= kPaceMs;
+        if (paced || first.earlyExit || *duration < kSplitFrom || jobs_ <= 1)
+            onProbed(duration);
+        return;
+    }
+    if (ffprobe_.isEmpty()) {
         onProbed(std::nullopt);
         return;
     }
@@ -151,12 +189,6 @@ void FileMeasurement::start() {
         probe->deleteLater();
         onProbed(std::nullopt);
     });
-    // Whatever the split, a run starts at the file's start: it need not wait for FFprobe.
-    // (Made first: FFprobe's failure to start may be told within its start.)
-    auto first = std::make_unique<Run>();
-    first->open = true;
-    runs_.push_back(std::move(first));
-    startRuns();
     probeTimer_.start();
     probe->start(ffprobe_, durationProbeArguments(path_), QIODevice::ReadOnly);
 }
@@ -172,11 +204,7 @@ void FileMeasurement::onProbed(std::optional<double> duration) {
         // A first run that has ended already read the whole file.
         stretches = {FileStretch{}};
     } else {
-        // The first run has gone some way meanwhile.
-        double ahead = 0;
-        if (first && !first->early.isEmpty())
-            ahead = number(first->early.back().time);
-        stretches = fileStretches(duration, jobs_, std::isfinite(ahead) ? ahead : 0);
+        stretches = fileStretches(duration, jobs_, firstRunLead());
     }
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         if (i == 0 && first) {
@@ -191,6 +219,7 @@ void FileMeasurement::onProbed(std::optional<double> duration) {
     if (first) {
         QList<MeterReading> early;
         early.swap(first->early);
+        first->firstSeen = first->firstCame; // it reads from the file's start: the same times
         take(0, early);
         if (ended_)
             return;
@@ -204,35 +233,110 @@ void FileMeasurement::onProbed(std::optional<double> duration) {
     startRuns();
 }
 
-void FileMeasurement::startRuns() {
-    const auto running = [this] {
-        return std::count_if(runs_.begin(), runs_.end(),
-                             [](const auto& r) { return r->started && !r->done; });
-    };
-    // Runs far ahead of the oldest unfinished one would only hold their readings in memory.
-    while (!ended_ && next_ < runs_.size() && running() < jobs_ &&
-           next_ < current_ + std::size_t(kReadAhead * jobs_)) {
-        const std::size_t index = next_++;
-        Run& run = *runs_[index];
-        std::optional<double> length;
-        if (run.stretch.end)
-            length = *run.stretch.end - run.seek;
-        auto* analyser = new FileAnalyser(
-            ffmpeg_,
-            fileMeteringArguments(path_,
-                                  run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt,
-                                  length, jobs_ > 1),
-            this);
-        run.analyser = analyser;
-        run.started = true;
-        // A run that was cancelled or replaced is passed over: its analyser is gone.
-        connect(analyser, &FileAnalyser::outputReady, analyser, [this, index] { onOutput(index); });
-        connect(analyser, &FileAnalyser::finished, analyser,
-                [this, index](int exitCode, QProcess::ExitStatus status, const QString& error) {
-                    onRunFinished(index, exitCode, int(status), error);
-                });
-        analyser->start();
+// How far the first run will have come when a run started now begins to measure: as far as
+// its readings have come, and as far again as it goes at its pace so far in the time it took
+// itself to begin (FFmpeg loads and reads the file's start meanwhile).
+double FileMeasurement::firstRunLead() const {
+    if (runs_.empty() || !runs_.front()->lastCame)
+        return 0;
+    const Run& first = *runs_.front();
+    double lead = first.lastCame->seconds;
+    const double wall = double(first.lastCame->ms - first.firstCame->ms) / 1000;
+    const double pace = wall > 0 ? (lead - first.firstCame->seconds) / wall : 0;
+    if (pace > 0) {
+        const double begun = double(first.firstCame->ms) / 1000 - first.firstCame->seconds / pace;
+        lead += pace * std::max(0.0, begun);
     }
+    return lead;
+}
+
+std::size_t FileMeasurement::running() const {
+    return std::size_t(std::count_if(runs_.begin(), runs_.end(),
+                                     [](const auto& r) { return r->started && !r->done; }));
+}
+
+std::size_t FileMeasurement::indexOf(const Run* run) const {
+    return std::size_t(
+        std::find_if(runs_.begin(), runs_.end(), [run](const auto& r) { return r.get() == run; }) -
+        runs_.begin());
+}
+
+void FileMeasurement::startRuns() {
+    // Runs far ahead of the oldest unfinished one would only hold their readings in memory.
+    while (!ended_ && next_ < runs_.size() && running() < std::size_t(jobs_) &&
+           next_ < current_ + std::size_t(kReadAhead * jobs_))
+        startRun(next_++);
+}
+
+void FileMeasurement::startRun(std::size_t index) {
+    Run& run = *runs_[index];
+    std::optional<double> length;
+    if (run.stretch.end)
+        length = *run.stretch.end - run.seek;
+    auto* analyser = new FileAnalyser(
+        ffmpeg_,
+        fileMeteringArguments(path_, run.seek > 0 ? std::optional<double>(run.seek) : std::nullopt,
+                              length, jobs_ > 1),
+        this);
+    run.analyser = analyser;
+    run.started = true;
+    run.startedMs = clock_.elapsed();
+    // A run that was cancelled or replaced is passed over: its analyser is gone. Runs are
+    // found by identity: a run that shares out its rest puts a run after itself.
+    Run* const self = &run;
+    connect(analyser, &FileAnalyser::outputReady, analyser,
+            [this, self] { onOutput(indexOf(self)); });
+    connect(analyser, &FileAnalyser::finished, analyser,
+            [this, self](int exitCode, QProcess::ExitStatus status, const QString& error) {
+                onRunFinished(indexOf(self), exitCode, int(status), error);
+            });
+    analyser->start();
+}
+
+// A core has come free and no run waits for one: the run with the longest time left gives
+// the end of its stretch to a new run, when that ends the measurement sooner by more than a
+// run takes to begin. The two are to end together: the new run begins as late as this one
+// took to begin, then measures at its pace.
+void FileMeasurement::shareTheRest() {
+    if (ended_ || !laidOut_ || runs_.size() < 2 || next_ < runs_.size() ||
+        running() >= std::size_t(jobs_))
+        return;
+    const double now = double(clock_.elapsed()) / 1000;
+    std::size_t chosen = runs_.size();
+    double longest = 0, cutAt = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const Run& run = *runs_[i];
+        const std::optional<double> end = run.stretch.end ? run.stretch.end : duration_;
+        if (!run.started || run.done || !run.analyser || !run.firstSeen || !end)
+            continue;
+        const double seen = double(run.lastSeen->ms - run.firstSeen->ms) / 1000;
+        const double pace = seen > 0 ? (run.lastSeen->seconds - run.firstSeen->seconds) / seen : 0;
+        if (!(pace > 0))
+            continue;
+        const double reached =
+            run.lastSeen->seconds + pace * (now - double(run.lastSeen->ms) / 1000);
+        const double begin = double(run.firstSeen->ms - run.startedMs) / 1000;
+        const double left = (*end - reached) / pace;
+        if (left <= 2 * begin || left <= longest)
+            continue;
+        const double at = std::ceil((reached + *end + kPreRoll + pace * begin) / 2);
+        if (at <= run.lastSeen->seconds || *end - at < kMinShare)
+            continue;
+        chosen = i;
+        longest = left;
+        cutAt = at;
+    }
+    if (chosen == runs_.size())
+        return;
+    Run& giver = *runs_[chosen];
+    auto rest = std::make_unique<Run>();
+    rest->stretch = FileStretch{cutAt, giver.stretch.end};
+    rest->seek = std::max(0.0, cutAt - kPreRoll);
+    giver.stretch.end = cutAt;
+    giver.open = true; // cut once its readings pass the new end
+    runs_.insert(runs_.begin() + std::ptrdiff_t(chosen) + 1, std::move(rest));
+    ++next_;
+    startRun(chosen + 1);
 }
 
 void FileMeasurement::onOutput(std::size_t index) {
@@ -265,7 +369,15 @@ void FileMeasurement::cut(std::size_t index) {
 void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) {
     Run& run = *runs_[index];
     if (!laidOut_) {
+        if (const double t = batch.isEmpty() ? kNone : number(batch.back().time);
+            std::isfinite(t)) {
+            run.lastCame = Run::Mark{clock_.elapsed(), t};
+            if (!run.firstCame)
+                run.firstCame = run.lastCame;
+        }
         run.early += batch;
+        if (!run.done) // a run that has ended is looked at by its end
+            lookAtDescription();
         return;
     }
     if (!duration_)
@@ -282,6 +394,7 @@ void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) 
     const auto first = std::llround(run.stretch.start * kReadingsPerSecond); // excluded
     const auto last = run.stretch.end ? std::llround(*run.stretch.end * kReadingsPerSecond)
                                       : std::numeric_limits<long long>::max();
+    const qint64 came = clock_.elapsed();
     for (const MeterReading& reading : batch) {
         for (const QString& peak : reading.FTPK)
             run.printedPeak = std::max(run.printedPeak, number(peak));
@@ -294,6 +407,9 @@ void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) 
         if (!run.offset)
             run.offset = t - double(printed) / kReadingsPerSecond;
         const long long n = printed + seekReadings;
+        run.lastSeen = Run::Mark{came, double(n) / kReadingsPerSecond};
+        if (!run.firstSeen)
+            run.firstSeen = run.lastSeen;
         if (n > last && run.open)
             run.pastEnd = true;
         if (n <= first || n > last)
@@ -379,10 +495,11 @@ void FileMeasurement::onRunFinished(std::size_t index, int exitCode, int exitSta
     take(index, run.output.finish().readings);
     if (ended_)
         return;
-    // The first run ended before FFprobe told the duration: it measured the whole file, as
-    // one run, once FFprobe has answered. A failure is told at once.
+    // The first run ended before the stretches were laid out: it measured the whole file, as
+    // one run, once the duration is known. A failure is told at once.
     if (!laidOut_ && code == 0) {
         run.earlyExit = code;
+        lookAtDescription();
         return;
     }
     concludeRun(index, code);
@@ -419,6 +536,8 @@ void FileMeasurement::concludeRun(std::size_t index, int code) {
     if (!ended_ && laidOut_ &&
         std::all_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->done; }))
         complete();
+    else
+        shareTheRest();
 }
 
 void FileMeasurement::fail(const QString& why) {

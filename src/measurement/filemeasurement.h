@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -48,18 +49,19 @@ struct FileStretch {
 // the first stretch is longer by that, as far as the others keep kMinStretch.
 std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead = 0);
 
-// One file measured by FFmpeg, from FFprobe's look at its duration to the summary, with no
-// widgets. A long file is split into stretches measured by FFmpeg runs in parallel (as many at
-// once as `jobs`). Each run starts kPreRoll before its stretch, so that its momentary and
-// short-term windows are full when the stretch begins, and keeps only the readings whose
-// blocks end inside its stretch. The first run starts at once, beside FFprobe, without an end;
-// once the stretches are known it is cut where its stretch ends, which is as much longer as it
-// has come meanwhile. The readings go out in time order, as one run would print
-// them: the time from the file's start, and I and LRA as integrated over the file so far
-// (LoudnessIntegrator's histograms); the summary is made from the same histograms in FFmpeg's
-// form, with the highest frame true peak. A short file, a file of unknown duration, and an input
-// that cannot seek (a FIFO, a pipe, a device) are measured in one run, whose readings and
-// summary are FFmpeg's own.
+// One file measured by FFmpeg, from its duration to the summary, with no widgets. A long file
+// is split into stretches measured by FFmpeg runs in parallel (as many at once as `jobs`).
+// Each run starts kPreRoll before its stretch, so that its momentary and short-term windows are
+// full when the stretch begins, and keeps only the readings whose blocks end inside its
+// stretch. The first run starts at once, without an end. Its description of the file tells the
+// duration where that is the audio's (see FileRunOutput::describedAudioDuration); else FFprobe
+// is asked. Once the stretches are known, the first run is cut where its stretch ends, which
+// is as much longer as it has come meanwhile. The readings go out in time order, as one run
+// would print them: the time from the file's start, and I and LRA as integrated over the file
+// so far (LoudnessIntegrator's histograms); the summary is made from the same histograms in
+// FFmpeg's form, with the highest frame true peak. A short file, a file of unknown duration,
+// and an input that cannot seek (a FIFO, a pipe, a device) are measured in one run, whose
+// readings and summary are FFmpeg's own.
 //
 // Every FFmpeg and FFprobe it starts dies with this program (AnalyserProcess).
 class FileMeasurement : public QObject {
@@ -105,8 +107,14 @@ signals:
 private:
     struct Run;
 
+    void lookAtDescription();
     void onProbed(std::optional<double> duration);
+    double firstRunLead() const;
+    std::size_t running() const;
+    std::size_t indexOf(const Run* run) const;
     void startRuns();
+    void startRun(std::size_t index);
+    void shareTheRest();
     void onOutput(std::size_t index);
     void onRunFinished(std::size_t index, int exitCode, int exitStatus, const QString& startError);
     void concludeRun(std::size_t index, int code);
@@ -128,6 +136,7 @@ private:
     bool started_ = false;
     bool ended_ = false;
     bool laidOut_ = false;                   // the stretches are known
+    QElapsedTimer clock_;                    // from start()
     QPointer<QProcess> probe_;               // FFprobe asked for the duration
     QTimer probeTimer_;                      // gives up on FFprobe
     std::optional<double> duration_;         // s, from FFprobe, else FFmpeg's description

@@ -41,9 +41,9 @@ struct Measured {
 };
 
 Measured measure(const QString& path, int jobs, int timeoutMs = 120000,
-                 const QString& probe = ffprobe()) {
+                 const QString& probe = ffprobe(), const QString& program = ffmpeg()) {
     Measured m;
-    FileMeasurement measurement(ffmpeg(), probe, path, jobs);
+    FileMeasurement measurement(program, probe, path, jobs);
     QObject::connect(&measurement, &FileMeasurement::readings,
                      [&](const QList<MeterReading>& batch) { m.readings += batch; });
     QObject::connect(&measurement, &FileMeasurement::progress,
@@ -158,7 +158,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     ASSERT_TRUE(one.result->ok()) << one.result->error.toStdString();
     ASSERT_TRUE(split.result->ok()) << split.result->error.toStdString();
     EXPECT_EQ(one.runs, 1);
-    EXPECT_EQ(split.runs, 3);
+    EXPECT_GE(split.runs, 3); // more where a run that fell behind shared out its rest
 
     // The readings, in time order, are one run's: each block's own values as printed.
     ASSERT_EQ(split.readings.size(), one.readings.size());
@@ -258,10 +258,12 @@ TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
 }
 
 TEST(FileMeasurementInputs, AFirstRunEndingBeforeFFprobeAnswersIsTheOneRun) {
-    // The first run starts beside FFprobe; here FFprobe answers long after it has read the
-    // whole file, which it then measured alone, with FFprobe's duration.
-    const QString path = Files::get().path("slowprobe.wav");
-    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=70")}));
+    // With a second audio stream, FFmpeg's description cannot tell the first one's duration:
+    // FFprobe is asked. Here it answers long after the first run has read the whole file,
+    // which that run then measured alone, with FFprobe's duration.
+    const QString path = Files::get().path("slowprobe.mka");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=70"),
+                                 "-map", "0:a", "-map", "0:a", "-c:a", "flac"}));
     const QString slowProbe =
         writeScript(Files::get().dir.path(), "slowprobe",
                     QStringLiteral("sleep 6\nexec '%1' \"$@\"\n").arg(ffprobe()));
@@ -296,6 +298,51 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     EXPECT_GE(m.percents[m.percents.size() - 2], 90) << m.percents.size();
     ASSERT_TRUE(m.result->duration);
     EXPECT_NEAR(*m.result->duration, 20, 0.5);
+}
+
+TEST(FileMeasurementInputs, ARunFallenBehindSharesItsRestWithTheFreeCores) {
+    // The first run that seeks reads at 10 times real time: the first stretch's run is done
+    // long before it. Its rest goes to new runs, and the readings stay one run's.
+    const QString path = Files::get().path("behind.wav");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=120")}));
+    const QString dir = Files::get().dir.path();
+    const QString slow =
+        writeScript(dir, "slowseek",
+                    QStringLiteral("echo \"$*\" >> '%1/slowseek.log'\n"
+                                   "case \" $* \" in *' -ss '*)\n"
+                                   "  if mkdir '%1/slowseek.once' 2>/dev/null; then\n"
+                                   "    exec '%2' -readrate 10 \"$@\"\n"
+                                   "  fi;;\n"
+                                   "esac\n"
+                                   "exec '%2' \"$@\"\n")
+                        .arg(dir, ffmpeg()));
+    const Measured one = measure(path, 1);
+    const Measured shared = measure(path, 2, 120000, ffprobe(), slow);
+    ASSERT_TRUE(one.result && shared.result);
+    ASSERT_TRUE(shared.result->ok()) << shared.result->error.toStdString();
+    EXPECT_GE(shared.runs, 3);
+    QFile log(dir + QStringLiteral("/slowseek.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> runs = log.readAll().trimmed().split('\n');
+    EXPECT_EQ(runs.size(), shared.runs);
+
+    ASSERT_EQ(shared.readings.size(), one.readings.size());
+    for (int i = 0; i < one.readings.size(); ++i) {
+        const MeterReading& a = one.readings[i];
+        const MeterReading& b = shared.readings[i];
+        ASSERT_EQ(b.time, a.time) << i;
+        ASSERT_EQ(b.M, a.M) << a.time.toStdString();
+        ASSERT_EQ(b.S, a.S) << a.time.toStdString();
+        ASSERT_EQ(b.FTPK, a.FTPK) << a.time.toStdString();
+    }
+    const FileMeasurementResult& r = *shared.result;
+    const QString& s = one.result->summary;
+    ASSERT_TRUE(r.integrated && r.range && r.truePeak);
+    EXPECT_NEAR(*r.integrated, *summaryValue(s, "I:"), kToleranceI);
+    EXPECT_NEAR(*r.range, *summaryValue(s, "LRA:"), kToleranceLRA);
+    EXPECT_NEAR(*r.truePeak, *summaryValue(s, "Peak:"), kTolerancePeak);
+    EXPECT_TRUE(std::is_sorted(shared.percents.begin(), shared.percents.end()));
+    EXPECT_EQ(shared.percents.last(), 100);
 }
 
 TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {

@@ -137,6 +137,71 @@ TEST(FileMeasure, DurationsAndProgress) {
         EXPECT_EQ(progressPercent(c.seconds, c.duration), c.percent) << c.seconds;
 }
 
+TEST(FileMeasure, TheDescriptionTellsTheAudiosDurationOnlyWhereItIsTheInputs) {
+    // FFmpeg's description of its input, as it prints it before the stream mapping.
+    const auto described = [](const QString& input, const QString& duration,
+                              const QStringList& streams) {
+        QString text = QStringLiteral("[info] Input #0, %1, from 'file:/m/a':\n"
+                                      "[info]   Metadata:\n"
+                                      "[info]     encoder         : Lavf59.27.100\n"
+                                      "[info]   Duration: %2, bitrate: 573 kb/s\n")
+                           .arg(input, duration);
+        for (const QString& stream : streams)
+            text += QStringLiteral("[info]   ") + stream + QLatin1Char('\n');
+        text += QStringLiteral("[info] Stream mapping:\n"
+                               "[info]   Stream #0:0 (flac) -> ebur128:default\n"
+                               "[info]   ebur128:out0 -> Stream #0:0 (pcm_s16le)\n"
+                               "[info] Output #0, null, to 'pipe:':\n"
+                               "[info]   Stream #0:0: Audio: pcm_s16le, 48000 Hz, stereo\n");
+        FileRunOutput output;
+        output.append(text.toUtf8());
+        output.takeBatch();
+        EXPECT_TRUE(output.inputDescribed());
+        return output.describedAudioDuration();
+    };
+    const QString audio = QStringLiteral("Stream #0:0: Audio: flac, 48000 Hz, stereo, s16");
+    const QString cover = QStringLiteral("Stream #0:1: Video: png, rgb24(pc), 64x64 [SAR 1:1 DAR "
+                                         "1:1], 90k tbr, 90k tbn (attached pic)");
+    const QString video = QStringLiteral("Stream #0:1[0x2](und): Video: h264 (High), yuv420p, "
+                                         "1280x720, 25 fps, 25 tbr, 12800 tbn (default)");
+    const QString second = QStringLiteral("Stream #0:1(eng): Audio: aac (LC), 48000 Hz, stereo");
+    const struct {
+        const char* what;
+        QString input, duration;
+        QStringList streams;
+        std::optional<double> told;
+    } cases[] = {
+        {"FLAC", "flac", "00:10:00.00, start: 0.000000", {audio}, 600.0},
+        {"cover art lasts no time", "flac", "00:10:00.00, start: 0.000000", {audio, cover}, 600.0},
+        {"WAV tells no start", "wav", "00:01:02.50", {audio}, 62.5},
+        {"an MP3's encoder delay", "mp3", "00:10:00.02, start: 0.023021", {audio}, 600.02},
+        {"AAC's priming", "mov,mp4,m4a", "00:10:00.02, start: -0.021333", {audio}, 600.02},
+        {"counted from 0, the audio from 1000 s",
+         "mov,mp4,m4a",
+         "00:17:00.00, start: 999.978000",
+         {audio},
+         std::nullopt},
+        {"a film", "mov,mp4,m4a", "01:30:00.00, start: 0.000000", {audio, video}, std::nullopt},
+        {"two audio streams",
+         "matroska,webm",
+         "00:10:00.00, start: 0.000000",
+         {audio, second},
+         std::nullopt},
+        {"no duration", "ogg", "N/A, start: 0.000000", {audio}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(described(c.input, c.duration, c.streams), c.told) << c.what;
+
+    // Until the stream mapping, the description may go on.
+    FileRunOutput partial;
+    partial.append("[info]   Duration: 00:10:00.00, start: 0.000000, bitrate: 573 kb/s\n"
+                   "[info]   Stream #0:0: Audio: flac, 48000 Hz, stereo, s16\n");
+    partial.takeBatch();
+    EXPECT_FALSE(partial.inputDescribed());
+    EXPECT_FALSE(partial.describedAudioDuration());
+    EXPECT_EQ(partial.duration(), 600.0);
+}
+
 TEST(FileMeasure, OutputGivesReadingsLastSummaryDurationAndProblems) {
     // Fed in uneven pieces, as the pipe delivers it.
     const QByteArray all(kFileRun);
