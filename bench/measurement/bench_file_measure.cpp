@@ -41,16 +41,28 @@ using namespace quorla;
 
 namespace {
 
-// Runs the event loop, as the program does, until the condition holds (looked at every 10 ms).
-void runUntil(const std::function<bool()>& done) {
+// Runs the event loop, as the program does, until the condition holds: looked at after each
+// of the sender's `signal` has been handled, and every 250 ms. (Looking often would add the
+// wake-ups to the window's figures.)
+template <typename Sender, typename Signal>
+void runUntil(const std::function<bool()>& done, const Sender* sender, Signal signal) {
     QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    const auto look = [&] {
         if (done())
             loop.quit();
-    });
-    check.start(10);
-    loop.exec();
+    };
+    QObject::connect(sender, signal, &loop, [&] { QTimer::singleShot(0, &loop, look); });
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, look);
+    check.start(250);
+    if (!done())
+        loop.exec();
+}
+
+// The window's measurement of a file, from its start to its end.
+void measureInWindow(Mywindow& window, const QString& file) {
+    window.measureFile(file);
+    runUntil([&] { return !window.measuringFile(); }, &window.engine(), &Engine::fileEnded);
 }
 
 // CPU seconds of this process and of its ended children together, or of this process alone.
@@ -111,9 +123,9 @@ std::unique_ptr<bench::BenchWindow> shownWindow() {
                                {"FFprobe", ffprobe().toStdString()},
                                {"logruns", true}});
     bench->window->show();
-    QElapsedTimer settle;
-    settle.start();
-    runUntil([&] { return settle.elapsed() >= 1500; }); // the analyser check runs after 600 ms
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit); // the analyser check runs after 600 ms
+    settle.exec();
     return bench;
 }
 
@@ -168,8 +180,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 cpu = cpuSeconds();
                 const double own = cpuSeconds(false);
                 timer.restart();
-                window.measureFile(file);
-                runUntil([&] { return !window.measuringFile(); });
+                measureInWindow(window, file);
                 windowed.push_back(timer.nsecsElapsed() / 1e9);
                 windowCpu.push_back(cpuSeconds() - cpu);
                 windowOwnCpu.push_back(cpuSeconds(false) - own);
@@ -184,7 +195,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 bool done = false;
                 QObject::connect(&one, &FileMeasurement::finished, [&] { done = true; });
                 one.start();
-                runUntil([&] { return done; });
+                runUntil([&] { return done; }, &one, &FileMeasurement::finished);
                 oneRun.push_back(timer.nsecsElapsed() / 1e9);
                 oneRunCpu.push_back(cpuSeconds() - cpu);
             }
@@ -213,8 +224,7 @@ int memoryChild(const QString& file) {
     const double before = peakRssMB();
     QElapsedTimer timer;
     timer.start();
-    window.measureFile(file);
-    runUntil([&] { return !window.measuringFile(); });
+    measureInWindow(window, file);
     std::printf("%zu %.1f %.1f %.1f\n", window.engine().measuredFile().graph.size(),
                 timer.nsecsElapsed() / 1e9, before, peakRssMB());
     return window.engine().measuredFile().graph.empty() ? 1 : 0;

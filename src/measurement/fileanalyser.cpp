@@ -12,7 +12,10 @@ namespace quorla {
 namespace {
 
 constexpr int kWaitMs = 50; // longest wait for output before the cancel flag is looked at
-constexpr int kFillMs = 10; // between reads; the pipe holds far more than FFmpeg writes in it
+// Between reads. FFmpeg writes about 160 bytes a reading, 0.3 MB a second at 200 times real
+// time; the pipe holds 64 kB. After a large read the next one follows at once.
+constexpr int kFillMs = 25;
+constexpr qint64 kLargeRead = 16 * 1024;
 
 } // namespace
 
@@ -66,8 +69,10 @@ struct FileAnalyser::Shared {
         while (!isCancelled()) {
             if (!process.waitForReadyRead(kWaitMs) && process.state() == QProcess::NotRunning)
                 break;
-            deliver(process.readAll());
-            QThread::msleep(kFillMs);
+            const QByteArray bytes = process.readAll();
+            deliver(bytes);
+            if (bytes.size() < kLargeRead)
+                QThread::msleep(kFillMs);
         }
         if (isCancelled()) {
             process.kill();

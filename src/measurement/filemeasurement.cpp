@@ -25,6 +25,9 @@ constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfi
 constexpr int kCrashed = std::numeric_limits<int>::min(); // a run's end that was no exit
 constexpr qint64 kPaceMs = 30;   // the first run's readings over so long tell its pace
 constexpr double kMinShare = 10; // s: no run is started for less of the file
+// A run shares its rest when its time left is longer than this many times its time to begin:
+// the two then end sooner by half of what the time left exceeds a beginning by.
+constexpr double kShareAbove = 1.5;
 
 // A printed figure as a number; NaN when it reads as none.
 double number(const QString& text) {
@@ -294,9 +297,10 @@ void FileMeasurement::startRun(std::size_t index) {
 }
 
 // A core has come free and no run waits for one: the run with the longest time left gives
-// the end of its stretch to a new run, when that ends the measurement sooner by more than a
-// run takes to begin. The two are to end together: the new run begins as late as this one
-// took to begin, then measures at its pace.
+// the end of its stretch to a new run, when that ends the measurement sooner (kShareAbove).
+// The two are to end together: the new run begins as late as this one took to begin, then
+// measures at its pace. (Runs on a shared machine do not keep the same pace: one may take a
+// third longer than another over the same length of the same file.)
 void FileMeasurement::shareTheRest() {
     if (ended_ || !laidOut_ || runs_.size() < 2 || next_ < runs_.size() ||
         running() >= std::size_t(jobs_))
@@ -317,7 +321,7 @@ void FileMeasurement::shareTheRest() {
             run.lastSeen->seconds + pace * (now - double(run.lastSeen->ms) / 1000);
         const double begin = double(run.firstSeen->ms - run.startedMs) / 1000;
         const double left = (*end - reached) / pace;
-        if (left <= 2 * begin || left <= longest)
+        if (left <= kShareAbove * begin || left <= longest)
             continue;
         const double at = std::ceil((reached + *end + kPreRoll + pace * begin) / 2);
         if (at <= run.lastSeen->seconds || *end - at < kMinShare)
