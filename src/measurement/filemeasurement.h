@@ -70,7 +70,7 @@ class FileMeasurement : public QObject {
 public:
     static constexpr double kSplitFrom = 60;     // s: a shorter file is measured in one run
     static constexpr double kPreRoll = 3;        // s before a stretch: the short-term window
-    static constexpr double kMaxStretch = 300;   // s: longer files get more stretches than jobs,
+    static constexpr double kMaxStretch = 600;   // s: longer files get more stretches than jobs,
                                                  // so that few readings wait for earlier ones
     static constexpr double kMinStretch = 30;    // s: the pre-roll stays a small part of a run
     static constexpr double kRoundOverrun = 0.1; // a round's stretches may be this much longer

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -78,8 +79,7 @@ void Mywindow::openFileProgress(const QString& name, bool stream) {
     // Not modal: Qt drops the close of a window that a modal dialog blocks, so closing the
     // window could not end the measurement. The window's controls rest instead.
     progress->setWindowModality(Qt::NonModal);
-    centralWidget()->setEnabled(false);
-    menuBar()->setEnabled(false);
+    restControls(true);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     // The bar is set directly: the dialog's own setValue runs the event loop when modal,
@@ -130,8 +130,21 @@ void Mywindow::endFileRun() {
     }
     fileProgress = nullptr;
     fileBar = nullptr;
-    centralWidget()->setEnabled(true);
-    menuBar()->setEnabled(true);
+    restControls(false);
+}
+
+// While a file is measured the window's controls rest. The panels that show the measurement
+// stay enabled: a disabled graph would be greyed anew at every frame, and shown grey.
+void Mywindow::restControls(bool rest) {
+    const QList<const QWidget*> panels = {ui->label_plot, ui->label_current, ui->label_scale,
+                                          ui->groupBox};
+    for (QWidget* child :
+         centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!panels.contains(child))
+            child->setEnabled(!rest);
+    menuBar()->setEnabled(!rest);
+    if (!rest)
+        showIntegration(); // Pause has its own state
 }
 
 void Mywindow::cancelFileMeasurement() {

@@ -229,6 +229,7 @@ private:
     void openFileProgress(const QString& name, bool stream);
     void onFileFinished(const FileEnd& end);
     void endFileRun();
+    void restControls(bool rest);
 };
 
 } // namespace quorla

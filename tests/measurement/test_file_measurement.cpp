@@ -113,8 +113,8 @@ TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
         double duration;
         int jobs;
         std::size_t stretches;
-    } cases[] = {{60, 2, 2},   {600, 2, 2},   {600.03, 2, 2}, {660, 2, 2},   {661, 2, 4},
-                 {1000, 3, 6}, {3600, 2, 12}, {61, 8, 2},     {600, 64, 20}, {36000, 2, 120}};
+    } cases[] = {{60, 2, 2},   {1200, 2, 2}, {1200.03, 2, 2}, {1320, 2, 2},  {1321, 2, 4},
+                 {2000, 3, 6}, {3600, 2, 6}, {61, 8, 2},      {600, 64, 20}, {36000, 2, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
         const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -361,6 +364,16 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
     ASSERT_FALSE(pids.isEmpty());
     EXPECT_FALSE(statusText(*window).contains("Stop"));
+    // The controls rest; the panels showing the measurement do not grey.
+    const Ui_MainWindow& ui = *WindowAccess::ui(*window);
+    const QWidget* const controls[] = {ui.pushButton_start, ui.groupBox_2, ui.pushButton_resetplot,
+                                       ui.menubar};
+    for (const QWidget* control : controls)
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    const QWidget* const panels[] = {ui.label_plot, ui.label_current, ui.label_scale,
+                                     ui.label_status};
+    for (const QWidget* panel : panels)
+        EXPECT_TRUE(panel->isEnabled()) << panel->objectName().toStdString();
     // Neither a live run nor a second file while this one runs.
     boxes();
     window->measureFile(path);
@@ -375,6 +388,9 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
 
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
+    EXPECT_TRUE(ui.pushButton_start->isEnabled());
+    EXPECT_TRUE(ui.groupBox_2->isEnabled());
+    EXPECT_FALSE(ui.pushButton_pauseintegration->isEnabled()); // nothing runs to pause
     for (qint64 pid : pids)
         EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_TRUE(window->engine().measuredFile().graph.empty());
