@@ -21,7 +21,6 @@ constexpr int kReadingsPerSecond = 10;  // the analyser prints a reading every 1
 constexpr int kMaxProblems = 8;         // error lines kept, as for one run
 constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
-constexpr int kReadAhead = 2;           // runs started ahead of the oldest unfinished, per job
 constexpr int kCrashed = std::numeric_limits<int>::min(); // a run's end that was no exit
 constexpr qint64 kPaceMs = 30;   // the first run's readings over so long tell its pace
 constexpr double kMinShare = 10; // s: no run is started for less of the file
@@ -265,9 +264,11 @@ std::size_t FileMeasurement::indexOf(const Run* run) const {
 }
 
 void FileMeasurement::startRuns() {
-    // Runs far ahead of the oldest unfinished one would only hold their readings in memory.
+    // Runs far ahead of the oldest unfinished one would only hold their readings in memory:
+    // at most as many runs as jobs start after it, so that a run that has ended before it
+    // leaves no core idle.
     while (!ended_ && next_ < runs_.size() && running() < std::size_t(jobs_) &&
-           next_ < current_ + std::size_t(kReadAhead * jobs_))
+           next_ <= current_ + std::size_t(jobs_))
         startRun(next_++);
 }
 
