@@ -78,9 +78,9 @@ struct FileMeasurement::Run {
     std::int64_t kept = 0;           // readings kept
     bool started = false;
     bool done = false;
-    // The first run starts at once, before FFprobe has told the duration: without an end
-    // (-t), it is cut once its readings pass the end of its stretch.
-    bool open = false;         // started without an end
+    // The first run starts at once, before the duration is known, without an end (-t): it is
+    // cut once its readings pass the end of its stretch. So is a run that shared out its rest.
+    bool open = false;         // cut where its readings pass its stretch's end
     bool pastEnd = false;      // its readings have passed its stretch's end
     QList<MeterReading> early; // readings printed before the stretches were known
     qint64 startedMs = 0;      // when it started, from the measurement's start

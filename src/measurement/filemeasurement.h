@@ -56,12 +56,13 @@ std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs,
 // stretch. The first run starts at once, without an end. Its description of the file tells the
 // duration where that is the audio's (see FileRunOutput::describedAudioDuration); else FFprobe
 // is asked. Once the stretches are known, the first run is cut where its stretch ends, which
-// is as much longer as it has come meanwhile. The readings go out in time order, as one run
-// would print them: the time from the file's start, and I and LRA as integrated over the file
-// so far (LoudnessIntegrator's histograms); the summary is made from the same histograms in
-// FFmpeg's form, with the highest frame true peak. A short file, a file of unknown duration,
-// and an input that cannot seek (a FIFO, a pipe, a device) are measured in one run, whose
-// readings and summary are FFmpeg's own.
+// is as much longer as it will have come when the others begin. When a core comes free and no
+// stretch waits, a run that fell behind gives the end of its stretch to a new run. The readings go
+// out in time order, as one run would print them: the time from the file's start, and I and LRA as
+// integrated over the file so far (LoudnessIntegrator's histograms); the summary is made from the
+// same histograms in FFmpeg's form, with the highest frame true peak. A short file, a file of
+// unknown duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured in one
+// run, whose readings and summary are FFmpeg's own.
 //
 // Every FFmpeg and FFprobe it starts dies with this program (AnalyserProcess).
 class FileMeasurement : public QObject {
@@ -96,7 +97,8 @@ public:
     const QStringList& problems() const { return problems_; }
     // The FFmpeg and FFprobe processes running now.
     QList<qint64> processIds() const;
-    // The FFmpeg runs the file is measured by, once decided (1 for one run), else 0.
+    // The FFmpeg runs the file is measured by, once decided (1 for one run), else 0; more as
+    // runs that fell behind share out their rest.
     int runs() const { return laidOut_ ? int(runs_.size()) : 0; }
 
 signals:
