@@ -72,6 +72,14 @@ std::optional<double> summaryValue(const QString& summary, const QString& name) 
     return readDecimal(match.captured(1).toStdString());
 }
 
+// I, LRA and the true peak of a split measurement agree with one run's summary.
+void expectOneRunsFigures(const FileMeasurementResult& r, const QString& oneRunsSummary) {
+    ASSERT_TRUE(r.integrated && r.range && r.truePeak);
+    EXPECT_NEAR(*r.integrated, *summaryValue(oneRunsSummary, "I:"), kToleranceI);
+    EXPECT_NEAR(*r.range, *summaryValue(oneRunsSummary, "LRA:"), kToleranceLRA);
+    EXPECT_NEAR(*r.truePeak, *summaryValue(oneRunsSummary, "Peak:"), kTolerancePeak);
+}
+
 class Files {
 public:
     static Files& get() {
@@ -193,10 +201,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     // The figures agree with one run's summary; the summary has FFmpeg's form.
     const FileMeasurementResult& r = *split.result;
     const QString& s = one.result->summary;
-    ASSERT_TRUE(r.integrated && r.range && r.truePeak);
-    EXPECT_NEAR(*r.integrated, *summaryValue(s, "I:"), kToleranceI);
-    EXPECT_NEAR(*r.range, *summaryValue(s, "LRA:"), kToleranceLRA);
-    EXPECT_NEAR(*r.truePeak, *summaryValue(s, "Peak:"), kTolerancePeak);
+    ASSERT_NO_FATAL_FAILURE(expectOneRunsFigures(r, s));
     if (QByteArray(c.name).startsWith("swell")) {
         EXPECT_GT(*r.range, 5.0); // the swell is measured, not flattened
     }
@@ -335,12 +340,7 @@ TEST(FileMeasurementInputs, ARunFallenBehindSharesItsRestWithTheFreeCores) {
         ASSERT_EQ(b.S, a.S) << a.time.toStdString();
         ASSERT_EQ(b.FTPK, a.FTPK) << a.time.toStdString();
     }
-    const FileMeasurementResult& r = *shared.result;
-    const QString& s = one.result->summary;
-    ASSERT_TRUE(r.integrated && r.range && r.truePeak);
-    EXPECT_NEAR(*r.integrated, *summaryValue(s, "I:"), kToleranceI);
-    EXPECT_NEAR(*r.range, *summaryValue(s, "LRA:"), kToleranceLRA);
-    EXPECT_NEAR(*r.truePeak, *summaryValue(s, "Peak:"), kTolerancePeak);
+    ASSERT_NO_FATAL_FAILURE(expectOneRunsFigures(*shared.result, one.result->summary));
     EXPECT_TRUE(std::is_sorted(shared.percents.begin(), shared.percents.end()));
     EXPECT_EQ(shared.percents.last(), 100);
 }
