@@ -22,7 +22,7 @@ constexpr int kMaxProblems = 8;         // error lines kept, as for one run
 constexpr int kProbeKillWaitMs = 3000;  // for a killed FFprobe to be gone
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr int kCrashed = std::numeric_limits<int>::min(); // a run's end that was no exit
-constexpr qint64 kPaceMs = 30;   // the first run's readings over so long tell its pace
+constexpr qint64 kPaceMs = 30;   // a run's readings over so long tell its pace
 constexpr double kMinShare = 10; // s: no run is started for less of the file
 // A run shares its rest when its time left is longer than this many times its time to begin:
 // the two then end sooner by half of what the time left exceeds a beginning by.
@@ -315,7 +315,9 @@ void FileMeasurement::shareTheRest() {
         if (!run.started || run.done || !run.analyser || !run.firstSeen || !end)
             continue;
         const double seen = double(run.lastSeen->ms - run.firstSeen->ms) / 1000;
-        const double pace = seen > 0 ? (run.lastSeen->seconds - run.firstSeen->seconds) / seen : 0;
+        if (seen * 1000 < kPaceMs)
+            continue;
+        const double pace = (run.lastSeen->seconds - run.firstSeen->seconds) / seen;
         if (!(pace > 0))
             continue;
         const double reached =
@@ -354,6 +356,8 @@ void FileMeasurement::onOutput(std::size_t index) {
     take(index, run.output.takeBatch().readings);
     if (!ended_ && run.pastEnd)
         cut(index);
+    // A core left free when a run ended may be shared once the runs' paces are known.
+    shareTheRest();
 }
 
 // Ends a run that was started without an end once it has measured its stretch: the rest of

@@ -306,17 +306,17 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
 }
 
 TEST(FileMeasurementInputs, ARunFallenBehindSharesItsRestWithTheFreeCores) {
-    // The first run that seeks reads at 10 times real time: the first stretch's run is done
+    // The first run that seeks reads at 5 times real time: the first stretch's run is done
     // long before it. Its rest goes to new runs, and the readings stay one run's.
     const QString path = Files::get().path("behind.wav");
-    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=120")}));
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=240")}));
     const QString dir = Files::get().dir.path();
     const QString slow =
         writeScript(dir, "slowseek",
                     QStringLiteral("echo \"$*\" >> '%1/slowseek.log'\n"
                                    "case \" $* \" in *' -ss '*)\n"
                                    "  if mkdir '%1/slowseek.once' 2>/dev/null; then\n"
-                                   "    exec '%2' -readrate 10 \"$@\"\n"
+                                   "    exec '%2' -readrate 5 \"$@\"\n"
                                    "  fi;;\n"
                                    "esac\n"
                                    "exec '%2' \"$@\"\n")
