@@ -88,9 +88,22 @@ struct FileMeasurement::Run {
         qint64 ms = 0;      // when its readings came, from the measurement's start
         double seconds = 0; // how far they had come in the file
     };
-    std::optional<Mark> firstCame, lastCame; // the first and latest of those readings
-    std::optional<Mark> firstSeen, lastSeen; // its first and latest readings, laid out
+    std::optional<Mark> firstSeen, lastSeen; // its first and latest readings
     std::optional<int> earlyExit;            // it ended before that, with this exit code
+
+    void saw(qint64 ms, double seconds) {
+        lastSeen = Mark{ms, seconds};
+        if (!firstSeen)
+            firstSeen = lastSeen;
+    }
+    // Seconds of the file it measures a second, once its readings have come over kPaceMs.
+    std::optional<double> pace() const {
+        if (!firstSeen || lastSeen->ms - firstSeen->ms < kPaceMs)
+            return std::nullopt;
+        const double pace =
+            (lastSeen->seconds - firstSeen->seconds) * 1000 / double(lastSeen->ms - firstSeen->ms);
+        return pace > 0 ? std::optional<double>(pace) : std::nullopt;
+    }
 };
 
 FileMeasurement::FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs,
@@ -162,8 +175,7 @@ void FileMeasurement::lookAtDescription() {
     if (const std::optional<double> duration = first.output.describedAudioDuration()) {
         // The other runs wait until the first one's pace tells how far it will have come
         // when they begin.
-        const bool paced = first.firstCame && first.lastCame->ms - first.firstCame->ms >= kPaceMs;
-        if (paced || first.earlyExit || *duration < kSplitFrom || jobs_ <= 1)
+        if (first.pace() || first.earlyExit || *duration < kSplitFrom || jobs_ <= 1)
             onProbed(duration);
         return;
     }
@@ -221,7 +233,6 @@ void FileMeasurement::onProbed(std::optional<double> duration) {
     if (first) {
         QList<MeterReading> early;
         early.swap(first->early);
-        first->firstSeen = first->firstCame; // it reads from the file's start: the same times
         take(0, early);
         if (ended_)
             return;
@@ -239,15 +250,13 @@ void FileMeasurement::onProbed(std::optional<double> duration) {
 // its readings have come, and as far again as it goes at its pace so far in the time it took
 // itself to begin (FFmpeg loads and reads the file's start meanwhile).
 double FileMeasurement::firstRunLead() const {
-    if (runs_.empty() || !runs_.front()->lastCame)
+    if (runs_.empty() || !runs_.front()->lastSeen)
         return 0;
     const Run& first = *runs_.front();
-    double lead = first.lastCame->seconds;
-    const double wall = double(first.lastCame->ms - first.firstCame->ms) / 1000;
-    const double pace = wall > 0 ? (lead - first.firstCame->seconds) / wall : 0;
-    if (pace > 0) {
-        const double begun = double(first.firstCame->ms) / 1000 - first.firstCame->seconds / pace;
-        lead += pace * std::max(0.0, begun);
+    double lead = first.lastSeen->seconds;
+    if (const std::optional<double> pace = first.pace()) {
+        const double begun = double(first.firstSeen->ms) / 1000 - first.firstSeen->seconds / *pace;
+        lead += *pace * std::max(0.0, begun);
     }
     return lead;
 }
@@ -312,21 +321,16 @@ void FileMeasurement::shareTheRest() {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const Run& run = *runs_[i];
         const std::optional<double> end = run.stretch.end ? run.stretch.end : duration_;
-        if (!run.started || run.done || !run.analyser || !run.firstSeen || !end)
-            continue;
-        const double seen = double(run.lastSeen->ms - run.firstSeen->ms) / 1000;
-        if (seen * 1000 < kPaceMs)
-            continue;
-        const double pace = (run.lastSeen->seconds - run.firstSeen->seconds) / seen;
-        if (!(pace > 0))
+        const std::optional<double> pace = run.pace();
+        if (!run.started || run.done || !run.analyser || !pace || !end)
             continue;
         const double reached =
-            run.lastSeen->seconds + pace * (now - double(run.lastSeen->ms) / 1000);
+            run.lastSeen->seconds + *pace * (now - double(run.lastSeen->ms) / 1000);
         const double begin = double(run.firstSeen->ms - run.startedMs) / 1000;
-        const double left = (*end - reached) / pace;
+        const double left = (*end - reached) / *pace;
         if (left <= kShareAbove * begin || left <= longest)
             continue;
-        const double at = std::ceil((reached + *end + kPreRoll + pace * begin) / 2);
+        const double at = std::ceil((reached + *end + kPreRoll + *pace * begin) / 2);
         if (at <= run.lastSeen->seconds || *end - at < kMinShare)
             continue;
         chosen = i;
@@ -378,12 +382,10 @@ void FileMeasurement::cut(std::size_t index) {
 void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) {
     Run& run = *runs_[index];
     if (!laidOut_) {
-        if (const double t = batch.isEmpty() ? kNone : number(batch.back().time);
-            std::isfinite(t)) {
-            run.lastCame = Run::Mark{clock_.elapsed(), t};
-            if (!run.firstCame)
-                run.firstCame = run.lastCame;
-        }
+        // Only the first run starts before the layout: from the file's start, its printed
+        // times are the file's.
+        if (const double t = batch.isEmpty() ? kNone : number(batch.back().time); std::isfinite(t))
+            run.saw(clock_.elapsed(), t);
         run.early += batch;
         if (!run.done) // a run that has ended is looked at by its end
             lookAtDescription();
@@ -416,9 +418,7 @@ void FileMeasurement::take(std::size_t index, const QList<MeterReading>& batch) 
         if (!run.offset)
             run.offset = t - double(printed) / kReadingsPerSecond;
         const long long n = printed + seekReadings;
-        run.lastSeen = Run::Mark{came, double(n) / kReadingsPerSecond};
-        if (!run.firstSeen)
-            run.firstSeen = run.lastSeen;
+        run.saw(came, double(n) / kReadingsPerSecond);
         if (n > last && run.open)
             run.pastEnd = true;
         if (n <= first || n > last)
