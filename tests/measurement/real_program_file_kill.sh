@@ -9,7 +9,7 @@ work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
-export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 export PULSE_SERVER=unix:$work/no-sound-server
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_DATA_HOME/Ostrel/Quorla"
@@ -51,12 +51,26 @@ xvfb-run -a -s "-screen 0 1000x760x24" bash -c '
     sleep 0.5
     xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+o
     dialog=$(window "^Measure a file$")
-    xdotool windowfocus --sync "$dialog" type --delay 10 "$1"
-    xdotool key --clearmodifiers Return
+    # The file dialog can drop what was typed while it still loads its folder, or its
+    # completer can take the Return: while it stays open with no FFmpeg started, the name is
+    # typed over again.
     children=
-    for _ in $(seq 1200); do
-      children=$(pgrep -P "$app" -x ffmpeg | tr "\n" " " || true)
+    open_dialog() { xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; }
+    for _ in $(seq 5); do
+      open_dialog || break
+      xdotool windowfocus --sync "$dialog" key --clearmodifiers ctrl+a || break
+      xdotool windowfocus --sync "$dialog" type --delay 10 "$1" || break
+      xdotool windowfocus --sync "$dialog" key --clearmodifiers Return || break
+      for _ in $(seq 200); do
+        children=$(pgrep -P "$app" -x ffmpeg | tr "\n" " " || true)
+        [ -n "$children" ] || ! open_dialog && break
+        sleep 0.05
+      done
       [ -n "$children" ] && break
+    done
+    for _ in $(seq 1200); do
+      [ -n "$children" ] && break
+      children=$(pgrep -P "$app" -x ffmpeg | tr "\n" " " || true)
       sleep 0.05
     done
     if [ -z "$children" ]; then
