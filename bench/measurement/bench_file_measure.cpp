@@ -5,10 +5,12 @@
 //     the window's measurement from measureFile to its end (progress dialog, every reading
 //     parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core), and the
 //     same file in one FFmpeg run (FileMeasurement with one job, as files were measured
-//     before). Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU
-//     time all processes spent on each (on a busy machine the elapsed times follow the other
-//     load; the CPU times say what the split costs), and how far the window's I, LRA and true
-//     peak are from bare FFmpeg's summary.
+//     before), and the machine's floor for any split: bare FFmpeg on as many equal parts as
+//     cores, all started at once (no lead-in, no start one after another, nothing parsed).
+//     Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU time all
+//     processes spent on each (on a busy machine the elapsed times follow the other load; the
+//     CPU times say what the split costs), and how far the window's I, LRA and true peak are
+//     from bare FFmpeg's summary.
 //   bench_file_measure memory [hours...]               (default: 1 2 5 10)
 //     For each length, a mono 8 kHz file measured through the window in a process of its own;
 //     prints its peak resident memory (VmHWM) against the hours of audio.
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,6 +34,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <sys/resource.h>
 #include <vector>
@@ -133,8 +137,9 @@ int speed(int repeats, const std::vector<int>& minutes) {
     QTemporaryDir dir;
     auto bench = shownWindow();
     Mywindow& window = *bench->window;
-    std::printf("%-18s %9s %9s %9s %7s %7s   %s\n", "file", "bare s", "window s", "1 run s",
-                "window", "1 run", "window - bare: I, LRA, TP");
+    const int cores = std::max(1, QThread::idealThreadCount());
+    std::printf("%-18s %8s %8s %8s %8s %7s %7s %7s   %s\n", "file", "bare s", "window s", "1 run s",
+                "parts s", "window", "1 run", "parts", "window - bare: I, LRA, TP");
     for (int length : minutes) {
         const int seconds = length * 60;
         const QString source =
@@ -156,9 +161,9 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 std::fprintf(stderr, "could not make %s\n", qPrintable(file));
                 return 1;
             }
-            std::vector<double> bare, windowed, oneRun;
-            std::vector<double> bareCpu, windowCpu, oneRunCpu; // s, every process involved
-            std::vector<double> windowOwnCpu;                  // s, the window's process alone
+            std::vector<double> bare, windowed, oneRun, parts;
+            std::vector<double> bareCpu, windowCpu, oneRunCpu, partsCpu; // s, every process
+            std::vector<double> windowOwnCpu; // s, the window's process alone
             QString bareSummary;
             for (int i = 0; i < repeats; ++i) {
                 QElapsedTimer timer;
@@ -198,22 +203,43 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 runUntil([&] { return done; }, &one, &FileMeasurement::finished);
                 oneRun.push_back(timer.nsecsElapsed() / 1e9);
                 oneRunCpu.push_back(cpuSeconds() - cpu);
+
+                cpu = cpuSeconds();
+                timer.restart();
+                std::vector<std::unique_ptr<QProcess>> runs;
+                for (int part = 0; part < cores; ++part) {
+                    const double from = double(seconds) * part / cores;
+                    runs.push_back(std::make_unique<QProcess>());
+                    runs.back()->setStandardOutputFile(QProcess::nullDevice());
+                    runs.back()->setStandardErrorFile(QProcess::nullDevice());
+                    runs.back()->start(ffmpeg(),
+                                       {"-ss", QString::number(from), "-t",
+                                        QString::number(double(seconds) / cores), "-i", file,
+                                        "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
+                }
+                for (const auto& run : runs)
+                    run->waitForFinished(-1);
+                parts.push_back(timer.nsecsElapsed() / 1e9);
+                partsCpu.push_back(cpuSeconds() - cpu);
             }
             const QString& summary = window.engine().measuredFile().summary;
             const double b = median(bare);
-            std::printf("%-18s %9.2f %9.2f %9.2f %6.2fx %6.2fx   %+.1f %+.1f %+.1f\n",
+            std::printf("%-18s %8.2f %8.2f %8.2f %8.2f %6.2fx %6.2fx %6.2fx   %+.1f %+.1f %+.1f\n",
                         qPrintable(QStringLiteral("%1 min %2").arg(length).arg(kind)), b,
-                        median(windowed), median(oneRun), median(windowed) / b, median(oneRun) / b,
+                        median(windowed), median(oneRun), median(parts), median(windowed) / b,
+                        median(oneRun) / b, median(parts) / b,
                         summaryNumber(summary, "I:") - summaryNumber(bareSummary, "I:"),
                         summaryNumber(summary, "LRA:") - summaryNumber(bareSummary, "LRA:"),
                         summaryNumber(summary, "Peak:") - summaryNumber(bareSummary, "Peak:"));
-            std::printf(
-                "%-18s %9.2f %9.2f %9.2f   (CPU s of all processes; the window's own %.2f)\n", "",
-                median(bareCpu), median(windowCpu), median(oneRunCpu), median(windowOwnCpu));
+            std::printf("%-18s %8.2f %8.2f %8.2f %8.2f   (CPU s of all processes; the window's "
+                        "own %.2f)\n",
+                        "", median(bareCpu), median(windowCpu), median(oneRunCpu), median(partsCpu),
+                        median(windowOwnCpu));
             std::fflush(stdout);
         }
     }
-    std::printf("(times are medians of %d runs; ratios against bare FFmpeg)\n", repeats);
+    std::printf("(times are medians of %d runs; ratios against bare FFmpeg; parts: %d)\n", repeats,
+                cores);
     return 0;
 }
 
