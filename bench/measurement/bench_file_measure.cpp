@@ -6,7 +6,8 @@
 //     parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core), and the
 //     same file in one FFmpeg run (FileMeasurement with one job, as files were measured
 //     before), and the machine's floor for any split: bare FFmpeg on as many equal parts as
-//     cores, all started at once (no lead-in, no start one after another, nothing parsed).
+//     cores, one decoder thread each, all started at once (no lead-in, no start one after
+//     another, nothing parsed).
 //     Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU time all
 //     processes spent on each (on a busy machine the elapsed times follow the other load; the
 //     CPU times say what the split costs), and how far the window's I, LRA and true peak are
@@ -213,7 +214,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                     runs.back()->setStandardOutputFile(QProcess::nullDevice());
                     runs.back()->setStandardErrorFile(QProcess::nullDevice());
                     runs.back()->start(ffmpeg(),
-                                       {"-ss", QString::number(from), "-t",
+                                       {"-ss", QString::number(from), "-threads", "1", "-t",
                                         QString::number(double(seconds) / cores), "-i", file,
                                         "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
                 }
