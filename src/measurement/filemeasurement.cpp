@@ -355,6 +355,10 @@ void FileMeasurement::onOutput(std::size_t index) {
     if (ended_ || !run.analyser || run.done)
         return;
     run.output.append(run.analyser->takeOutput());
+    if (run.output.overflowed()) {
+        fail(AnalyserOutput::overflowReason());
+        return;
+    }
     if (!run.output.batchReady())
         return;
     take(index, run.output.takeBatch().readings);
