@@ -135,7 +135,7 @@ QString batchUsage() {
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file failed\n"
         "the standard, 2 some file could not be measured or the command line was wrong,\n"
-        "130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
+        "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
         "\n"
         "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
         "Quorla is free software under the GNU General Public License, version 3 or later.\n");

@@ -261,3 +261,32 @@ TEST_F(ReadoutWindowTest, OlderFileLoadsUnchanged) {
     window->show();
     EXPECT_EQ(window->readoutWindow(), nullptr);
 }
+
+// A stored place that is no place, or lies on no screen, opens the readout beside the main
+// window, never over it.
+TEST_F(ReadoutWindowTest, AStoredPlaceThatIsNoneOpensBesideTheMainWindow) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const nlohmann::ordered_json& stored :
+         {nlohmann::ordered_json("junk"), nlohmann::ordered_json::array({10, 20}),
+          nlohmann::ordered_json::array({10, 20, 400.5, 300}),
+          nlohmann::ordered_json::array({2'000'000, 0, 400, 300}),
+          nlohmann::ordered_json::array(
+              {screen.right() + 5000, screen.bottom() + 5000, 400, 300})}) {
+        SCOPED_TRACE(stored.dump());
+        makeWindow({{"FFmpeg", "/nonexistent/ffmpeg"},
+                    {"mainPos", {48, 57, 300, 200}},
+                    {"readout", true},
+                    {"readoutPos", stored}});
+        window->show();
+        ASSERT_NE(window->readoutWindow(), nullptr);
+        const QRect main = window->frameGeometry();
+        const QRect readout(window->readoutWindow()->pos(), window->readoutWindow()->size());
+        if (main.width() + readout.width() + 16 > screen.width() &&
+            main.height() + readout.height() + 16 > screen.height())
+            GTEST_SKIP() << "the screen cannot hold both side by side";
+        EXPECT_FALSE(readout.intersects(main))
+            << readout.x() << "," << readout.y() << " over " << main.x() << "," << main.y();
+        EXPECT_TRUE(screen.contains(readout));
+        window.reset();
+    }
+}
