@@ -53,6 +53,8 @@ public:
     // the summary alone; otherwise why the run ended, in FFmpeg's words, then the summary when
     // FFmpeg printed one.
     QString endOfRun(bool stopAsked, int exitCode, bool crashed) const;
+    // FFmpeg has set up its run ("Stream mapping:" or a measurement line was handled).
+    bool setUp() const { return notes_.started; }
     void clear();
     const QString& text() const { return text_; }
 

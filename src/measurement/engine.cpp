@@ -76,6 +76,7 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
     forcestop = false;
     endNote_.clear();
     stopStage_ = StopStage::None;
+    stopWaitsForSetUp_ = false;
     unreadable_ = false;
     stopTimer_.stop();
     status.clear();
@@ -128,7 +129,11 @@ bool Engine::stopRun() {
         connect(run, &QProcess::started, run, [run] { run->write("q"); });
     }
     stopStage_ = StopStage::Asked;
-    stopTimer_.start(analyserLimits().stopGraceMs);
+    // FFmpeg reads "q" only once it has set up its run, which a slow device or a loaded
+    // machine can put off: until then it gets longer.
+    stopWaitsForSetUp_ = !status.setUp();
+    stopTimer_.start(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                        : analyserLimits().stopGraceMs);
     return true;
 }
 
@@ -167,11 +172,13 @@ QString Engine::stopNote() const {
     switch (stopStage_) {
     case StopStage::Terminated:
         return QStringLiteral("FFmpeg did not stop within %1 s of Stop, so Quorla ended it.\n\n")
-            .arg(seconds(analyserLimits().stopGraceMs));
+            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                            : analyserLimits().stopGraceMs));
     case StopStage::Killed:
         return QStringLiteral("FFmpeg did not stop within %1 s of Stop, nor when asked to end, "
                               "so Quorla killed it.\n\n")
-            .arg(seconds(analyserLimits().stopGraceMs));
+            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                            : analyserLimits().stopGraceMs));
     default:
         return QString();
     }
@@ -200,6 +207,10 @@ void Engine::handleOutput(const QByteArray& bytes) {
     if (forcestop) {
         // Stopping: the lines are only looked at for the summary and FFmpeg's words, not kept.
         status.takeBatch();
+        if (stopWaitsForSetUp_ && stopStage_ == StopStage::Asked && status.setUp()) {
+            stopWaitsForSetUp_ = false;
+            stopTimer_.start(analyserLimits().stopGraceMs);
+        }
         return;
     }
     const AnalyserOutput::Batch batch = status.takeBatch();

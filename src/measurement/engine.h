@@ -78,9 +78,10 @@ public:
     void startRun(const QString& program, const QStringList& arguments);
     // Asks the run to end: FFmpeg gets "q" (once it runs, when it is still being started), and
     // its output is only collected from now on. An FFmpeg that has not ended
-    // analyserLimits().stopGraceMs later is asked to end (SIGTERM), and killed when it still
-    // runs analyserLimits().terminateGraceMs after that, with all it started; the end box
-    // tells so. False when no run was ever launched.
+    // analyserLimits().stopGraceMs later (setUpGraceMs while it has not set up its run yet) is
+    // asked to end (SIGTERM), and killed when it still runs analyserLimits().terminateGraceMs
+    // after that, with all it started; the end box tells so. False when no run was ever
+    // launched.
     bool stopRun();
     // Text to put before the end box's text of the current run (why it was stopped).
     void setEndNote(const QString& note);
@@ -195,6 +196,7 @@ private:
     // How far ending the current run has come: "q" written, SIGTERM sent, SIGKILL sent.
     enum class StopStage { None, Asked, Terminated, Killed };
     StopStage stopStage_ = StopStage::None;
+    bool stopWaitsForSetUp_ = false;      // Stop came before FFmpeg had set up its run
     bool unreadable_ = false;             // the run's output overflowed: Quorla ended it
     QTimer stopTimer_;                    // the grace of the current stop stage
     std::deque<MeterReading> last_values; // newest first, at most 5000

@@ -454,8 +454,9 @@ TEST_F(Cli, AnFFmpegThatPrintsALineWithoutEndGivesAnErrorRecord) {
         dir.path(), "ffmpeg",
         QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x >&2\nexec sleep 600\n"));
     ASSERT_TRUE(quorla::test::writePrefsFile(
-        home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
-                              {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}}));
+        home.quorlaFolder(),
+        {{"FFmpeg", standIn.toStdString()},
+         {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}}));
     ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     const Outcome r = run({"measure", "a.wav"});
     EXPECT_EQ(r.code, 2) << r.err.constData();

@@ -352,10 +352,12 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
         {"a wrapper without exec", meter + "\"$(dirname \"$0\")/inner\"\necho after >&2\n",
          "so Quorla ended it"},
     };
+    // One listener for the whole test: it stays connected as long as the engine lives.
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(dir.filePath("inner.pid"));
-        Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+        ended.clear();
         engine->startRun(standIn(c.body), {});
         ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 3; }, 10000));
         const qint64 pid = engine->process()->processId();
@@ -377,7 +379,7 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
         engine->forgetReadings();
     }
     // The next run starts and stops as any other.
-    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    ended.clear();
     engine->startRun(standIn(kNormalRun), {});
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
     engine->stopRun();
