@@ -122,8 +122,14 @@ QString missingDisplay(const QStringList& arguments,
     // Qt's X11 platform, the default here, ends the program when it finds no X server.
     QString platform = qtOptionValue(arguments, "-platform")
                            .value_or(QString::fromLocal8Bit(environment("QT_QPA_PLATFORM")));
-    if (platform.isEmpty())
+    if (platform.isEmpty()) {
+        // Qt may choose Wayland by itself in a Wayland session.
+        if (!environment("WAYLAND_DISPLAY").isEmpty() ||
+            environment("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland"))
+            return QString();
         platform = QStringLiteral("xcb");
+    }
+    // Only X11 alone: a list of platforms ("xcb;offscreen") is Qt's to try in turn.
     if (platform.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb"))
         return QString();
     const QString display = qtOptionValue(arguments, "-display")

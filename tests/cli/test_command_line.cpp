@@ -74,6 +74,10 @@ TEST(WindowArguments, NoDisplayOnlyWhereQtsX11PlatformFindsNone) {
         {{"-display", ":1"}, {}, false},
         {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
         {{}, {{"QT_QPA_PLATFORM", "wayland"}}, false},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{}, {{"XDG_SESSION_TYPE", "wayland"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "xcb;offscreen"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
         {{"-platform", "offscreen"}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
         {{"-platform", "xcb:nograb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
         {{"--", "-platform", "offscreen"}, {}, true}, // files, not options

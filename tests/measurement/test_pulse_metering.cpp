@@ -657,16 +657,14 @@ TEST(PulseMetering, FirstStartChoosesWhatTheComputerPlays) {
     const QString ready = "Ready: metering what this computer plays. Choose another input above.";
     const std::vector<Case> cases = {
         {"first start, no settings file", std::nullopt, "Monitor of Speakers", ready},
-        {"an older file without a choice", {{"inputdevice", "None"}}, "Monitor of Speakers", ready},
+        {"an older file without a choice", Prefs::Json{{"inputdevice", "None"}},
+         "Monitor of Speakers", ready},
         {"a stored device",
-         {{"inputdevice", PulseServer::monitorDescription},
-          {"inputdevice_id", PulseServer::monitor}},
-         PulseServer::monitorDescription,
-         "Stopped"},
-        {"None chosen by the user",
-         {{"inputdevice", "None"}, {"inputdevice_id", ""}},
-         "None",
-         "Stopped"},
+         Prefs::Json{{"inputdevice", PulseServer::monitorDescription},
+                     {"inputdevice_id", PulseServer::monitor}},
+         PulseServer::monitorDescription, "Stopped"},
+        {"None chosen by the user", Prefs::Json{{"inputdevice", "None"}, {"inputdevice_id", ""}},
+         "None", "Stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
