@@ -361,6 +361,37 @@ TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
     EXPECT_EQ(lists.size(), 1);
 }
 
+// What the computer plays is the monitor of the server's default output: told before the list
+// it belongs to, and again when the default output changes.
+TEST(PulseSources, TellTheMonitorOfTheDefaultOutput) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseSources sources;
+    QStringList told; // "monitor:" or "list:" with the sources' names, in order
+    QObject::connect(&sources, &PulseSources::playbackMonitorChanged,
+                     [&](const QString& source) { told << "monitor:" + source; });
+    QObject::connect(&sources, &PulseSources::sourcesChanged, [&](const QList<DeviceRecord>& l) {
+        QStringList names;
+        for (const DeviceRecord& r : l)
+            names << r.num;
+        told << "list:" + names.join(',');
+    });
+    sources.start();
+    ASSERT_TRUE(waitUntil([&] { return told.size() >= 2; }, 5000));
+    EXPECT_EQ(told, QStringList({"monitor:testsink.monitor", "list:testsink.monitor"}));
+
+    told.clear();
+    ASSERT_GE(pulse.loadNullSink("speakers", "Speakers"), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return told.contains("list:testsink.monitor,speakers.monitor"); }, 5000))
+        << told.join(' ').toStdString();
+    EXPECT_FALSE(told.join(' ').contains("monitor:")); // the default output is the same
+    told.clear();
+    ASSERT_TRUE(pulse.setDefaultSink("speakers"));
+    ASSERT_TRUE(waitUntil([&] { return told.contains("monitor:speakers.monitor"); }, 5000))
+        << told.join(' ').toStdString();
+}
+
 // Sources that come and go while the window meters: the chooser follows within a second and
 // the run goes on untouched.
 TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
