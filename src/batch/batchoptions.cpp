@@ -34,6 +34,10 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             optionsEnd = true;
             continue;
         }
+        if (argument == QLatin1String("--no-fail-exit")) {
+            options.noFailExit = true;
+            continue;
+        }
         QString name = argument;
         std::optional<QString> value;
         if (const int eq = argument.indexOf(QLatin1Char('='));
@@ -41,8 +45,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",  "-j",       "--format", "--standard",
-                                          "--shard", "--output", "-o",       "--report"};
+        static const QStringList known = {"--jobs",   "-j", "--format", "--standard",     "--shard",
+                                          "--output", "-o", "--report", "--stall-timeout"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -83,6 +87,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--output needs a file name"));
             options.output = *value;
+        } else if (name == QLatin1String("--stall-timeout")) {
+            const std::optional<int> seconds = wholeNumber(*value);
+            if (!seconds || *seconds < 1 || *seconds > 86400)
+                return fail(QStringLiteral("--stall-timeout takes whole seconds from 1 to 86400, "
+                                           "not \"%1\"")
+                                .arg(*value));
+            options.stallSeconds = *seconds;
         } else if (name == QLatin1String("--report")) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--report needs a folder"));
@@ -124,18 +135,23 @@ QString batchUsage() {
         "                       every machine); the outputs of all N merge by concatenation\n"
         "  -o, --output FILE    write the records to FILE instead of standard output; a\n"
         "                       re-run skips files already measured there that have not\n"
-        "                       changed (size and modification time)\n"
+        "                       changed (size and modification time), judging them again\n"
+        "                       under another --standard; one run at a time per FILE\n"
         "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
+        "      --no-fail-exit   exit 0 when every file was measured, whatever the verdicts\n"
+        "      --stall-timeout S  give up on a file that makes no progress for S seconds\n"
+        "                       (default 60): it gets an error record\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
         "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp, max_momentary_lufs,\n"
         "max_short_term_lufs, duration_s, pass (with --standard), error (when a file could not\n"
-        "be measured: FFmpeg's reason), size_bytes, modified.\n"
+        "be measured: FFmpeg's reason), size_bytes, modified, standard (with --standard).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file failed\n"
-        "the standard, 2 some file could not be measured or the command line was wrong,\n"
-        "130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
+        "the standard (0 with --no-fail-exit), 2 some file could not be measured, the records\n"
+        "could not be written or the command line was wrong, 130 or 143 interrupted (Ctrl+C,\n"
+        "SIGTERM).\n"
         "\n"
         "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
         "Quorla is free software under the GNU General Public License, version 3 or later.\n");
