@@ -202,6 +202,16 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
     return line + "\r\n";
 }
 
+QByteArray inCurrentLayout(const PriorRecord& record, RecordFormat format) {
+    if (format == RecordFormat::Json || !record.text.endsWith("\r\n"))
+        return record.text;
+    const std::vector<CsvRow> rows = csvRows(record.text);
+    const int missing = rows.size() == 1 ? kColumnCount - int(rows.front().fields.size()) : 0;
+    if (missing <= 0)
+        return record.text;
+    return record.text.chopped(2) + QByteArray(missing, ',') + "\r\n";
+}
+
 std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat format,
                                        const std::optional<LoudnessStandard>& standard) {
     const QString option = standard ? QString::fromLatin1(standard->option) : QString();

@@ -59,6 +59,8 @@ struct PriorRecord {
 // The record judged again against `standard` (none: its verdict removed), in the current
 // layout, as its figures allow; nothing when it lacks the figures a verdict needs. A record
 // made with the same standard comes back as written (a CSV row of an older layout padded).
+// The record as written, a CSV row of an earlier layout padded with empty columns.
+QByteArray inCurrentLayout(const PriorRecord& record, RecordFormat format);
 std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat format,
                                        const std::optional<LoudnessStandard>& standard);
 

@@ -50,7 +50,7 @@ ResumePlan planResume(const QByteArray& data, RecordFormat format,
             continue; // a later record of the same file stands
         const ListedFile* file = inThisRun.value(keys[i]);
         if (!file) {
-            plan.kept += r.text;
+            plan.kept += inCurrentLayout(r, format);
             continue;
         }
         qint64 size = 0;
