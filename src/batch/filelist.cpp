@@ -203,7 +203,16 @@ std::vector<ListedFile> listFiles(const QStringList& paths) {
 bool inShard(const QString& shardKey, int index, int count) {
     if (count <= 1)
         return true;
-    return int(textHash(shardKey) % quint64(count)) == index - 1;
+    // FNV-1a's low bits depend only on the low bits of each byte ("take_a" and "take_e" would
+    // always share a part of 2, 4, 8, ...): every bit is mixed into all others first (the
+    // finaliser of MurmurHash3).
+    quint64 hash = textHash(shardKey);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return int(hash % quint64(count)) == index - 1;
 }
 
 QString hashedReportName(const QString& fileName, const QString& identity) {

@@ -103,6 +103,17 @@ TEST(BatchShards, EveryPathInExactlyOnePart) {
         for (int size : sizes)
             EXPECT_GT(size, 500 / n / 2) << "shards of " << n << " are far from even";
     }
+    // Names that differ only in letters with the same low bits still spread over the parts.
+    QList<int> sizes = {0, 0, 0, 0};
+    for (const char a : QByteArray("aeimquy"))
+        for (const char b : QByteArray("aeimquy"))
+            for (const char c : QByteArray("aeimquy")) {
+                const QString key = QStringLiteral("take_%1%2%3.wav").arg(a).arg(b).arg(c);
+                for (int k = 1; k <= 4; ++k)
+                    sizes[k - 1] += inShard(key, k, 4) ? 1 : 0;
+            }
+    for (int size : sizes)
+        EXPECT_GT(size, 343 / 4 / 2) << "parts of 4 are far from even";
 }
 
 TEST(BatchReports, NamesAreUniqueAcrossTheWholeList) {
