@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchoptions.h"
+#include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "batch/recordsoutput.h"
 #include "display/filegraph.h"
@@ -35,7 +36,7 @@ struct BatchSettings {
     RecordFormat format = RecordFormat::Json;
     QString reportDir;       // reports written there when set
     ReportWriter report;     // and by this
-    bool progress = false;   // a progress line on standard error
+    bool progress = false;   // a progress line on standard error (a terminal)
     bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
     // A file whose measurement makes no progress (no new reading) for this long is given up
     // with an error record.
@@ -103,6 +104,7 @@ private:
     std::size_t written_ = 0; // records written in order up to here
     int running_ = 0;
     int done_ = 0;
+    BatchProgress progress_;      // what the progress line tells
     bool unmeasured_ = false;     // some file could not be measured or reported
     bool failedStandard_ = false; // some file failed the standard
     bool interrupted_ = false;

@@ -51,6 +51,7 @@ ResumePlan planResume(const QByteArray& data, RecordFormat format,
         const ListedFile* file = inThisRun.value(keys[i]);
         if (!file) {
             plan.kept += inCurrentLayout(r, format);
+            ++plan.records;
             continue;
         }
         qint64 size = 0;
@@ -62,6 +63,7 @@ ResumePlan planResume(const QByteArray& data, RecordFormat format,
         if (!line)
             continue;
         plan.kept += *line;
+        ++plan.records;
         std::optional<bool> verdict;
         if (standard) {
             const PriorOutput again = readPriorOutput(*line, format);

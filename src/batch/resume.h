@@ -22,7 +22,8 @@ struct ResumePlan {
     // Files of this run measured before and unchanged since (by resumeKey): their verdicts
     // under this run's standard.
     QHash<QString, std::optional<bool>> done;
-    QString error; // why the output cannot be resumed (not Quorla's records)
+    int records = 0; // records kept
+    QString error;   // why the output cannot be resumed (not Quorla's records)
 };
 
 // Reads the earlier output `data` for a run of `listed` (this run's files) with `standard`.

@@ -9,6 +9,7 @@
 #include "batch/recordsoutput.h"
 #include "batch/reportplacement.h"
 #include "batch/resume.h"
+#include "cli/windowarguments.h"
 #include "prefs/prefs.h"
 #include "report/loudnessreport.h"
 
@@ -46,6 +47,11 @@ namespace {
 
 void printError(const QString& text) {
     std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
+}
+
+// "1 file", "3 files".
+QString counted(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 QString versionText() {
@@ -101,35 +107,23 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
         }
         return runMeasure(argc, argv, rest);
     }
-    for (const QString& a : arguments) {
-        if (a == QLatin1String("--"))
-            break;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
-        if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
-            std::fputs(versionText().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
+    // The window's command line is read in full here, so that a wrong one is told before Qt
+    // looks for a display.
+    const WindowArguments window = windowArguments(programArguments(argc, argv));
+    switch (window.ask) {
+    case WindowArguments::Ask::Help:
+        std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case WindowArguments::Ask::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case WindowArguments::Ask::Wrong:
+        printError(window.error);
+        return 2;
+    case WindowArguments::Ask::Window:
+        break;
     }
     return std::nullopt;
-}
-
-WindowArguments windowArguments(const QStringList& arguments) {
-    WindowArguments result;
-    bool optionsEnd = false;
-    for (const QString& a : arguments.mid(1)) {
-        if (!optionsEnd && a == QLatin1String("--")) {
-            optionsEnd = true;
-        } else if (!optionsEnd && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            result.error = QStringLiteral("unknown option %1 (see quorla --help)").arg(a);
-            return result;
-        } else {
-            result.files << a;
-        }
-    }
-    return result;
 }
 
 int runMeasure(int& argc, char** argv, const QStringList& arguments) {
@@ -288,6 +282,11 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
         else
             toMeasure.push_back(std::move(items[i]));
     }
+
+    if (settings.progress && !records.existing().isEmpty())
+        printError(QStringLiteral("resuming %1: %2 kept, %3 to measure")
+                       .arg(options.output, counted(resume.records, "record", "records"),
+                            counted(int(toMeasure.size()), "file", "files")));
 
     BatchRun run(settings, std::move(toMeasure), &records);
     for (const std::optional<bool>& verdict : priorVerdicts)
