@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchoptions.h"
+#include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "display/filegraph.h"
 #include "measurement/filemeasurement.h"
@@ -33,7 +34,7 @@ struct BatchSettings {
     RecordFormat format = RecordFormat::Json;
     QString reportDir;     // reports written there when set
     ReportWriter report;   // and by this
-    bool progress = false; // a progress line on standard error
+    bool progress = false; // a progress line on standard error (a terminal)
 };
 
 // Measures the files of a batch, `jobs` at a time, and writes one record per file to the
@@ -76,6 +77,7 @@ private:
     std::size_t written_ = 0; // records written in order up to here
     int running_ = 0;
     int done_ = 0;
+    BatchProgress progress_;      // what the progress line tells
     bool unmeasured_ = false;     // some file could not be measured or reported
     bool failedStandard_ = false; // some file failed the standard
     bool interrupted_ = false;
