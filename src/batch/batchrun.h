@@ -56,10 +56,12 @@ struct BatchSettings {
 class BatchRun : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSettleMs = 1500;          // a failed file's record waits this long
-    static constexpr int kWatchMs = 1000;           // how often the running files are looked at
-    static constexpr double kMinBytesPerSecond = 8; // no media file holds more audio per byte
-    static constexpr double kMinBoundSeconds = 600; // of audio any regular file may hold
+    static constexpr int kSettleMs = 1500; // a failed file's record waits this long
+    static constexpr int kWatchMs = 1000;  // how often the running files are looked at
+    // No media file holds more audio per byte (FLAC or Opus of digital silence come nearest,
+    // at some tens of bytes a second).
+    static constexpr double kMinBytesPerSecond = 2;
+    static constexpr double kMinBoundSeconds = 3600; // of audio any regular file may hold
 
     BatchRun(BatchSettings settings, std::vector<BatchItem> items, RecordsOutput* records,
              QObject* parent = nullptr);

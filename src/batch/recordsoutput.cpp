@@ -52,8 +52,13 @@ QString kindOf(unsigned mode) {
     if (S_ISSOCK(mode))
         return QStringLiteral("a socket");
 #endif
+#ifdef Q_OS_WIN
+    if (mode & _S_IFDIR)
+        return QStringLiteral("a folder");
+#else
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
+#endif
     return QStringLiteral("a special file");
 }
 
