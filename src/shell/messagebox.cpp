@@ -122,7 +122,10 @@ std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString
     // rest must scroll.
     const QSize room = summaryRoom(ownerWindow(parent));
     view->setMinimumSize(std::min(widest + 4 * metrics.averageCharWidth(), room.width()),
-                         std::min(int(lines.size() + 2) * metrics.lineSpacing(), room.height()));
+                         std::min(int(lines.size() + 3) * (metrics.lineSpacing() + 1) +
+                                      2 * int(view->document()->documentMargin()) +
+                                      2 * view->frameWidth(),
+                                  room.height()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog.get());
     QPushButton* copy = buttons->addButton(QObject::tr("&Copy"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("copyButton"));
