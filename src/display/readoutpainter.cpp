@@ -232,12 +232,25 @@ void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* re
         const QFont figure = figureFont(c.figurePixels);
         const QFontMetricsF figureMetrics(figure);
         painter.setFont(figure);
-        painter.setPen(markColour);
         // Right-aligned, so the decimal points of a column stand under each other.
         const double x = c.rect.right() - inset - figureMetrics.horizontalAdvance(c.value);
-        const double base =
-            captionBase + captionMetrics.descent() + inset * 0.5 + figureMetrics.ascent() * 0.92;
-        painter.drawText(QPointF(x, std::min<double>(base, c.rect.bottom() - inset)), c.value);
+        const double base = std::min<double>(captionBase + captionMetrics.descent() + inset * 0.5 +
+                                                 figureMetrics.ascent() * 0.92,
+                                             c.rect.bottom() - inset);
+        if (c.mark == ReadoutCell::OverLimit) {
+            // An over: a frame in the warning colour around a figure as bright as the others,
+            // so that no colour vision sees it fainter than they are.
+            const double pen = std::max(2.0, c.figurePixels / 14.0);
+            const double pad = pen * 1.5;
+            painter.setPen(QPen(markColour, pen));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(x - pad, base - figureMetrics.capHeight() - pad,
+                                    figureMetrics.horizontalAdvance(c.value) + 2 * pad,
+                                    figureMetrics.capHeight() + 2 * pad));
+            markColour = c.stale ? dimmed(kFigure) : kFigure;
+        }
+        painter.setPen(markColour);
+        painter.drawText(QPointF(x, base), c.value);
     }
 }
 

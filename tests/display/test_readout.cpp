@@ -93,7 +93,10 @@ TEST(ReadoutFigures, MarksTellOverTargetAndOverLimitInWordsAndColour) {
                     n += image.pixel(x, y) == colour.rgb();
             return n;
         };
+        // An over's figure stays as bright as the others inside a frame of the warning colour.
         EXPECT_GT(count(l.cells[4].rect, c.readoutWarning), 50) << safe;
+        EXPECT_GT(inkRows(image, l.cells[4].rect, 1), 10) << safe;
+        EXPECT_GT(inkRows(image, l.cells[7].rect, 1), 5) << safe;
         EXPECT_GT(count(l.cells[1].rect, c.readoutHigh), 50) << safe;
         EXPECT_EQ(count(l.cells[3].rect, c.readoutWarning), 0) << safe; // LRA carries no mark
         // The level bar shows the warning with its stripes.
