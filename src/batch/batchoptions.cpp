@@ -34,6 +34,10 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             optionsEnd = true;
             continue;
         }
+        if (argument == QLatin1String("--no-fail-exit")) {
+            options.noFailExit = true;
+            continue;
+        }
         QString name = argument;
         std::optional<QString> value;
         if (const int eq = argument.indexOf(QLatin1Char('='));
@@ -41,8 +45,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",  "-j",       "--format", "--standard",
-                                          "--shard", "--output", "-o",       "--report"};
+        static const QStringList known = {"--jobs",   "-j", "--format", "--standard",     "--shard",
+                                          "--output", "-o", "--report", "--stall-timeout"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -83,6 +87,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--output needs a file name"));
             options.output = *value;
+        } else if (name == QLatin1String("--stall-timeout")) {
+            const std::optional<int> seconds = wholeNumber(*value);
+            if (!seconds || *seconds < 1 || *seconds > 86400)
+                return fail(QStringLiteral("--stall-timeout takes whole seconds from 1 to 86400, "
+                                           "not \"%1\"")
+                                .arg(*value));
+            options.stallSeconds = *seconds;
         } else if (name == QLatin1String("--report")) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--report needs a folder"));
@@ -126,19 +137,27 @@ QString batchUsage() {
         "                       by concatenation\n"
         "  -o, --output FILE    write the records to FILE instead of standard output;\n"
         "                       a re-run skips files already measured there that have\n"
-        "                       not changed (size and modification time)\n"
+        "                       not changed (size and modification time), judging\n"
+        "                       them again under another --standard; one run at a\n"
+        "                       time per FILE\n"
         "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
+        "      --no-fail-exit   exit 0 when every file was measured, whatever the\n"
+        "                       verdicts\n"
+        "      --stall-timeout S\n"
+        "                       give up on a file that makes no progress for S\n"
+        "                       seconds (default 60): it gets an error record\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
         "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp,\n"
         "max_momentary_lufs, max_short_term_lufs, duration_s, pass (with --standard),\n"
         "error (when a file could not be measured: FFmpeg's reason), size_bytes,\n"
-        "modified.\n"
+        "modified, standard (with --standard).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file\n"
-        "failed the standard, 2 some file could not be measured or the command line\n"
-        "was wrong, 130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
+        "failed the standard (0 with --no-fail-exit), 2 some file could not be measured,\n"
+        "the records could not be written or the command line was wrong,\n"
+        "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
         "\n"
         "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
         "Quorla is free software under the GNU General Public License, version 3 or\n"

@@ -72,6 +72,7 @@ void Mywindow::openReadout() {
         ui->actionReadout->setChecked(false);
         window->deleteLater();
     });
+    window->setState(meterState());
     if (engine_->history().empty())
         window->clearReading(meterNumbers());
     else
@@ -103,8 +104,10 @@ MaximaReadout Mywindow::maxima() const {
 }
 
 void Mywindow::showReadoutReading(const MeterReading& reading) {
-    if (readoutWindow_)
+    if (readoutWindow_) {
+        readoutWindow_->setOverHeld(overHeld_);
         readoutWindow_->showReading(reading, maxima(), meterNumbers());
+    }
 }
 
 void Mywindow::showReadoutNumbers() {
@@ -113,6 +116,8 @@ void Mywindow::showReadoutNumbers() {
 }
 
 void Mywindow::clearReadout() {
+    if (readoutWindow_)
+        readoutWindow_->setOverHeld(false);
     if (readoutWindow_)
         readoutWindow_->clearReading(meterNumbers());
 }
