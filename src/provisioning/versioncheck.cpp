@@ -23,8 +23,17 @@ VersionCheck::VersionCheck(QStringList programs, bool removeQuarantine, int time
         verdicts_.append(false);
 }
 
-// A probe still running is killed, with all it started, as its process goes.
-VersionCheck::~VersionCheck() = default;
+// A probe still running is killed, with all it started, as its process goes; nothing of its
+// end reaches this object, which is going.
+VersionCheck::~VersionCheck() {
+    for (const std::unique_ptr<Probe>& p : probes_) {
+        p->timer.stop();
+        if (p->xattr)
+            p->xattr->disconnect(this);
+        if (p->probe)
+            p->probe->disconnect(this);
+    }
+}
 
 void VersionCheck::start() {
     pending_ = int(programs_.size());
