@@ -676,10 +676,7 @@ TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
     quorla::analyserLimits().versionProbeMs = 500;
     QTemporaryDir scripts;
     const QString probes = scripts.filePath("probes");
-    const QString hung = quorla::test::writeScript(
-        scripts.path(), "ffmpeg",
-        QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
-            .arg(probes));
+    const QString hung = quorla::test::writeHungProbe(scripts.path(), probes);
     writePrefs({{"FFmpeg", hung.toStdString()}, {"FFprobe", hung.toStdString()}});
     {
         Mywindow w(&ctx);
