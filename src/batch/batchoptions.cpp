@@ -114,6 +114,7 @@ QString batchUsage() {
     return QStringLiteral(
         "Usage: quorla [FILE...]\n"
         "       quorla measure [OPTION...] PATH...\n"
+        "       quorla normalize --target LUFS --true-peak DBTP [OPTION...] PATH...\n"
         "       quorla --help | --version\n"
         "\n"
         "Without a command Quorla opens its window, the live loudness meter; files\n"
@@ -158,6 +159,9 @@ QString batchUsage() {
         "failed the standard (0 with --no-fail-exit), 2 some file could not be measured,\n"
         "the records could not be written or the command line was wrong,\n"
         "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
+        "\n"
+        "quorla normalize writes loudness-corrected copies of files: see\n"
+        "quorla normalize --help.\n"
         "\n"
         "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
         "Quorla is free software under the GNU General Public License, version 3 or\n"

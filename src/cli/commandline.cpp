@@ -9,6 +9,7 @@
 #include "batch/recordsoutput.h"
 #include "batch/reportplacement.h"
 #include "batch/resume.h"
+#include "cli/normalizecommand.h"
 #include "cli/windowarguments.h"
 #include "prefs/prefs.h"
 #include "report/loudnessreport.h"
@@ -106,6 +107,18 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
             }
         }
         return runMeasure(argc, argv, rest);
+    }
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("normalize")) {
+        const QStringList rest = arguments.mid(1);
+        for (const QString& a : rest) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+                std::fputs(normalizeUsage().toLocal8Bit().constData(), stdout);
+                return 0;
+            }
+        }
+        return runNormalize(argc, argv, rest);
     }
     // The window's command line is read in full here, so that a wrong one is told before Qt
     // looks for a display.
