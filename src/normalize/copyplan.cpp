@@ -347,10 +347,9 @@ std::optional<double> progressSeconds(const QByteArray& text) {
     const QByteArray key = "out_time_us=";
     int at = text.lastIndexOf(key);
     while (at >= 0) {
-        if (at == 0 || text.at(at - 1) == '\n') {
-            const int end = text.indexOf('\n', at);
-            const QByteArray value =
-                text.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).trimmed();
+        const int end = text.indexOf('\n', at);
+        if ((at == 0 || text.at(at - 1) == '\n') && end >= 0) {
+            const QByteArray value = text.mid(at + key.size(), end - at - key.size()).trimmed();
             bool ok = false;
             const qint64 us = value.toLongLong(&ok);
             if (ok && us >= 0)

@@ -130,8 +130,8 @@ QStringList copyArguments(const CopyJob& job);
 // rates, 48000 Hz unless the source's is one of them.
 int copySampleRate(const CopyCodec& codec, int sourceRate);
 
-// The time written so far from FFmpeg's progress lines ("out_time_us=1500000"), s; nothing
-// when the text holds none.
+// The time written so far from FFmpeg's progress lines ("out_time_us=1500000"), s: the last
+// complete line; nothing when the text holds none.
 std::optional<double> progressSeconds(const QByteArray& text);
 
 // The default name of a copy: the source's base name, ".normalized" and the extension, beside
