@@ -59,7 +59,7 @@ void Mywindow::measure_a_file() {
 }
 
 void Mywindow::measureFile(const QString& path) {
-    if (measuringFile() || !meterStopped()) {
+    if (measuringFile() || copying() || !meterStopped()) {
         warnAlreadyRunning();
         return;
     }
@@ -125,7 +125,15 @@ void Mywindow::onFileFinished(const FileEnd& end) {
     if (!end.problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 end.problems.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    MessageBox::summary(this, name, text);
+    // A file that misses the target is offered a copy brought to it.
+    QList<MessageBox::Action> actions;
+    if (missesTarget(summaryNumber(summary, QStringLiteral("I")),
+                     summaryNumber(summary, QStringLiteral("True peak")))) {
+        const QString path = end.path;
+        actions.append({correctedCopyAction(), QStringLiteral("correctedCopyButton"),
+                        [this, path] { makeCorrectedCopy(path); }});
+    }
+    MessageBox::summary(this, name, text, actions);
 }
 
 void Mywindow::endFileRun() {

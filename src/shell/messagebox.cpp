@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorla {
@@ -27,6 +28,11 @@ QList<MessageBox::Shown>& shown() {
     static QList<MessageBox::Shown> list;
     return list;
 }
+// The actions of the boxes recorded, the newest last.
+QList<MessageBox::Action>& recordedActions() {
+    static QList<MessageBox::Action> list;
+    return list;
+}
 QWidget* ownerWindow(QWidget* parent) {
     return parent ? parent->window() : nullptr;
 }
@@ -35,7 +41,7 @@ QWidget* ownerWindow(QWidget* parent) {
 // may be asked. True when it was taken so.
 bool takenWithoutBox(QWidget* parent, const QString& title, const QString& text) {
     if (recording) {
-        shown().append({title, text, false, ownerWindow(parent)});
+        shown().append({title, text, false, ownerWindow(parent), {}});
         return true;
     }
     if (unattended) {
@@ -98,7 +104,8 @@ void MessageBox::about(QWidget* parent, const QString& title, const QString& tex
 }
 
 std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString& title,
-                                                  const QString& text) {
+                                                  const QString& text,
+                                                  const QList<Action>& actions) {
     auto dialog = std::make_unique<QDialog>();
     attach(dialog.get(), parent);
     dialog->setObjectName(QStringLiteral("summaryBox"));
@@ -133,6 +140,16 @@ std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString
     QObject::connect(copy, &QPushButton::clicked, view,
                      [view] { QGuiApplication::clipboard()->setText(view->toPlainText()); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    for (const Action& action : actions) {
+        QPushButton* button = buttons->addButton(action.text, QDialogButtonBox::ActionRole);
+        button->setObjectName(action.objectName);
+        QDialog* box = dialog.get();
+        // The box goes first; the action runs from the event loop once it has.
+        QObject::connect(button, &QPushButton::clicked, box, [box, run = action.run] {
+            box->accept();
+            QTimer::singleShot(0, qApp, run);
+        });
+    }
     auto* layout = new QVBoxLayout(dialog.get());
     layout->addWidget(view);
     layout->addWidget(buttons);
@@ -146,10 +163,37 @@ void MessageBox::summary(QWidget* parent, const QString& title, const QString& t
         present(buildSummary(parent, title, text));
 }
 
+void MessageBox::summary(QWidget* parent, const QString& title, const QString& text,
+                         const QList<Action>& actions) {
+    if (recording) {
+        Shown box{title, text, false, ownerWindow(parent), {}};
+        for (const Action& action : actions) {
+            box.actions << action.text;
+            recordedActions().append(action);
+        }
+        shown().append(box);
+        return;
+    }
+    if (!takenWithoutBox(parent, title, text))
+        present(buildSummary(parent, title, text, actions));
+}
+
+bool MessageBox::runAction(const QString& text) {
+    const QList<Action>& actions = recordedActions();
+    for (int i = actions.size() - 1; i >= 0; --i) {
+        if (actions[i].text == text) {
+            const std::function<void()> run = actions[i].run;
+            run();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text,
                           bool yesIsDefault) {
     if (recording) {
-        shown().append({title, text, true, ownerWindow(parent)});
+        shown().append({title, text, true, ownerWindow(parent), {}});
         return answer;
     }
     if (unattended) {

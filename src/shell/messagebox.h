@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QMessageBox;
@@ -20,6 +22,14 @@ public:
         QString text;
         bool question = false;
         QWidget* owner = nullptr; // the window the box belongs to
+        QStringList actions;      // the texts of its action buttons (summary boxes)
+    };
+
+    // A button of a summary box beside Copy and OK: it closes the box and then runs `run`.
+    struct Action {
+        QString text;       // its caption ("Make a corrected copy...")
+        QString objectName; // the button's object name
+        std::function<void()> run;
     };
 
     // Qt's about box (a single OK button) with the given title, belonging to the parent's window.
@@ -29,7 +39,11 @@ public:
     static void summary(QWidget* parent, const QString& title, const QString& text);
     // That box, built and not yet shown.
     static std::unique_ptr<QDialog> buildSummary(QWidget* parent, const QString& title,
-                                                 const QString& text);
+                                                 const QString& text,
+                                                 const QList<Action>& actions = {});
+    // The summary box with action buttons.
+    static void summary(QWidget* parent, const QString& title, const QString& text,
+                        const QList<Action>& actions);
     // A Yes/No question belonging to the parent's window; true exactly when the answer is Yes.
     static bool question(QWidget* parent, const QString& title, const QString& text,
                          bool yesIsDefault);
@@ -52,6 +66,9 @@ public:
     static void setAnswer(bool yes);
     // The boxes shown since the last call, oldest first.
     static QList<Shown> takeShown();
+    // While recording: runs the action of that text of the last box recorded with it, as a
+    // click on its button would; false when no box offered it.
+    static bool runAction(const QString& text);
 };
 
 } // namespace quorla

@@ -27,6 +27,9 @@ struct WindowAccess;
 }
 
 class AppContext;
+class CorrectedCopy;
+struct CopyOutcome;
+struct CopyTarget;
 class DeviceDiscovery;
 class FindFFmpeg;
 class ReadoutWindow;
@@ -152,6 +155,16 @@ public:
     bool saveReadings(const QString& path);
     QString logsFolder() const { return engine_->logsFolder(); }
 
+    // ---- corrected copies (normalize/windowCorrectedCopy.cpp) ----
+    // The caption of the summary's button that makes one.
+    static const QString& correctedCopyAction();
+    // Asks where to write a copy of the file brought to the fields' target and true-peak
+    // limit, then makes it with a progress dialog and Cancel; refused while a run, a
+    // measurement or another copy goes on.
+    void makeCorrectedCopy(const QString& path);
+    bool copying() const;
+    void cancelCorrectedCopy();
+
     // ---- provisioning ----
     void init_ff_test();
 
@@ -263,6 +276,16 @@ private:
     void onFileFinished(const FileEnd& end);
     void endFileRun();
     void restControls(bool rest);
+
+    // Corrected copies.
+    QPointer<CorrectedCopy> correctedCopy_;   // the copy being made
+    QPointer<QProgressDialog> copyProgress_; // its stage, percentage and Cancel
+    // The fields' target and true-peak limit; nothing when one holds no number.
+    std::optional<CopyTarget> copyTarget() const;
+    // Whether a file of these figures (LUFS, dBTP) misses the standard the fields match, or
+    // their own values by more than a copy may.
+    bool missesTarget(std::optional<double> integrated, std::optional<double> truePeak) const;
+    void onCopyFinished(const CopyOutcome& outcome);
 };
 
 } // namespace quorla

@@ -43,7 +43,8 @@ void Mywindow::measureNextFile() {
     }
     // The next file waits for the analyser check, for the last file's box to be closed and
     // for the live meter to be stopped.
-    if (!findff || measuringFile() || !meterStopped() || QApplication::activeModalWidget())
+    if (!findff || measuringFile() || copying() || !meterStopped() ||
+        QApplication::activeModalWidget())
         return;
     measureFile(fileQueue.takeFirst());
 }
