@@ -278,7 +278,7 @@ private:
     void restControls(bool rest);
 
     // Corrected copies.
-    QPointer<CorrectedCopy> correctedCopy_;   // the copy being made
+    QPointer<CorrectedCopy> correctedCopy_;  // the copy being made
     QPointer<QProgressDialog> copyProgress_; // its stage, percentage and Cancel
     // The fields' target and true-peak limit; nothing when one holds no number.
     std::optional<CopyTarget> copyTarget() const;
