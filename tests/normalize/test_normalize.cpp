@@ -165,6 +165,19 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST_F(Normalize, HelpAndAWrongCommandLineNeedNoFile) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("quorla normalize --target LUFS --true-peak DBTP"));
+    for (const QByteArray& line : help.out.split('\n'))
+        EXPECT_LE(line.size(), 80) << line.constData();
+    const Outcome wrong = run({"--target", "-16", "a.wav"});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.err, "quorla: give the target with --target LUFS and --true-peak DBTP (or "
+                         "--standard) (see quorla normalize --help)\n");
+    EXPECT_TRUE(wrong.out.isEmpty());
+}
+
 TEST_F(Normalize, EveryFormatIsCopiedOnTargetWithItsCodecRateTagsAndCoverArt) {
     struct Kind {
         QString name;
