@@ -160,7 +160,7 @@ QStringList sourceProbeArguments(const QString& path) {
             fileInput(path)};
 }
 
-std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* error) {
+std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* error, int stream) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
@@ -168,46 +168,48 @@ std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* err
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
-    const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
-    SourceAudio audio;
-    int audioStreams = 0;
-    std::optional<qint64> streamRate;
-    for (const QJsonValue& v : streams) {
+    QList<int> pictures;
+    QList<int> videos;
+    QList<QJsonObject> audioStreams;
+    for (const QJsonValue& v : root.value(QLatin1String("streams")).toArray()) {
         const QJsonObject s = v.toObject();
-        const int index = s.value(QLatin1String("index")).toInt(-1);
         const QString type = s.value(QLatin1String("codec_type")).toString();
         if (type == QLatin1String("video")) {
             const bool picture = s.value(QLatin1String("disposition"))
                                      .toObject()
                                      .value(QLatin1String("attached_pic"))
                                      .toInt() != 0;
-            (picture ? audio.pictures : audio.videos) << index;
-            continue;
+            (picture ? pictures : videos) << s.value(QLatin1String("index")).toInt(-1);
+        } else if (type == QLatin1String("audio")) {
+            audioStreams << s;
         }
-        if (type != QLatin1String("audio"))
-            continue;
-        ++audioStreams;
-        if (audio.stream >= 0)
-            continue; // the first audio stream is the one measured
-        audio.stream = index;
-        audio.codec = s.value(QLatin1String("codec_name")).toString();
-        audio.sampleFormat = s.value(QLatin1String("sample_fmt")).toString();
-        audio.sampleRate = int(jsonNumber(s.value(QLatin1String("sample_rate"))).value_or(0));
-        audio.channels = s.value(QLatin1String("channels")).toInt();
-        if (const std::optional<double> rate = jsonNumber(s.value(QLatin1String("bit_rate"))))
-            streamRate = qint64(*rate);
-        audio.duration = jsonNumber(s.value(QLatin1String("duration")));
     }
-    if (audio.stream < 0) {
+    if (audioStreams.isEmpty()) {
         *error = QStringLiteral("the file holds no audio stream");
         return std::nullopt;
     }
+    // The stream asked for, else the first.
+    QJsonObject s = audioStreams.first();
+    for (const QJsonObject& candidate : audioStreams)
+        if (candidate.value(QLatin1String("index")).toInt(-1) == stream)
+            s = candidate;
+
+    SourceAudio audio;
+    audio.stream = s.value(QLatin1String("index")).toInt(-1);
+    audio.codec = s.value(QLatin1String("codec_name")).toString();
+    audio.sampleFormat = s.value(QLatin1String("sample_fmt")).toString();
+    audio.sampleRate = int(jsonNumber(s.value(QLatin1String("sample_rate"))).value_or(0));
+    audio.channels = s.value(QLatin1String("channels")).toInt();
+    audio.duration = jsonNumber(s.value(QLatin1String("duration")));
+    audio.pictures = pictures;
+    audio.videos = videos;
     const QJsonObject format = root.value(QLatin1String("format")).toObject();
     if (!audio.duration)
         audio.duration = jsonNumber(format.value(QLatin1String("duration")));
-    audio.bitRate = streamRate;
+    if (const std::optional<double> rate = jsonNumber(s.value(QLatin1String("bit_rate"))))
+        audio.bitRate = qint64(*rate);
     // Ogg tells no stream's rate: the file's is the stream's when it holds nothing else.
-    if (!audio.bitRate && audioStreams == 1 && audio.pictures.isEmpty() && audio.videos.isEmpty())
+    if (!audio.bitRate && audioStreams.size() == 1 && pictures.isEmpty() && videos.isEmpty())
         if (const std::optional<double> rate = jsonNumber(format.value(QLatin1String("bit_rate"))))
             audio.bitRate = qint64(*rate);
     return audio;

@@ -58,9 +58,11 @@ struct SourceAudio {
     QList<int> videos;              // indexes of other video streams
 };
 
-// FFprobe's "-show_streams -show_format -of json" output read; nothing with `error` set when it
-// lists no audio stream or is not such output.
-std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* error);
+// FFprobe's "-show_streams -show_format -of json" output read, for the audio stream of index
+// `stream` when it is one, else the first; nothing with `error` set when it lists no audio
+// stream or is not such output.
+std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* error,
+                                            int stream = -1);
 
 // The arguments of that FFprobe run for a file.
 QStringList sourceProbeArguments(const QString& path);

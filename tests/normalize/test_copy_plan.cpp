@@ -145,6 +145,15 @@ TEST(CopyPlan, SourceDescriptionFindsTheAudioStreamPicturesAndRate) {
     EXPECT_EQ(a->pictures, QList<int>{0});
     EXPECT_EQ(a->videos, QList<int>{3});
 
+    // Another audio stream when asked for (the one the measurement chose).
+    const std::optional<SourceAudio> second = parseSourceProbe(probe, &error, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stream, 2);
+    EXPECT_EQ(second->codec, "aac");
+    EXPECT_EQ(second->sampleRate, 48000);
+    EXPECT_EQ(second->bitRate, std::nullopt) << "the file's rate is not the stream's";
+    EXPECT_EQ(parseSourceProbe(probe, &error, 3)->stream, 1) << "not an audio stream";
+
     // Ogg names no stream rate: the file's is taken when the audio is all it holds.
     const QByteArray ogg = R"({"streams": [{"index": 0, "codec_name": "opus",
         "codec_type": "audio", "sample_rate": "48000", "channels": 1}],
