@@ -41,8 +41,9 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",  "-j",       "--format", "--standard",
-                                          "--shard", "--output", "-o",       "--report"};
+        static const QStringList known = {"--jobs",   "-j",       "--format", "--standard",
+                                          "--shard",  "--output", "-o",       "--report",
+                                          "--stream"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -56,6 +57,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
                 return fail(QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"")
                                 .arg(*value));
             options.jobs = *jobs;
+        } else if (name == QLatin1String("--stream")) {
+            const std::optional<int> stream = wholeNumber(*value);
+            if (!stream || *stream < 0 || *stream > 65535)
+                return fail(
+                    QStringLiteral("--stream takes a stream's index (0, 1, ...), not \"%1\"")
+                        .arg(*value));
+            options.stream = *stream;
         } else if (name == QLatin1String("--format")) {
             if (*value == QLatin1String("json"))
                 format = RecordFormat::Json;
@@ -107,13 +115,18 @@ QString batchUsage() {
         "Without a command Quorla opens its window, the live loudness meter; files named on\n"
         "the command line are measured in it one after another.\n"
         "\n"
-        "quorla measure measures audio and video files without a window (EBU R128 by FFmpeg)\n"
+        "quorla measure measures audio and video files without a window (EBU R128 by FFmpeg's\n"
+        "libraries, in the program)\n"
         "and writes one record per file, in the order given. A folder is searched, with its\n"
         "subfolders, for media files by their suffix; a file named is measured whatever its\n"
         "name.\n"
         "\n"
         "Options:\n"
-        "  -j, --jobs N         measure N files at once (default: the number of cores)\n"
+        "  -j, --jobs N         measure with N workers at once: N files, or the parts of a\n"
+        "                       long file (default: the CPUs this process may use)\n"
+        "      --stream N       measure the stream with index N in each file (as FFmpeg\n"
+        "                       numbers them: 0 is the first stream); default: FFmpeg's\n"
+        "                       choice of the best audio stream\n"
         "      --format F       csv or json (JSON lines); default json, or csv when the\n"
         "                       output file's name ends in .csv\n"
         "      --standard S     judge each file against ebu (EBU R128, -23 LUFS +/- 0.5 LU,\n"
@@ -130,14 +143,17 @@ QString batchUsage() {
         "  -v, --version        show the version and exit\n"
         "\n"
         "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp, max_momentary_lufs,\n"
-        "max_short_term_lufs, duration_s, pass (with --standard), error (when a file could not\n"
-        "be measured: FFmpeg's reason), size_bytes, modified.\n"
+        "max_short_term_lufs (two decimals; none for digital silence), duration_s (the audio\n"
+        "decoded), pass (with --standard, judged on the figures shown), error (when a file\n"
+        "could not be measured: FFmpeg's reason), size_bytes, modified, stream, codec,\n"
+        "channels, sample_rate (the stream measured), warning (less audio decoded than the\n"
+        "header tells, or damaged data skipped), ffmpeg (the library versions).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file failed\n"
         "the standard, 2 some file could not be measured or the command line was wrong,\n"
         "130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
         "\n"
-        "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
+        "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program is run.\n"
         "Quorla is free software under the GNU General Public License, version 3 or later.\n");
 }
 

@@ -1,5 +1,7 @@
 #include "batch/batchrecord.h"
 
+#include "measurement/audiofilemeter.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <QDateTime>
@@ -22,7 +24,14 @@ const char* const kColumns[] = {"file",
                                 "pass",
                                 "error",
                                 "size_bytes",
-                                "modified"};
+                                "modified",
+                                "stream",
+                                "codec",
+                                "channels",
+                                "sample_rate",
+                                "warning",
+                                "ffmpeg"};
+constexpr int kOldColumnCount = 11; // outputs written before the stream and warning columns
 constexpr int kColumnCount = int(std::size(kColumns));
 
 std::optional<double> finite(std::optional<double> value) {
@@ -99,7 +108,24 @@ std::vector<CsvRow> csvRows(const QByteArray& data) {
     return rows;
 }
 
+// The FFmpeg libraries named in every record.
+QString libraryVersions() {
+    static const QString versions = QString::fromStdString(AudioFileMeter::libraryVersions());
+    return versions;
+}
+
+QByteArray intText(std::optional<int> value) {
+    return value ? QByteArray::number(*value) : QByteArray();
+}
+
 } // namespace
+
+std::optional<double> recordFigure(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    const double rounded = std::round(*value * 100) / 100;
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
+}
 
 bool fileStamp(const QString& path, qint64* size, QString* modified) {
     const QFileInfo info(path);
@@ -117,14 +143,24 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
                            standard);
     BatchRecord record;
     record.file = file;
-    record.integrated = finite(result.integrated);
-    record.range = finite(result.range);
-    record.truePeak = finite(result.truePeak);
-    record.maxMomentary = finite(result.maxMomentary);
-    record.maxShortTerm = finite(result.maxShortTerm);
-    record.duration = finite(result.duration);
+    // Two decimals everywhere, and the verdict judged on the figures the record shows.
+    record.integrated = recordFigure(result.integrated);
+    record.range = recordFigure(result.range);
+    record.truePeak = recordFigure(result.truePeak);
+    record.maxMomentary = recordFigure(result.maxMomentary);
+    record.maxShortTerm = recordFigure(result.maxShortTerm);
+    if (const std::optional<double> duration = finite(result.duration))
+        record.duration = std::round(*duration * 1000) / 1000; // ms
     if (standard)
-        record.pass = meetsStandard(*standard, record.integrated, result.truePeak);
+        record.pass = meetsStandard(*standard, record.integrated, record.truePeak);
+    if (result.stream >= 0) {
+        record.stream = result.stream;
+        record.codec = result.codec;
+        record.channels = result.channels;
+        record.sampleRate = result.sampleRate;
+    }
+    record.warning = result.warning;
+    record.ffmpeg = libraryVersions();
     qint64 size = 0;
     if (fileStamp(file, &size, &record.modified))
         record.size = size;
@@ -170,6 +206,16 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
             j["size_bytes"] = *r.size;
         if (!r.modified.isEmpty())
             j["modified"] = r.modified.toStdString();
+        if (r.stream) {
+            j["stream"] = *r.stream;
+            j["codec"] = r.codec.toStdString();
+            j["channels"] = r.channels.value_or(0);
+            j["sample_rate"] = r.sampleRate.value_or(0);
+        }
+        if (!r.warning.isEmpty())
+            j["warning"] = r.warning.toStdString();
+        if (!r.ffmpeg.isEmpty())
+            j["ffmpeg"] = r.ffmpeg.toStdString();
         // Invalid UTF-8 in a file name is written as U+FFFD rather than failing the record.
         return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
                '\n';
@@ -181,7 +227,10 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
         numberText(r.maxMomentary), numberText(r.maxShortTerm),
         numberText(r.duration),     pass,
         csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
-        csvField(r.modified)};
+        csvField(r.modified),       intText(r.stream),
+        csvField(r.codec),          intText(r.channels),
+        intText(r.sampleRate),      csvField(r.warning),
+        csvField(r.ffmpeg)};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];
@@ -232,7 +281,7 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
             prior.header = row.text;
             continue;
         }
-        if (row.fields.size() != kColumnCount) {
+        if (row.fields.size() != kColumnCount && row.fields.size() != kOldColumnCount) {
             prior.error = notOurs;
             return prior;
         }

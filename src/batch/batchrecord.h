@@ -23,7 +23,16 @@ struct BatchRecord {
     QString error;                      // why it could not be measured; empty when it was
     std::optional<qint64> size;         // bytes, when measured, for a later resume
     QString modified;                   // the file's modification time, ISO 8601 UTC, ms
+    std::optional<int> stream;          // the stream measured: its index in the file
+    QString codec;                      // its decoder
+    std::optional<int> channels;        // its channels
+    std::optional<int> sampleRate;      // its sample rate, Hz
+    QString warning;                    // why the figures may not cover the file; empty if none
+    QString ffmpeg;                     // the FFmpeg libraries that measured it
 };
+
+// A figure as records keep it: rounded to two decimals (LUFS, LU, dBTP).
+std::optional<double> recordFigure(std::optional<double> value);
 
 // The record of a measurement, judged against the standard when there is one. A figure that
 // is not finite (the true peak of silence) has no value.

@@ -51,7 +51,7 @@ void BatchRun::launchMore() {
         const int others = int(std::min<std::size_t>(
             std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
-        auto* m = new FileMeasurement(settings_.ffmpeg, settings_.ffprobe, item.path, share);
+        auto* m = new FileMeasurement(item.path, share, settings_.stream);
         slots_[index].measurement = m;
         if (!settings_.reportDir.isEmpty())
             connect(m, &FileMeasurement::readings, this,
