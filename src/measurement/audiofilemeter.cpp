@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdarg>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,6 +85,57 @@ double metadataNumber(const AVDictionary* metadata, const char* key) {
     return read.ec == std::errc() ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The file as libavformat reads it: read and seek on our own descriptor, so that a wait for
+// data (a FIFO whose writer is slow) looks at the cancel flag every kPollMs.
+struct FileSource {
+    static constexpr int kPollMs = 50;
+    static constexpr int kBufferSize = 64 * 1024;
+
+    int fd = -1;
+    bool regular = false; // a regular file: it seeks and a read never waits
+    const std::atomic<bool>* cancel = nullptr;
+
+    ~FileSource() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* source = static_cast<FileSource*>(opaque);
+        for (;;) {
+            if (source->cancelled())
+                return AVERROR_EXIT;
+            if (!source->regular) {
+                pollfd ready{source->fd, POLLIN, 0};
+                const int polled = ::poll(&ready, 1, kPollMs);
+                if (polled < 0 && errno != EINTR)
+                    return AVERROR(errno);
+                if (polled <= 0)
+                    continue;
+            }
+            const ssize_t n = ::read(source->fd, buffer, std::size_t(size));
+            if (n > 0)
+                return int(n);
+            if (n == 0)
+                return AVERROR_EOF;
+            if (errno != EINTR && errno != EAGAIN)
+                return AVERROR(errno);
+        }
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* source = static_cast<FileSource*>(opaque);
+        if (!source->regular)
+            return -1;
+        if (whence == AVSEEK_SIZE) {
+            struct stat info {};
+            return ::fstat(source->fd, &info) == 0 ? int64_t(info.st_size) : -1;
+        }
+        return ::lseek(source->fd, offset, whence & ~AVSEEK_FORCE);
+    }
+};
+
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -95,11 +152,16 @@ struct AudioFileMeter::Av {
     AVFilterContext* peakSink = nullptr;
     AVStream* stream = nullptr;
     std::int64_t origin = 0; // the stream's start, in its time base
+    FileSource source_;
+    AVIOContext* io = nullptr;
 
     ~Av() {
         avfilter_graph_free(&graph);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
     }
 
     bool buildGraph(const AVFrame* frame, std::string* error) {
@@ -172,16 +234,36 @@ AudioFileMeter::AudioFileMeter() : av_(std::make_unique<Av>()) {
 
 AudioFileMeter::~AudioFileMeter() = default;
 
-bool AudioFileMeter::open(const std::string& path, int stream, std::string* error) {
+bool AudioFileMeter::open(const std::string& path, int stream, const std::atomic<bool>* cancel,
+                          std::string* error) {
     std::vector<std::string> log;
     LogScope scope(&log);
     const auto fail = [&](std::string why) {
         *error = log.empty() ? std::move(why) : log.back();
         return false;
     };
-    // "file:" so that no name is taken for another protocol.
-    const std::string url = "file:" + path;
-    int ret = avformat_open_input(&av_->format, url.c_str(), nullptr, nullptr);
+    // Opened here, not by FFmpeg's protocols, so that no name is taken for another protocol
+    // and a wait for data can be cancelled. (Opening a FIFO waits for its writer.)
+    FileSource& source = av_->source_;
+    source.cancel = cancel;
+    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0)
+        return fail(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(source.fd, &info) == 0 && S_ISDIR(info.st_mode))
+        return fail("it is a folder");
+    source.regular = S_ISREG(info.st_mode);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(FileSource::kBufferSize));
+    av_->io = avio_alloc_context(buffer, FileSource::kBufferSize, 0, &source, &FileSource::read,
+                                 nullptr, &FileSource::seek);
+    av_->format = avformat_alloc_context();
+    if (!buffer || !av_->io || !av_->format)
+        return fail("out of memory");
+    av_->io->seekable = source.regular ? AVIO_SEEKABLE_NORMAL : 0;
+    av_->format->pb = av_->io;
+    av_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The name is only a hint for the format, as its suffix.
+    int ret = avformat_open_input(&av_->format, path.c_str(), nullptr, nullptr);
     if (ret < 0)
         return fail(errorText(ret));
     ret = avformat_find_stream_info(av_->format, nullptr);
@@ -228,10 +310,18 @@ bool AudioFileMeter::open(const std::string& path, int stream, std::string* erro
     stream_.sampleRate = av_->codec->sample_rate;
     if (av_->stream->duration != AV_NOPTS_VALUE && av_->stream->duration > 0)
         stream_.headerDuration = double(av_->stream->duration) * av_q2d(av_->stream->time_base);
-    else if (av_->format->duration != AV_NOPTS_VALUE && av_->format->duration > 0)
-        stream_.headerDuration = double(av_->format->duration) / AV_TIME_BASE;
-    stream_.seekable = av_->format->pb && (av_->format->pb->seekable & AVIO_SEEKABLE_NORMAL) &&
-                       !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
+    else if (av_->format->duration != AV_NOPTS_VALUE && av_->format->duration > 0) {
+        // Some containers (Matroska, MP4) count the file's duration from 0 while the audio
+        // starts later: the part before the start is not the audio's. Where it is, this
+        // tells too little, which only evens the split less well; too much would be warned of.
+        double duration = double(av_->format->duration) / AV_TIME_BASE;
+        const double start = double(av_->origin) * av_q2d(av_->stream->time_base);
+        if (start > 0 && duration > start)
+            duration -= start;
+        stream_.headerDuration = duration;
+    }
+    stream_.seekable =
+        source.regular && !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
     return true;
 }
 

@@ -63,7 +63,10 @@ public:
 
     // Opens `path` and picks its audio stream: `stream` is the index of a stream in the file,
     // or -1 for FFmpeg's best audio stream. False with `error` when that cannot be done.
-    bool open(const std::string& path, int stream, std::string* error);
+    // `cancel`, when set, ends a wait for data (a FIFO's writer) here and in run(); the object
+    // keeps the pointer.
+    bool open(const std::string& path, int stream, const std::atomic<bool>* cancel,
+              std::string* error);
     const AudioStreamInfo& stream() const { return stream_; }
 
     // Measures from `from` (s after the stream's start; 0 reads from the start, anything else

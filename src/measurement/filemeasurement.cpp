@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <fcntl.h>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quorla {
 
@@ -21,6 +24,7 @@ constexpr int kBlocksPerSecond = 10;    // the filter measures a block every 100
 constexpr int kMaxProblems = 8;         // error messages kept
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr double kSilenceText = -120.7; // LUFS, what FFmpeg prints for a silent M or S
+constexpr int kStreamPollMs = 20;       // between looks at a worker that is ending
 
 std::optional<double> finite(double value) {
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
@@ -159,7 +163,7 @@ void FileMeasurement::startRun(std::size_t index) {
         AudioFileMeter meter;
         std::string error;
         MeterRunOutcome outcome;
-        const bool opened = meter.open(path, stream, &error);
+        const bool opened = meter.open(path, stream, &worker->cancel, &error);
         std::optional<double> until = end;
         if (first) {
             const AudioStreamInfo info = meter.stream();
@@ -469,9 +473,23 @@ void FileMeasurement::stopAll() {
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelWaitMs);
+    const bool stream = isStream(path_);
     for (const std::shared_ptr<Worker>& worker : workers) {
         std::unique_lock<std::mutex> lock(worker->mutex);
-        worker->changed.wait_until(lock, deadline, [&] { return worker->done; });
+        while (!worker->done && std::chrono::steady_clock::now() < deadline) {
+            // A worker opening a FIFO waits for a writer: one that opens and closes it at
+            // once lets the worker go on to see the cancel. (It may not have begun to wait.)
+            if (stream) {
+                lock.unlock();
+                const int fd = ::open(QFile::encodeName(path_).constData(),
+                                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                lock.lock();
+            }
+            worker->changed.wait_for(lock, std::chrono::milliseconds(kStreamPollMs),
+                                     [&] { return worker->done; });
+        }
     }
 }
 

@@ -318,48 +318,36 @@ TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     EXPECT_EQ(quorla::test::readText(foreign), "my notes\n");
 }
 
-// The FFmpeg runs the program started, as process ids.
-QList<qint64> children(qint64 parent) {
-    QList<qint64> found;
-    QDirIterator it("/proc", {}, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString pidDir = it.next();
-        QFile stat(pidDir + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == parent)
-            found << it.fileName().toLongLong();
-    }
-    return found;
-}
-
-TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
-    // Long enough that FFmpeg is still measuring when the signal comes.
+TEST_F(Cli, InterruptStopsEveryWorkerAndWritesNoHalfRecord) {
+    // Long enough that the workers are still measuring when the signal comes.
     ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
     QFile::copy(path("long.flac"), path("long2.flac"));
+    ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
+        QFile::remove(path("out.jsonl"));
         QProcess p;
         p.setProcessEnvironment(env());
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM),
-                {"measure", "--jobs", "2", "--output", "out.jsonl", "long.flac", "long2.flac"});
+        p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
+                                                 "short.wav", "long.flac", "long2.flac"});
         ASSERT_TRUE(p.waitForStarted());
-        QList<qint64> ffmpegs;
+        // The short file's record is written; the long ones are being measured.
         ASSERT_TRUE(waitUntil(
-            [&] {
-                ffmpegs = children(p.processId());
-                return ffmpegs.size() >= 2;
-            },
+            [&] { return quorla::test::readText(path("out.jsonl")).contains("short.wav"); },
             30000));
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 128 + signal);
-        for (qint64 pid : ffmpegs)
-            EXPECT_FALSE(processAlive(pid)) << pid;
+        // Only whole records of finished files: no "cancelled" record, no half line.
+        const QString out = quorla::test::readText(path("out.jsonl"));
+        EXPECT_TRUE(out.endsWith('\n'));
+        EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        EXPECT_FALSE(out.contains("long")) << out.toStdString();
     }
+    // A resumed run completes the rest.
+    const Outcome r = run({"measure", "--jobs", "2", "--output", "out.jsonl", "short.wav"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
 }
 
 TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
@@ -428,7 +416,8 @@ TEST_F(Cli, AProgressLineOnlyOnATerminal) {
     EXPECT_TRUE(shown.contains("\"file\":\"a.wav\""));
 }
 
-TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
+TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgram) {
+    // The settings name an FFmpeg that refuses everything: files are measured in the program.
     const QString standIn = quorla::test::writeScript(
         dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");
     ASSERT_TRUE(
@@ -436,8 +425,16 @@ TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
                                                            {"FFprobe", standIn.toStdString()}}));
     ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     const Outcome r = run({"measure", "a.wav"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(jsonLines(r.out).at(0)["error"].get<std::string>(), "the stand-in refuses");
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    const Json record = jsonLines(r.out).at(0);
+    EXPECT_FALSE(record.contains("error"));
+    // The record names the libraries that measured it, as --version does.
+    ASSERT_TRUE(record.contains("ffmpeg"));
+    const std::string libraries = record["ffmpeg"].get<std::string>();
+    EXPECT_NE(libraries.find("libavcodec "), std::string::npos) << libraries;
+    const Outcome version = run({"--version"});
+    EXPECT_TRUE(version.out.contains(QByteArray::fromStdString(libraries)))
+        << version.out.constData();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -291,23 +292,25 @@ TEST_F(EngineTest, FileRunKeepsTheFileUntilALiveRunLeavesIt) {
 }
 
 TEST_F(EngineTest, FileRunCancelledOrFailedEndsOnce) {
-    // A stream nobody writes to: FFmpeg waits until cancelled.
+    // A stream nobody writes to: its worker waits until cancelled.
     const QString fifo = dir.filePath("stream");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
     engine->measureFile(fifo);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return engine->fileMeasurement() && !engine->fileMeasurement()->processIds().isEmpty();
+            return engine->fileMeasurement() && engine->fileMeasurement()->workersRunning() > 0;
         },
         10000));
-    const QList<qint64> pids = engine->fileMeasurement()->processIds();
+    QPointer<FileMeasurement> measurement = engine->fileMeasurement();
     engine->cancelFileMeasurement();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(ended.front().cancelled);
     EXPECT_FALSE(engine->measuringFile());
-    for (qint64 pid : pids)
-        EXPECT_FALSE(processAlive(pid));
+    // Its worker has stopped when the cancel returns.
+    if (measurement) {
+        EXPECT_EQ(measurement->workersRunning(), 0);
+    }
 
     // A file that is no sound.
     const QString text = dir.filePath("notes.wav");
