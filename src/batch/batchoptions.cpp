@@ -41,9 +41,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",   "-j",       "--format", "--standard",
-                                          "--shard",  "--output", "-o",       "--report",
-                                          "--stream"};
+        static const QStringList known = {"--jobs",   "-j", "--format", "--standard", "--shard",
+                                          "--output", "-o", "--report", "--stream"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -107,54 +106,59 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
 }
 
 QString batchUsage() {
+    // Every line fits a terminal of 80 columns.
     return QStringLiteral(
         "Usage: quorla [FILE...]\n"
         "       quorla measure [OPTION...] PATH...\n"
         "       quorla --help | --version\n"
         "\n"
-        "Without a command Quorla opens its window, the live loudness meter; files named on\n"
-        "the command line are measured in it one after another.\n"
+        "Without a command Quorla opens its window, the live loudness meter; files\n"
+        "named on the command line are measured in it one after another.\n"
         "\n"
-        "quorla measure measures audio and video files without a window (EBU R128 by FFmpeg's\n"
-        "libraries, in the program)\n"
-        "and writes one record per file, in the order given. A folder is searched, with its\n"
-        "subfolders, for media files by their suffix; a file named is measured whatever its\n"
-        "name.\n"
+        "quorla measure measures audio and video files without a window (EBU R128 by\n"
+        "FFmpeg's libraries, in the program) and writes one record per file, in the\n"
+        "order given. A folder is searched, with its subfolders, for media files by\n"
+        "their suffix; a file named is measured whatever its name.\n"
         "\n"
         "Options:\n"
-        "  -j, --jobs N         measure with N workers at once: N files, or the parts of a\n"
-        "                       long file (default: the CPUs this process may use)\n"
+        "  -j, --jobs N         measure with N workers at once: N files, or the parts\n"
+        "                       of a long file (default: the CPUs this process may\n"
+        "                       use)\n"
         "      --stream N       measure the stream with index N in each file (as FFmpeg\n"
         "                       numbers them: 0 is the first stream); default: FFmpeg's\n"
         "                       choice of the best audio stream\n"
         "      --format F       csv or json (JSON lines); default json, or csv when the\n"
         "                       output file's name ends in .csv\n"
-        "      --standard S     judge each file against ebu (EBU R128, -23 LUFS +/- 0.5 LU,\n"
-        "                       -1 dBTP), atsc (ATSC A/85, -24 LUFS +/- 2 LU, -2 dBTP),\n"
-        "                       streaming (-14 LUFS +/- 1 LU, -1 dBTP) or podcast\n"
-        "                       (-16 LUFS +/- 1 LU, -1 dBTP)\n"
-        "      --shard K/N      keep the K-th of N parts of the file list (the same split on\n"
-        "                       every machine); the outputs of all N merge by concatenation\n"
-        "  -o, --output FILE    write the records to FILE instead of standard output; a\n"
-        "                       re-run skips files already measured there that have not\n"
-        "                       changed (size and modification time)\n"
+        "      --standard S     judge each file against ebu (EBU R128, -23 LUFS\n"
+        "                       +/- 0.5 LU, -1 dBTP), atsc (ATSC A/85, -24 LUFS\n"
+        "                       +/- 2 LU, -2 dBTP), streaming (-14 LUFS +/- 1 LU,\n"
+        "                       -1 dBTP) or podcast (-16 LUFS +/- 1 LU, -1 dBTP)\n"
+        "      --shard K/N      keep the K-th of N parts of the file list (the same\n"
+        "                       split on every machine); the outputs of all N merge\n"
+        "                       by concatenation\n"
+        "  -o, --output FILE    write the records to FILE instead of standard output;\n"
+        "                       a re-run skips files already measured there that have\n"
+        "                       not changed (size and modification time)\n"
         "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
-        "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp, max_momentary_lufs,\n"
-        "max_short_term_lufs (two decimals; none for digital silence), duration_s (the audio\n"
-        "decoded), pass (with --standard, judged on the figures shown), error (when a file\n"
-        "could not be measured: FFmpeg's reason), size_bytes, modified, stream, codec,\n"
-        "channels, sample_rate (the stream measured), warning (less audio decoded than the\n"
-        "header tells, or damaged data skipped), ffmpeg (the library versions).\n"
+        "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp,\n"
+        "max_momentary_lufs, max_short_term_lufs (two decimals; none for digital\n"
+        "silence), duration_s (the audio decoded), pass (with --standard, judged on\n"
+        "the figures shown), error (when a file could not be measured: FFmpeg's\n"
+        "reason), size_bytes, modified, stream, codec, channels, sample_rate (the\n"
+        "stream measured), warning (less audio decoded than the header tells, or\n"
+        "damaged data skipped), ffmpeg (the library versions).\n"
         "\n"
-        "Exit status: 0 every file was measured (and passed the standard), 1 some file failed\n"
-        "the standard, 2 some file could not be measured or the command line was wrong,\n"
-        "130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
+        "Exit status: 0 every file was measured (and passed the standard), 1 some file\n"
+        "failed the standard, 2 some file could not be measured or the command line\n"
+        "was wrong, 130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
         "\n"
-        "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program is run.\n"
-        "Quorla is free software under the GNU General Public License, version 3 or later.\n");
+        "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program\n"
+        "is run for them.\n"
+        "Quorla is free software under the GNU General Public License, version 3 or\n"
+        "later.\n");
 }
 
 } // namespace quorla

@@ -20,13 +20,13 @@ struct BatchRun::Slot {
 BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
                    QObject* parent)
     : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
-      slots_(items_.size()) {
+      slots_(items_.size()), progress_(int(items_.size())) {
     settings_.jobs = std::max(1, settings_.jobs);
 }
 
 BatchRun::~BatchRun() {
     for (Slot& slot : slots_)
-        delete slot.measurement; // ends an FFmpeg still running
+        delete slot.measurement; // stops its workers
 }
 
 void BatchRun::countPrior(std::optional<bool> pass) {
@@ -62,6 +62,12 @@ void BatchRun::launchMore() {
                     });
         connect(m, &FileMeasurement::finished, this,
                 [this, index](const FileMeasurementResult& result) { fileDone(index, result); });
+        progress_.started(index, item.path);
+        if (settings_.progress)
+            connect(m, &FileMeasurement::progress, this, [this, index](int percent) {
+                progress_.advanced(index, percent);
+                showProgress();
+            });
         ++running_;
         m->start();
     }
@@ -84,6 +90,8 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
         const QString pdf = QDir(settings_.reportDir).filePath(items_[index].reportName);
         QString error;
         if (!settings_.report(pdf, result, slot.points, &error)) {
+            if (settings_.progress)
+                std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
             std::fprintf(
                 stderr, "%s\n",
                 qPrintable(
@@ -104,6 +112,10 @@ void BatchRun::complete(std::size_t index, const BatchRecord& record) {
     if (record.pass && !*record.pass && record.error.isEmpty())
         failedStandard_ = true;
     slots_[index].line = recordLine(record, settings_.format, settings_.standard.has_value());
+    progress_.finished(index, !record.error.isEmpty() ? BatchProgress::Outcome::Unmeasured
+                              : record.pass && !*record.pass
+                                  ? BatchProgress::Outcome::FailedStandard
+                                  : BatchProgress::Outcome::Measured);
     ++done_;
     writeReady(false);
 }
@@ -118,6 +130,10 @@ void BatchRun::writeReady(bool all) {
             continue;
         }
         if (!slot.written) {
+            // The records may go to the terminal the progress line is on: the line goes first,
+            // and comes back below the record (the next showProgress).
+            if (settings_.progress && !wrote)
+                std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
             records_->write(*slot.line);
             slot.written = true;
             wrote = true;
@@ -136,7 +152,7 @@ void BatchRun::interrupt(int signal) {
     interrupted_ = true;
     for (Slot& slot : slots_) {
         if (slot.measurement) {
-            slot.measurement->cancel(); // FFmpeg is gone when this returns
+            slot.measurement->cancel(); // its workers have stopped when this returns
             slot.measurement->deleteLater();
             slot.measurement = nullptr;
         }
@@ -157,15 +173,9 @@ int BatchRun::exitCode() const {
 void BatchRun::showProgress(bool last) {
     if (!settings_.progress)
         return;
-    QString line = QStringLiteral("\r\x1b[K");
-    if (!last) {
-        line += QStringLiteral("quorla: %1 of %2 files measured, %3 running")
-                    .arg(done_)
-                    .arg(items_.size())
-                    .arg(running_);
-        if (unmeasured_ || failedStandard_)
-            line += QStringLiteral(" (some not measured or failing)");
-    }
+    QString line = eraseTerminalLine();
+    if (!last)
+        line += progress_.line(terminalColumns(2));
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchoptions.h"
+#include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "display/filegraph.h"
 #include "measurement/filemeasurement.h"
@@ -28,13 +29,13 @@ using ReportWriter = std::function<bool(const QString& pdfPath, const FileMeasur
 struct BatchSettings {
     QString ffmpeg; // the analyser programs
     QString ffprobe;
-    int jobs = 1;                             // files measured at once
+    int jobs = 1;    // files measured at once
     int stream = -1; // the stream measured in each file; -1 for FFmpeg's best audio stream
     std::optional<LoudnessStandard> standard; // judged against
     RecordFormat format = RecordFormat::Json;
     QString reportDir;     // reports written there when set
     ReportWriter report;   // and by this
-    bool progress = false; // a progress line on standard error
+    bool progress = false; // a progress line on standard error (a terminal)
 };
 
 // Measures the files of a batch, `jobs` at a time, and writes one record per file to the
@@ -77,6 +78,7 @@ private:
     std::size_t written_ = 0; // records written in order up to here
     int running_ = 0;
     int done_ = 0;
+    BatchProgress progress_;      // what the progress line tells
     bool unmeasured_ = false;     // some file could not be measured or reported
     bool failedStandard_ = false; // some file failed the standard
     bool interrupted_ = false;

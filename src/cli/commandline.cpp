@@ -5,6 +5,7 @@
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
 #include "batch/filelist.h"
+#include "cli/windowarguments.h"
 #include "measurement/audiofilemeter.h"
 #include "measurement/filemeasurement.h"
 #include "prefs/prefs.h"
@@ -44,14 +45,20 @@ void printError(const QString& text) {
     std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
 }
 
+// "1 file", "3 files".
+QString counted(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 QString versionText() {
     return QStringLiteral("Quorla %1\n"
                           "Copyright (C) Ostrel. License GPL-3.0-or-later: GNU GPL version 3 or "
                           "later <https://gnu.org/licenses/gpl.html>.\n"
                           "This is free software: you are free to change and redistribute it.\n"
                           "There is NO WARRANTY, to the extent permitted by law.\n"
-                          "Quorla measures files with FFmpeg's libraries (%3), runs FFmpeg (a "
-                          "separate program) for the live meter and is built with Qt %2.\n")
+                          "Quorla measures files with FFmpeg's libraries, runs FFmpeg (a "
+                          "separate program) for the live meter and is built with Qt %2.\n"
+                          "FFmpeg's libraries: %3\n")
         .arg(QStringLiteral(QUORLA_VERSION), QStringLiteral(QT_VERSION_STR),
              QString::fromStdString(AudioFileMeter::libraryVersions()));
 }
@@ -70,6 +77,8 @@ struct Resume {
     QByteArray kept;                              // header and records kept, as written
     QHash<QString, std::optional<bool>> measured; // file: its earlier verdict
     QString error;
+    bool found = false; // the output was there: this run resumes it
+    int records = 0;    // records kept
 };
 
 Resume readResume(const QString& output, RecordFormat format, const QSet<QString>& listed) {
@@ -81,6 +90,7 @@ Resume readResume(const QString& output, RecordFormat format, const QSet<QString
         resume.error = QStringLiteral("cannot read %1: %2").arg(output, file.errorString());
         return resume;
     }
+    resume.found = file.size() > 0;
     const PriorOutput prior = readPriorOutput(file.readAll(), format);
     if (!prior.error.isEmpty()) {
         resume.error =
@@ -105,6 +115,7 @@ Resume readResume(const QString& output, RecordFormat format, const QSet<QString
         if (listed.contains(r.file) && !unchanged)
             continue; // measured again
         resume.kept += r.text;
+        ++resume.records;
         if (unchanged)
             resume.measured.insert(r.file, r.pass);
     }
@@ -145,35 +156,23 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
         }
         return runMeasure(argc, argv, rest);
     }
-    for (const QString& a : arguments) {
-        if (a == QLatin1String("--"))
-            break;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
-        if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
-            std::fputs(versionText().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
+    // The window's command line is read in full here, so that a wrong one is told before Qt
+    // looks for a display.
+    const WindowArguments window = windowArguments(programArguments(argc, argv));
+    switch (window.ask) {
+    case WindowArguments::Ask::Help:
+        std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case WindowArguments::Ask::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case WindowArguments::Ask::Wrong:
+        printError(window.error);
+        return 2;
+    case WindowArguments::Ask::Window:
+        break;
     }
     return std::nullopt;
-}
-
-WindowArguments windowArguments(const QStringList& arguments) {
-    WindowArguments result;
-    bool optionsEnd = false;
-    for (const QString& a : arguments.mid(1)) {
-        if (!optionsEnd && a == QLatin1String("--")) {
-            optionsEnd = true;
-        } else if (!optionsEnd && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            result.error = QStringLiteral("unknown option %1 (see quorla --help)").arg(a);
-            return result;
-        } else {
-            result.files << a;
-        }
-    }
-    return result;
 }
 
 int runMeasure(int& argc, char** argv, const QStringList& arguments) {
@@ -288,6 +287,11 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
         else
             toMeasure.push_back(std::move(item));
     }
+
+    if (settings.progress && resume.found)
+        printError(QStringLiteral("resuming %1: %2 kept, %3 to measure")
+                       .arg(options.output, counted(resume.records, "record", "records"),
+                            counted(int(toMeasure.size()), "file", "files")));
 
     BatchRun run(settings, std::move(toMeasure), &records);
     for (const std::optional<bool>& verdict : priorVerdicts)

@@ -46,8 +46,12 @@ QString startingStatus() {
     return QStringLiteral("Starting...");
 }
 
+QString playbackChosenStatus() {
+    return QStringLiteral("Ready: metering what this computer plays. Choose another input above.");
+}
+
 bool saysStopped(const QString& status) {
-    return status.contains(QLatin1String("Stop"));
+    return status.contains(QLatin1String("Stop")) || status == playbackChosenStatus();
 }
 
 bool saysStarting(const QString& status) {
@@ -59,7 +63,7 @@ QString stoppedStatusLine(const MeterReading& reading) {
 }
 
 QFont fittingStatusFont(QFont font, int width) {
-    QStringList texts = {stoppedStatus(), startingStatus()};
+    QStringList texts = {stoppedStatus(), startingStatus(), playbackChosenStatus()};
     for (const MeterReading& r : kWidestReadings)
         texts.append(statusLine(r));
     const auto fits = [&](const QFont& f) {

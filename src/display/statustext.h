@@ -17,8 +17,11 @@ QString statusLine(const MeterReading& reading);
 QString stoppedStatus();
 // The status line while the analyser starts: "Starting...".
 QString startingStatus();
-// Whether a status line says that no analyser runs: any text containing "Stop". The readings
-// and startingStatus() mean an analyser runs.
+// The status line while no analyser runs, at a first start whose input Quorla chose itself:
+// the monitor of what the computer plays.
+QString playbackChosenStatus();
+// Whether a status line says that no analyser runs: any text containing "Stop", and
+// playbackChosenStatus(). The readings and startingStatus() mean an analyser runs.
 bool saysStopped(const QString& status);
 // Whether a status line says that the analyser is starting: text beginning "Starting".
 bool saysStarting(const QString& status);

@@ -1,15 +1,15 @@
 #include "measurement/audiofilemeter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,12 +182,11 @@ struct AudioFileMeter::Av {
         av_channel_layout_uninit(&layout);
         const char* formatName = av_get_sample_fmt_name(AVSampleFormat(frame->format));
         char args[512];
-        std::snprintf(args, sizeof args,
-                      "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
-                      frame->sample_rate, frame->sample_rate, formatName ? formatName : "s16",
-                      layoutName);
-        int ret = avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in",
-                                               args, nullptr, graph);
+        std::snprintf(
+            args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
+            frame->sample_rate, frame->sample_rate, formatName ? formatName : "s16", layoutName);
+        int ret = avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", args,
+                                               nullptr, graph);
         if (ret >= 0)
             ret = avfilter_graph_create_filter(&loudSink, avfilter_get_by_name("abuffersink"),
                                                "loudness", nullptr, nullptr, graph);
@@ -320,13 +319,11 @@ bool AudioFileMeter::open(const std::string& path, int stream, const std::atomic
             duration -= start;
         stream_.headerDuration = duration;
     }
-    stream_.seekable =
-        source.regular && !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
+    stream_.seekable = source.regular && !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
     return true;
 }
 
-bool AudioFileMeter::run(double from, std::optional<double> until,
-                         const std::atomic<bool>& cancel,
+bool AudioFileMeter::run(double from, std::optional<double> until, const std::atomic<bool>& cancel,
                          const std::function<void(std::vector<MeterBlock>&&)>& blocks,
                          MeterRunOutcome* outcome) {
     LogScope scope(&outcome->problems);
@@ -352,8 +349,8 @@ bool AudioFileMeter::run(double from, std::optional<double> until,
     FramePtr frame(av_frame_alloc());
     FramePtr out(av_frame_alloc());
     AVPacket* packet = av_packet_alloc();
-    std::deque<MeterBlock> loud;                // blocks waiting for their peaks
-    std::deque<std::vector<double>> peaks;      // peaks waiting for their blocks
+    std::deque<MeterBlock> loud;           // blocks waiting for their peaks
+    std::deque<std::vector<double>> peaks; // peaks waiting for their blocks
     std::vector<MeterBlock> batch;
     std::int64_t emitted = 0;
     std::int64_t decodedSamples = 0;
@@ -525,9 +522,9 @@ std::string AudioFileMeter::libraryVersions() {
                std::to_string(AV_VERSION_MINOR(version)) + "." +
                std::to_string(AV_VERSION_MICRO(version));
     };
-    return v("libavformat", avformat_version()) + ", " + v("libavcodec", avcodec_version()) +
-           ", " + v("libavfilter", avfilter_version()) + ", " +
-           v("libswresample", swresample_version()) + ", " + v("libavutil", avutil_version());
+    return v("libavformat", avformat_version()) + ", " + v("libavcodec", avcodec_version()) + ", " +
+           v("libavfilter", avfilter_version()) + ", " + v("libswresample", swresample_version()) +
+           ", " + v("libavutil", avutil_version());
 }
 
 } // namespace quorla

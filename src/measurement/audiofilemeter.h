@@ -21,11 +21,11 @@ struct AudioStreamInfo {
 
 // One 100 ms block of audio measured by FFmpeg's loudness filter, figures at full precision.
 struct MeterBlock {
-    double end = 0;          // s from the stream's start to the end of the block
-    double momentary = 0;    // M, LUFS; -inf for digital silence
-    double shortTerm = 0;    // S, LUFS; -inf for digital silence
-    double integrated = 0;   // I of the run so far, LUFS; -inf while no block passed the gate
-    double range = 0;        // LRA of the run so far, LU
+    double end = 0;            // s from the stream's start to the end of the block
+    double momentary = 0;      // M, LUFS; -inf for digital silence
+    double shortTerm = 0;      // S, LUFS; -inf for digital silence
+    double integrated = 0;     // I of the run so far, LUFS; -inf while no block passed the gate
+    double range = 0;          // LRA of the run so far, LU
     std::vector<double> peaks; // true peak of the block, dBFS, per channel; -inf for silence
 };
 
@@ -50,10 +50,10 @@ struct MeterRunOutcome {
 // Not thread-safe; one object per thread. No Qt, no widgets.
 class AudioFileMeter {
 public:
-    static constexpr double kBlock = 0.1;         // s, one block of the loudness filter
-    static constexpr int kPeakRate = 192000;      // Hz, the true-peak upsampling rate
-    static constexpr double kSilence = -120.5;    // LUFS: the filter's floor for no signal
-    static constexpr int kBlocksPerBatch = 50;    // blocks handed on at once
+    static constexpr double kBlock = 0.1;          // s, one block of the loudness filter
+    static constexpr int kPeakRate = 192000;       // Hz, the true-peak upsampling rate
+    static constexpr double kSilence = -120.5;     // LUFS: the filter's floor for no signal
+    static constexpr int kBlocksPerBatch = 50;     // blocks handed on at once
     static constexpr std::size_t kMaxProblems = 8; // FFmpeg's messages kept
 
     AudioFileMeter();

@@ -40,6 +40,8 @@ void DeviceDiscovery::start() {
             followPulse();
         deliver(s);
     });
+    connect(pulse_, &PulseSources::playbackMonitorChanged, this,
+            [this](const QString& source) { playbackMonitor_ = source; });
     connect(pulse_, &PulseSources::unavailable, this, &DeviceDiscovery::pulseLost);
     pulse_->start();
 }

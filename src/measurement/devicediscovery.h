@@ -39,6 +39,10 @@ public:
     // The latest listing holds every device there is: the server's, or the analyser's where no
     // server is followed. Not while the sound server is looked for: what lists it is missing.
     bool complete() const { return following_ || !pulse_; }
+    // The capture name (Linux: the source) of what the computer plays, the monitor of the
+    // sound server's default output, as the server last told it while followed; empty when
+    // the server is not followed or has no output.
+    QString playbackMonitor() const { return following_ ? playbackMonitor_ : QString(); }
     // Attempts to reach the sound server since it was last reached (or since the start).
     int reconnectAttempts() const { return reconnectAttempts_; }
 
@@ -63,6 +67,7 @@ private:
     QPointer<QProcess> listing_;
     bool listed_ = false;
     bool following_ = false;
+    QString playbackMonitor_;  // as the server last told it
     ReconnectBackoff backoff_; // the waits between attempts to reach the sound server
     QTimer reconnect_;         // single shot: the next attempt
     int reconnectAttempts_ = 0;

@@ -328,6 +328,8 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
     }
 
     end.problems = fileRun->measurement ? fileRun->measurement->problems() : QStringList();
+    end.figures = measuredFiguresText(result);
+    end.warning = result.warning;
     const QString summary = result.summary;
     const MeterReading last = *fileRun->last;
     file_.graph = std::move(fileRun->points);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <fcntl.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -40,6 +40,21 @@ QString peakText(double dbfs) {
 }
 
 } // namespace
+
+QString measuredFiguresText(const FileMeasurementResult& r) {
+    const auto f = [](std::optional<double> v) {
+        return v && std::isfinite(*v) ? QString::number(*v, 'f', 2) : QStringLiteral("-");
+    };
+    QString text = QStringLiteral("Measured: I %1 LUFS, LRA %2 LU, true peak %3 dBTP")
+                       .arg(f(r.integrated), f(r.range), f(r.truePeak));
+    if (r.stream >= 0)
+        text += QStringLiteral(" (stream %1: %2, %3 channels, %4 Hz)")
+                    .arg(r.stream)
+                    .arg(r.codec)
+                    .arg(r.channels)
+                    .arg(r.sampleRate);
+    return text;
+}
 
 int usableCores() {
     cpu_set_t set;
@@ -179,18 +194,17 @@ void FileMeasurement::startRun(std::size_t index) {
             outcome.error = error;
         }
         if (opened && !worker->cancel)
-            meter.run(seek, until, worker->cancel,
-                      [&](std::vector<MeterBlock>&& blocks) {
-                          worker->post([index, b = std::move(blocks)](
-                                           FileMeasurement* owner) mutable {
-                              owner->onBlocks(index, std::move(b));
-                          });
-                      },
-                      &outcome);
+            meter.run(
+                seek, until, worker->cancel,
+                [&](std::vector<MeterBlock>&& blocks) {
+                    worker->post([index, b = std::move(blocks)](FileMeasurement* owner) mutable {
+                        owner->onBlocks(index, std::move(b));
+                    });
+                },
+                &outcome);
         if (!first || opened)
-            worker->post([index, outcome](FileMeasurement* owner) {
-                owner->onRunDone(index, outcome);
-            });
+            worker->post(
+                [index, outcome](FileMeasurement* owner) { owner->onRunDone(index, outcome); });
         std::lock_guard<std::mutex> lock(worker->mutex);
         worker->done = true;
         worker->changed.notify_all();
@@ -208,9 +222,9 @@ void FileMeasurement::onOpened(const QString& error, const AudioStreamInfo& info
     laidOut_ = true;
     info_ = info;
     duration_ = info.headerDuration;
-    const std::vector<FileStretch> stretches =
-        isStream(path_) || !info.seekable ? std::vector<FileStretch>{FileStretch{}}
-                                          : fileStretches(duration_, jobs_);
+    const std::vector<FileStretch> stretches = isStream(path_) || !info.seekable
+                                                   ? std::vector<FileStretch>{FileStretch{}}
+                                                   : fileStretches(duration_, jobs_);
     runs_.front()->stretch = stretches.front();
     for (std::size_t i = 1; i < stretches.size(); ++i) {
         auto run = std::make_unique<Run>();
@@ -381,8 +395,8 @@ void FileMeasurement::complete() {
     if (runs_.size() == 1) {
         // The filter's own figures at full precision; none where the integration has none.
         result.integrated = integrated ? finite(lastIntegrated_) : std::nullopt;
-        result.range = range && std::isfinite(lastRange_) ? std::optional<double>(lastRange_)
-                                                          : std::nullopt;
+        result.range =
+            range && std::isfinite(lastRange_) ? std::optional<double>(lastRange_) : std::nullopt;
     } else {
         result.integrated = integrated;
         result.range = range;
@@ -481,8 +495,8 @@ void FileMeasurement::stopAll() {
             // once lets the worker go on to see the cancel. (It may not have begun to wait.)
             if (stream) {
                 lock.unlock();
-                const int fd = ::open(QFile::encodeName(path_).constData(),
-                                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                const int fd =
+                    ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
                     ::close(fd);
                 lock.lock();

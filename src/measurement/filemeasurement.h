@@ -37,6 +37,11 @@ struct FileMeasurementResult {
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
 
+// The figures of a measurement at two decimals and the stream measured, in one line for the
+// window's summary: "Measured: I -23.04 LUFS, LRA 5.12 LU, true peak -1.03 dBTP (stream 0:
+// flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.
+QString measuredFiguresText(const FileMeasurementResult& result);
+
 // A stretch of a file that one FFmpeg run measures: the readings whose blocks end after
 // `start` and, unless it is the last, at or before `end` (s from the file's start).
 struct FileStretch {

@@ -19,6 +19,8 @@ struct PulseSources::Connection {
     pa_context* context = nullptr;
     QList<DeviceRecord> collecting; // the list being received
     QList<DeviceRecord> last;       // the list last handed over
+    QString collectingMonitor;      // the default output's monitor, being received
+    QString lastMonitor;            // the monitor last handed over
     bool handedOver = false;        // `last` has been handed over at least once
     bool querying = false;          // a list request is under way
     bool dirty = false;             // a change came while querying: ask again after it
@@ -88,6 +90,15 @@ struct PulseSources::Connection {
         querying = true;
         dirty = false;
         collecting.clear();
+        collectingMonitor.clear();
+        // The server's default output first, then its monitor, then the sources.
+        if (pa_operation* op = pa_context_get_server_info(context, &Connection::serverInfo, this))
+            pa_operation_unref(op);
+        else
+            fail(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+    }
+
+    void listSources() {
         if (pa_operation* op =
                 pa_context_get_source_info_list(context, &Connection::sourceInfo, this))
             pa_operation_unref(op);
@@ -102,11 +113,17 @@ struct PulseSources::Connection {
             return;
         }
         // Volume and state changes also raise events; only a changed list is handed over.
-        if (handedOver && collecting == last)
+        if (handedOver && collecting == last && collectingMonitor == lastMonitor)
             return;
+        PulseSources* o = owner;
+        if (!handedOver || collectingMonitor != lastMonitor) {
+            lastMonitor = collectingMonitor;
+            const QString monitor = lastMonitor;
+            QMetaObject::invokeMethod(
+                o, [o, monitor] { emit o->playbackMonitorChanged(monitor); }, Qt::QueuedConnection);
+        }
         last = collecting;
         handedOver = true;
-        PulseSources* o = owner;
         const QList<DeviceRecord> list = last;
         QMetaObject::invokeMethod(
             o, [o, list] { emit o->sourcesChanged(list); }, Qt::QueuedConnection);
@@ -116,8 +133,12 @@ struct PulseSources::Connection {
         auto* conn = static_cast<Connection*>(self);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
+            // Server events tell of a new default output.
             if (pa_operation* op =
-                    pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+                    pa_context_subscribe(c,
+                                         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                PA_SUBSCRIPTION_MASK_SERVER),
+                                         nullptr, nullptr))
                 pa_operation_unref(op);
             conn->query();
             break;
@@ -131,8 +152,33 @@ struct PulseSources::Connection {
     }
 
     static void sourceEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
-        // New, removed and changed sources alike: the whole list is read again, one round trip.
+        // New, removed and changed sources and a new default output alike: the whole list is
+        // read again.
         static_cast<Connection*>(self)->query();
+    }
+
+    static void serverInfo(pa_context* c, const pa_server_info* info, void* self) {
+        auto* conn = static_cast<Connection*>(self);
+        if (!info || !info->default_sink_name || !*info->default_sink_name) {
+            conn->listSources(); // no output: no monitor of it
+            return;
+        }
+        if (pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name,
+                                                                &Connection::sinkInfo, self))
+            pa_operation_unref(op);
+        else
+            conn->listSources();
+    }
+
+    static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+        auto* conn = static_cast<Connection*>(self);
+        // A default output that has gone in the meantime (eol < 0) has no monitor either.
+        if (eol != 0) {
+            conn->listSources();
+            return;
+        }
+        if (info && info->monitor_source_name)
+            conn->collectingMonitor = QString::fromUtf8(info->monitor_source_name);
     }
 
     static void sourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self) {

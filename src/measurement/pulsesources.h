@@ -34,6 +34,10 @@ signals:
     // The whole source list, in the server's order: once connected, then after every change
     // that alters it.
     void sourcesChanged(const QList<DeviceRecord>& sources);
+    // The source that monitors the server's default output (what the computer plays), empty
+    // when there is none: told once connected and whenever it changes, always before the
+    // source list of the same answer.
+    void playbackMonitorChanged(const QString& source);
     // The server could not be reached, or the connection was lost.
     void unavailable(const QString& why);
 

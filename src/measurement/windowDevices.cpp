@@ -52,19 +52,23 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
     // A waiting Start goes on with the first listing, unless Stop came in between.
     const bool startNow = startWaitsForDevices;
     startWaitsForDevices = false;
-    const QString chosen = prefs.textValue(Pref::InputDevice);
-    const int chosenAt = chosenDeviceIndex();
+    int chosenAt = chosenDeviceIndex();
     // The first complete listing forgets a stored device it does not hold; later ones keep the
     // choice, so a device unplugged for a moment is chosen again when it comes back. While the
     // sound server is looked for (it starts after Quorla, say) the choice waits for it.
     if (!deviceChoiceChecked && (!discovery || discovery->complete())) {
         deviceChoiceChecked = true;
+        // Nothing stored, and nothing ever chosen: an identity is stored with every choice.
+        const bool firstUse = !deviceChoiceStored() && !prefs.contains(Pref::InputDeviceId);
         if (chosenAt < 0) {
             prefs.set(Pref::InputDevice, "None");
             if (prefs.contains(Pref::InputDeviceId))
                 prefs.set(Pref::InputDeviceId, "");
         }
+        if (choosePlaybackMonitor(devices, firstUse))
+            chosenAt = chosenDeviceIndex();
     }
+    const QString chosen = prefs.textValue(Pref::InputDevice);
     devicesListed = true;
 
     // Filling and selecting in code sends no choice of the user's: a running measurement and
@@ -92,6 +96,25 @@ void Mywindow::setSounddevices(const QList<DeviceRecord>& devices) {
         return;
     }
     startff();
+}
+
+bool Mywindow::choosePlaybackMonitor(const QList<DeviceRecord>& devices, bool firstUse) {
+    if (!firstUse || !discovery || !discovery->following())
+        return false;
+    const QString monitor = discovery->playbackMonitor();
+    const PlatformForm form = platformForm(_ctx->system());
+    for (const DeviceRecord& record : devices) {
+        if (monitor.isEmpty() || captureInput(form, record) != monitor)
+            continue;
+        // Stored as the user's own choice would be: the next start keeps it.
+        prefs.set(Pref::InputDevice, record.device.toStdString());
+        prefs.set(Pref::InputDeviceId, monitor.toStdString());
+        diag(QStringLiteral("first start: metering the default output's monitor ") + monitor);
+        if (ui->label_status->text() == stoppedStatus()) // nothing else to tell meanwhile
+            info_status(playbackChosenStatus());
+        return true;
+    }
+    return false;
 }
 
 void Mywindow::chooseDevice(const QString& text) {

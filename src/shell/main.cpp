@@ -1,23 +1,30 @@
 #include "base/diagnostic.h"
 #include "cli/commandline.h"
+#include "cli/windowarguments.h"
 #include "shell/appcontext.h"
 #include "shell/quitsignals.h"
 #include "shell/windowInit.h"
 
 #include <cstdio>
-#include <QCoreApplication>
+#include <QByteArray>
+#include <QStringList>
 
 int main(int argc, char** argv) {
-    // --help, --version and `quorla measure` need no window and no display.
+    // --help, --version, `quorla measure` and a wrong command line need no window and no
+    // display.
     if (const std::optional<int> code = quorla::runCommandLine(argc, argv))
         return *code;
-    quorla::AppContext ctx(argc, argv);
-    const quorla::WindowArguments arguments =
-        quorla::windowArguments(QCoreApplication::arguments());
-    if (!arguments.error.isEmpty()) {
-        std::fprintf(stderr, "quorla: %s\n", qPrintable(arguments.error));
-        return 2;
+    // Read before Qt takes its own options out of argv.
+    const QStringList given = quorla::programArguments(argc, argv);
+    const quorla::WindowArguments arguments = quorla::windowArguments(given);
+    // Qt would end the program with a core dump where it finds no X server.
+    const QString noDisplay =
+        quorla::missingDisplay(given, [](const char* name) { return qgetenv(name); });
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "quorla: %s\n", noDisplay.toLocal8Bit().constData());
+        return 1;
     }
+    quorla::AppContext ctx(argc, argv);
     if (!ctx.loadTheme(QStringLiteral("dark")))
         quorla::diag(QStringLiteral("failed to import resources.themes.dark"));
     if (!ctx.applyStyleSheet()) {

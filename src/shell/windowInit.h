@@ -198,6 +198,9 @@ private:
     int chosenDeviceIndex() const;
     bool deviceItemChosen() const;
     void endRunIfItsDeviceWent(const QStringList& inputs);
+    // At a first start (no device stored, none ever chosen) on a followed sound server: chooses
+    // the monitor of what the computer plays, when listed, and says so; true when it did.
+    bool choosePlaybackMonitor(const QList<DeviceRecord>& devices, bool firstUse);
     // The readout window (display/windowReadout.cpp).
     QPointer<ReadoutWindow> readoutWindow_;
     bool screenWatched_ = false; // the window's screen changes are followed

@@ -104,6 +104,83 @@ TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
     EXPECT_TRUE(v.out.contains("FFmpeg"));
 }
 
+TEST_F(Cli, HelpFitsEightyColumns) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"measure", "--help"}}) {
+        const Outcome r = run(args);
+        ASSERT_EQ(r.code, 0);
+        const QStringList lines = QString::fromUtf8(r.out).split('\n');
+        ASSERT_GT(lines.size(), 20);
+        for (const QString& line : lines) {
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+            EXPECT_FALSE(line.contains('\t')) << line.toStdString();
+        }
+    }
+}
+
+// Read before Qt looks for a display: the same one line and exit code 2 with Qt's X11
+// platform and no X server (chosen or by default), and with a screen Qt can open.
+TEST_F(Cli, WrongCommandLineIsOneLineAndExitCodeTwoWithOrWithoutADisplay) {
+    struct Wrong {
+        QStringList args;
+        QString says;
+    };
+    const std::vector<Wrong> wrongs = {
+        {{"--bogus"}, "quorla: unknown option --bogus (see quorla --help)\n"},
+        {{"-x"}, "quorla: unknown option -x (see quorla --help)\n"},
+        {{"a.wav", "--bogus", "--help"}, "quorla: unknown option --bogus (see quorla --help)\n"},
+        {{"-style", "Fusion", "-bogus"}, "quorla: unknown option -bogus (see quorla --help)\n"},
+        {{"-platform"}, "quorla: -platform needs a value (see quorla --help)\n"},
+        {{"measure", "--bogus", "a.wav"},
+         "quorla: unknown option --bogus (see quorla measure "
+         "--help)\n"},
+    };
+    for (const char* platform : {"", "xcb", "offscreen"}) {
+        QProcessEnvironment e = env();
+        if (*platform)
+            e.insert("QT_QPA_PLATFORM", platform);
+        else
+            e.remove("QT_QPA_PLATFORM");
+        for (const Wrong& w : wrongs) {
+            SCOPED_TRACE(platform + (" " + w.args.join(' ')).toStdString());
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral(QUORLA_PROGRAM), w.args);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 2);
+            EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()), w.says);
+            EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        }
+    }
+    // Qt's own options before --version are let through to it, values and all.
+    const Outcome v = run({"-platform", "offscreen", "-reverse", "--version"});
+    EXPECT_EQ(v.code, 0) << v.err.constData();
+    EXPECT_TRUE(v.out.startsWith("Quorla ")) << v.out.constData();
+}
+
+// A right command line for the window, with no X server to show it on: one line, not Qt's
+// abort.
+TEST_F(Cli, WindowWithoutADisplaySaysSo) {
+    for (const char* platform : {"", "xcb"}) {
+        QProcessEnvironment e = env();
+        if (*platform)
+            e.insert("QT_QPA_PLATFORM", platform);
+        else
+            e.remove("QT_QPA_PLATFORM");
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORLA_PROGRAM), {"a.wav"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << platform;
+        EXPECT_EQ(p.exitCode(), 1) << platform;
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.startsWith("quorla: no display")) << err.constData();
+        EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    }
+}
+
 TEST_F(Cli, BadCommandLinesSayWhyAndMeasureNothing) {
     for (const QStringList& args :
          {QStringList{"measure"}, QStringList{"measure", "--jobs", "0", "a.wav"},
@@ -411,9 +488,107 @@ TEST_F(Cli, AProgressLineOnlyOnATerminal) {
     ASSERT_TRUE(p.waitForFinished(60000));
     const QByteArray shown = p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 0) << shown.constData();
-    EXPECT_TRUE(shown.contains("\r\x1b[Kquorla: 0 of 1 files measured, 1 running"))
-        << shown.constData();
+    EXPECT_TRUE(shown.contains("\r\x1b[Kquorla: 0 of 1 done; a.wav")) << shown.constData();
     EXPECT_TRUE(shown.contains("\"file\":\"a.wav\""));
+}
+
+namespace {
+
+// What a terminal shows once these bytes are written to it: text overwrites from the cursor,
+// a carriage return goes back to the line's start, "ESC [ K" erases to the line's end.
+QStringList screen(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QStringList lines{QString()};
+    int column = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        QString& line = lines.last();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.append(QString());
+            column = 0;
+        } else if (text.mid(i, 3) == QLatin1String("\x1b[K")) {
+            line.truncate(column);
+            i += 2;
+        } else {
+            if (line.size() <= column)
+                line = line.leftJustified(column) + c;
+            else
+                line[column] = c;
+            ++column;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Records and the progress line share the terminal: each record starts on a clean line, the
+// line tells the files that could not be measured apart from those that failed the standard,
+// and the long file shows how far it has come.
+TEST_F(Cli, ProgressLineMakesWayForRecordsOnATerminal) {
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "no script program";
+    ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
+    ASSERT_TRUE(
+        makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "sine=duration=300:sample_rate=48000"}));
+    QFile text(path("words.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are words, not sound\n");
+    text.close();
+
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start("script", {"-qec",
+                       QStringLiteral("'%1' measure --jobs 2 --standard ebu short.wav words.wav "
+                                      "long.flac")
+                           .arg(QUORLA_PROGRAM),
+                       "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QByteArray shown = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 2) << shown.constData();
+
+    QStringList records;
+    for (const QString& line : screen(shown)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        EXPECT_TRUE(line.startsWith("{\"file\":")) << "on the screen: " << line.toStdString();
+        records << line;
+    }
+    ASSERT_EQ(records.size(), 3) << shown.constData();
+    EXPECT_TRUE(records[0].contains("short.wav") && records[1].contains("words.wav") &&
+                records[2].contains("long.flac"));
+    EXPECT_TRUE(shown.contains("quorla: 2 of 3 done, 1 not measurable, 1 failed the standard; "
+                               "long.flac"))
+        << shown.constData();
+    EXPECT_TRUE(QRegularExpression(R"(; long\.flac [1-9][0-9]?%)")
+                    .match(QString::fromUtf8(shown))
+                    .hasMatch())
+        << shown.constData();
+}
+
+// A run that resumes an output file says what it kept and what is left, on a terminal.
+TEST_F(Cli, ResumedRunTellsWhatItKeptAndWhatItMeasures) {
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        GTEST_SKIP() << "no script program";
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(makeMedia(path(name), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_EQ(run({"measure", "-o", "out.json", "a.wav", "b.wav"}).code, 0);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start("script",
+            {"-qec",
+             QStringLiteral("'%1' measure -o out.json a.wav b.wav c.wav").arg(QUORLA_PROGRAM),
+             "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray shown = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << shown.constData();
+    EXPECT_TRUE(shown.contains("quorla: resuming out.json: 2 records kept, 1 file to measure\r\n"))
+        << shown.constData();
+    EXPECT_EQ(jsonLines(readText(path("out.json")).toUtf8()).size(), 3u);
 }
 
 TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgram) {

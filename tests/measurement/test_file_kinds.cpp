@@ -29,15 +29,15 @@ const char* const kProgramme =
     "pan=stereo|c0=c0|c1=0.7*c0";
 
 struct KindCase {
-    const char* name;      // the file's name, whose suffix names the container
-    QStringList make;      // FFmpeg's arguments that make it from kProgramme's input
-    const char* codec;     // the decoder expected
-    int channels;          // expected
-    int sampleRate;        // Hz, expected
-    double seconds;        // the audio's length, s
-    bool silent = false;   // no maxima, no true peak
-    bool damaged = false;  // a warning is expected
-    int stream = 0;        // the stream measured
+    const char* name;     // the file's name, whose suffix names the container
+    QStringList make;     // FFmpeg's arguments that make it from kProgramme's input
+    const char* codec;    // the decoder expected
+    int channels;         // expected
+    int sampleRate;       // Hz, expected
+    double seconds;       // the audio's length, s
+    bool silent = false;  // no maxima, no true peak
+    bool damaged = false; // a warning is expected
+    int stream = 0;       // the stream measured
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) {
@@ -62,10 +62,12 @@ const KindCase kKinds[] = {
                  "-c:v", "mpeg4", "-c:a", "aac", "-shortest"},
      "aac", 2, 48000, 8, false, false, 1},
     {"mono.wav", programme({"-ac", "1"}), "pcm_s16le", 1, 48000, 8},
-    {"surround51.flac", programme({"-af", "pan=5.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1"}),
-     "flac", 6, 48000, 8},
+    {"surround51.flac",
+     programme({"-af", "pan=5.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1"}), "flac", 6,
+     48000, 8},
     {"surround71.wav",
-     programme({"-af", "pan=7.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1|SL=0.2*c0|SR=0.2*c1"}),
+     programme(
+         {"-af", "pan=7.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1|SL=0.2*c0|SR=0.2*c1"}),
      "pcm_s16le", 8, 48000, 8},
     {"rate44.wav", programme({"-ar", "44100"}), "pcm_s16le", 2, 44100, 8},
     {"rate96.flac", programme({"-ar", "96000"}), "flac", 2, 96000, 8},
@@ -75,8 +77,13 @@ const KindCase kKinds[] = {
      QStringList{"-f", "lavfi", "-i", kProgramme, "-f", "lavfi", "-i", "sine=f=500:r=44100:d=8",
                  "-map", "0:a", "-map", "1:a", "-c:a", "flac"},
      "flac", 2, 48000, 8},
-    {"silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "5"}, "pcm_s16le", 2,
-     48000, 5, true},
+    {"silence.wav",
+     {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "5"},
+     "pcm_s16le",
+     2,
+     48000,
+     5,
+     true},
     {"short.wav", {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=0.3"}, "pcm_s16le", 1, 48000, 0.3},
 };
 

@@ -268,8 +268,8 @@ TEST(FileMeasurementInputs, TheStreamMeasuredIsFFmpegsBestOrTheOneAskedFor) {
     const QString path = Files::get().path("two.mka");
     ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=8", "-f", "lavfi",
                                  "-i", "sine=f=500:r=44100:d=8", "-filter_complex",
-                                 "[0]pan=stereo|c0=c0|c1=c0[a];[1]volume=0.25[b]", "-map",
-                                 "[a]", "-map", "[b]", "-c:a:0", "flac", "-c:a:1", "aac"}));
+                                 "[0]pan=stereo|c0=c0|c1=c0[a];[1]volume=0.25[b]", "-map", "[a]",
+                                 "-map", "[b]", "-c:a:0", "flac", "-c:a:1", "aac"}));
     const Measured best = measure(path, 2);
     const Measured second = measure(path, 2, 1);
     ASSERT_TRUE(best.result && best.result->ok()) << best.result->error.toStdString();
@@ -289,7 +289,8 @@ TEST(FileMeasurementInputs, TheStreamMeasuredIsFFmpegsBestOrTheOneAskedFor) {
     const Measured missing = measure(path, 2, 7);
     ASSERT_TRUE(missing.result);
     EXPECT_FALSE(missing.result->ok());
-    EXPECT_TRUE(missing.result->error.contains("no stream 7")) << missing.result->error.toStdString();
+    EXPECT_TRUE(missing.result->error.contains("no stream 7"))
+        << missing.result->error.toStdString();
     const QString video = Files::get().path("video.mp4");
     ASSERT_TRUE(makeMedia(video, {"-f", "lavfi", "-i", "testsrc=d=2:s=64x48", "-f", "lavfi", "-i",
                                   "sine=d=2", "-c:v", "mpeg4", "-c:a", "aac"}));

@@ -361,6 +361,37 @@ TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
     EXPECT_EQ(lists.size(), 1);
 }
 
+// What the computer plays is the monitor of the server's default output: told before the list
+// it belongs to, and again when the default output changes.
+TEST(PulseSources, TellTheMonitorOfTheDefaultOutput) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseSources sources;
+    QStringList told; // "monitor:" or "list:" with the sources' names, in order
+    QObject::connect(&sources, &PulseSources::playbackMonitorChanged,
+                     [&](const QString& source) { told << "monitor:" + source; });
+    QObject::connect(&sources, &PulseSources::sourcesChanged, [&](const QList<DeviceRecord>& l) {
+        QStringList names;
+        for (const DeviceRecord& r : l)
+            names << r.num;
+        told << "list:" + names.join(',');
+    });
+    sources.start();
+    ASSERT_TRUE(waitUntil([&] { return told.size() >= 2; }, 5000));
+    EXPECT_EQ(told, QStringList({"monitor:testsink.monitor", "list:testsink.monitor"}));
+
+    told.clear();
+    ASSERT_GE(pulse.loadNullSink("speakers", "Speakers"), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return told.contains("list:testsink.monitor,speakers.monitor"); }, 5000))
+        << told.join(' ').toStdString();
+    EXPECT_FALSE(told.join(' ').contains("monitor:")); // the default output is the same
+    told.clear();
+    ASSERT_TRUE(pulse.setDefaultSink("speakers"));
+    ASSERT_TRUE(waitUntil([&] { return told.contains("monitor:speakers.monitor"); }, 5000))
+        << told.join(' ').toStdString();
+}
+
 // Sources that come and go while the window meters: the chooser follows within a second and
 // the run goes on untouched.
 TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
@@ -637,4 +668,78 @@ TEST(PulseMetering, NoValueIsShownAsAReadingOnASilentSource) {
     EXPECT_TRUE(summary.contains("Quorla's integration")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("    I:         -\n    LRA:       -\n")) << summary.toStdString();
     EXPECT_FALSE(noReading.match(summary).hasMatch()) << summary.toStdString();
+}
+
+// A first start meters what the computer plays: the monitor of the server's default output,
+// here the second of two sinks. A stored choice, "None" picked by the user included, stands.
+TEST(PulseMetering, FirstStartChoosesWhatTheComputerPlays) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    ASSERT_GE(pulse.loadNullSink("speakers", "Speakers"), 0);
+    ASSERT_TRUE(pulse.setDefaultSink("speakers"));
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+
+    struct Case {
+        const char* name;
+        std::optional<Prefs::Json> stored; // device members in the settings file; no file
+        QString chosen;                    // the chooser's choice once listed
+        QString status;
+    };
+    const QString ready = "Ready: metering what this computer plays. Choose another input above.";
+    const std::vector<Case> cases = {
+        {"first start, no settings file", std::nullopt, "Monitor of Speakers", ready},
+        {"an older file without a choice", Prefs::Json{{"inputdevice", "None"}},
+         "Monitor of Speakers", ready},
+        {"a stored device",
+         Prefs::Json{{"inputdevice", PulseServer::monitorDescription},
+                     {"inputdevice_id", PulseServer::monitor}},
+         PulseServer::monitorDescription, "Stopped"},
+        {"None chosen by the user", Prefs::Json{{"inputdevice", "None"}, {"inputdevice_id", ""}},
+         "None", "Stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateDataHome home;
+        if (c.stored) {
+            Prefs::Json members = {{"FFmpeg", ffmpeg}, {"FFprobe", ffmpeg}, {"target", "-23"}};
+            for (const auto& [key, value] : c.stored->items())
+                members[key] = value;
+            writePrefs(home.quorlaFolder(), members);
+        }
+        AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
+        auto w = std::make_unique<Mywindow>(&ctx);
+        QComboBox* chooser = WindowAccess::ui(*w)->comboBox_inputdevice;
+        ASSERT_TRUE(
+            waitUntil([&] { return itemTexts(chooser).contains("Monitor of Speakers"); }, 10000));
+        EXPECT_EQ(itemTexts(chooser).indexOf("Monitor of Speakers"), 1); // not the first
+        EXPECT_EQ(chooser->currentText(), c.chosen);
+        EXPECT_EQ(statusText(*w), c.status);
+        if (c.status != ready)
+            continue;
+        EXPECT_EQ(WindowAccess::prefs(*w).text("inputdevice"), "Monitor of Speakers");
+        EXPECT_EQ(WindowAccess::prefs(*w).text("inputdevice_id"), "speakers.monitor");
+
+        // One click meters what plays on the default output, and the choice is kept.
+        auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20, "speakers");
+        ASSERT_TRUE(pulse.waitForPlayback(10000, "speakers"));
+        w->start();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::optional<std::array<double, 3>> values = loudness(statusText(*w));
+                return values && std::abs((*values)[0] + 23.0) < kCaptureTolerance;
+            },
+            15000))
+            << statusText(*w).toStdString();
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        w->stop();
+        ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+        MessageBox::takeShown();
+        w->close();
+        tone->kill();
+        tone->waitForFinished();
+        w.reset();
+        Prefs again(QString(), home.quorlaFolder());
+        again.loadprefs();
+        EXPECT_EQ(again.text("inputdevice"), "Monitor of Speakers");
+    }
 }

@@ -311,8 +311,8 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const struct {
         QString path;
         const char* reason;
-    } cases[] = {{noAudio, "matches no streams"},
-                 {headerOnly, "FFmpeg found no sound to measure in it.\n"},
+    } cases[] = {{noAudio, "it holds no audio stream"},
+                 {headerOnly, "FFmpeg found no sound to measure in it."},
                  {notMedia, "Invalid data found when processing input"},
                  {Files::get().path("missing.wav"), "No such file or directory"}};
     for (const auto& c : cases) {
@@ -346,6 +346,9 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("Integrated loudness:"));
+    // Quorla's own figures follow FFmpeg's summary, to two decimals.
+    EXPECT_TRUE(shown[0].text.contains(QRegularExpression("\nMeasured: I -?\\d+\\.\\d\\d LUFS")))
+        << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
 }
@@ -744,8 +747,8 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
                                                "ends when its writer closes it, or with Cancel."))
         << progress->labelText().toStdString();
     // Nothing writes to it: its worker waits for a writer for ever, until Cancel.
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->engine().fileMeasurement()->workersRunning() > 0; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->engine().fileMeasurement()->workersRunning() > 0; }, 10000));
     const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
     progress->findChild<QPushButton*>()->click();
     EXPECT_FALSE(window->measuringFile());

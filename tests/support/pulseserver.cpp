@@ -131,6 +131,10 @@ bool PulseServer::setDefaultSource(const QString& name) const {
     return pactl({"set-default-source", name}).has_value();
 }
 
+bool PulseServer::setDefaultSink(const QString& name) const {
+    return pactl({"set-default-sink", name}).has_value();
+}
+
 int PulseServer::loadNullSink(const QString& name, const QString& description) const {
     const std::optional<QByteArray> out =
         pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",

@@ -51,6 +51,8 @@ public:
     // Makes that source the one the server records from by default (and moves captures to
     // when theirs goes away).
     bool setDefaultSource(const QString& name) const;
+    // Makes that sink the server's default output: where players play unless told otherwise.
+    bool setDefaultSink(const QString& name) const;
 
     // Adds a null sink with that name and description (its monitor's description is
     // "Monitor of " and the description); the module's index, or -1.
