@@ -29,9 +29,22 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/ostrel/quorla)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Quorla measures nothing without FFmpeg, which it runs as a separate program.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ffmpeg)
+# Help > Open the manual shows a PDF.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evince | pdf-viewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The licence: Debian's machine-readable copyright file, with its SPDX identifier.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorla)
+# Debian's changelog of the package, compressed as Debian wants it.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/packaging/changelog.Debian >
+          ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+add_custom_target(quorla_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorla)
 include(CPack)

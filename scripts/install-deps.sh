@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quorla needs that are missing. Runs as root, or through sudo.
+# Installs the Debian packages of the given lists that are missing. Runs as root, or through
+# sudo.
+# Usage: scripts/install-deps.sh [run] [test]
+#   run:  what building and running the program needs (scripts/packages-run.txt; the default)
+#   test: what the tests need besides (scripts/packages-test.txt)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=(run)
+wanted=()
+for list in "${lists[@]}"; do
+  case "$list" in
+    run | test) ;;
+    *) echo "Unknown package list: $list (run or test)" >&2; exit 2 ;;
+  esac
+  mapfile -t -O "${#wanted[@]}" wanted < <(grep -v -E '^\s*(#|$)' "$here/packages-$list.txt")
+done
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -4,7 +4,7 @@
 # once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh run test
 scripts/check-format.sh
 
 scripts/build.sh default

@@ -34,6 +34,10 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             optionsEnd = true;
             continue;
         }
+        if (argument == QLatin1String("--no-fail-exit")) {
+            options.noFailExit = true;
+            continue;
+        }
         QString name = argument;
         std::optional<QString> value;
         if (const int eq = argument.indexOf(QLatin1Char('='));
@@ -41,8 +45,9 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",   "-j", "--format", "--standard", "--shard",
-                                          "--output", "-o", "--report", "--stream"};
+        static const QStringList known = {
+            "--jobs",   "-j", "--format", "--standard", "--shard",
+            "--output", "-o", "--report", "--stream",   "--stall-timeout"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -90,6 +95,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--output needs a file name"));
             options.output = *value;
+        } else if (name == QLatin1String("--stall-timeout")) {
+            const std::optional<int> seconds = wholeNumber(*value);
+            if (!seconds || *seconds < 1 || *seconds > 86400)
+                return fail(QStringLiteral("--stall-timeout takes whole seconds from 1 to 86400, "
+                                           "not \"%1\"")
+                                .arg(*value));
+            options.stallSeconds = *seconds;
         } else if (name == QLatin1String("--report")) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--report needs a folder"));
@@ -138,8 +150,15 @@ QString batchUsage() {
         "                       by concatenation\n"
         "  -o, --output FILE    write the records to FILE instead of standard output;\n"
         "                       a re-run skips files already measured there that have\n"
-        "                       not changed (size and modification time)\n"
+        "                       not changed (size and modification time), judging\n"
+        "                       them again under another --standard; one run at a\n"
+        "                       time per FILE\n"
         "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
+        "      --no-fail-exit   exit 0 when every file was measured, whatever the\n"
+        "                       verdicts\n"
+        "      --stall-timeout S\n"
+        "                       give up on a file that makes no progress for S\n"
+        "                       seconds (default 60): it gets an error record\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
@@ -147,13 +166,15 @@ QString batchUsage() {
         "max_momentary_lufs, max_short_term_lufs (two decimals; none for digital\n"
         "silence), duration_s (the audio decoded), pass (with --standard, judged on\n"
         "the figures shown), error (when a file could not be measured: FFmpeg's\n"
-        "reason), size_bytes, modified, stream, codec, channels, sample_rate (the\n"
-        "stream measured), warning (less audio decoded than the header tells, or\n"
-        "damaged data skipped), ffmpeg (the library versions).\n"
+        "reason), size_bytes, modified, standard (with --standard), stream, codec,\n"
+        "channels, sample_rate (the stream measured), warning (less audio decoded\n"
+        "than the header tells, or damaged data skipped), ffmpeg (the library\n"
+        "versions).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file\n"
-        "failed the standard, 2 some file could not be measured or the command line\n"
-        "was wrong, 130 or 143 interrupted (Ctrl+C, SIGTERM).\n"
+        "failed the standard (0 with --no-fail-exit), 2 some file could not be measured,\n"
+        "the records could not be written or the command line was wrong, 130 or 143\n"
+        "interrupted (Ctrl+C, SIGTERM).\n"
         "\n"
         "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program\n"
         "is run for them.\n"

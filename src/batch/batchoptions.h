@@ -25,6 +25,8 @@ struct BatchOptions {
     QString output;                           // records file; empty: standard output
     QString reportDir;                        // a PDF report per file there; empty: none
     QStringList paths;                        // files and folders, in the order given
+    bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
+    int stallSeconds = 60;   // a file making no progress this long is given up
 };
 
 // The options, or why they cannot be taken.

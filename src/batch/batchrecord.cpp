@@ -1,5 +1,6 @@
 #include "batch/batchrecord.h"
 
+#include "base/filenamebytes.h"
 #include "measurement/audiofilemeter.h"
 
 #include <cmath>
@@ -25,14 +26,22 @@ const char* const kColumns[] = {"file",
                                 "error",
                                 "size_bytes",
                                 "modified",
+                                "standard",
                                 "stream",
                                 "codec",
                                 "channels",
                                 "sample_rate",
                                 "warning",
                                 "ffmpeg"};
-constexpr int kOldColumnCount = 11; // outputs written before the stream and warning columns
 constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kFirstLayoutColumns = 11; // the columns up to "modified", the first layout
+constexpr int kPassColumn = 7;
+constexpr int kIntegratedColumn = 1;
+constexpr int kTruePeakColumn = 3;
+constexpr int kStandardColumn = 11;
+constexpr int kCodecColumn = 13;
+constexpr int kWarningColumn = 16;
+constexpr int kFfmpegColumn = 17;
 
 std::optional<double> finite(std::optional<double> value) {
     return value && std::isfinite(*value) ? value : std::nullopt;
@@ -142,7 +151,7 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
         return errorRecord(file, result.cancelled ? QStringLiteral("cancelled") : result.error,
                            standard);
     BatchRecord record;
-    record.file = file;
+    record.file = shownPath(file);
     // Two decimals everywhere, and the verdict judged on the figures the record shows.
     record.integrated = recordFigure(result.integrated);
     record.range = recordFigure(result.range);
@@ -151,8 +160,10 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
     record.maxShortTerm = recordFigure(result.maxShortTerm);
     if (const std::optional<double> duration = finite(result.duration))
         record.duration = std::round(*duration * 1000) / 1000; // ms
-    if (standard)
+    if (standard) {
         record.pass = meetsStandard(*standard, record.integrated, record.truePeak);
+        record.standard = QString::fromLatin1(standard->option);
+    }
     if (result.stream >= 0) {
         record.stream = result.stream;
         record.codec = result.codec;
@@ -170,14 +181,16 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
 BatchRecord errorRecord(const QString& file, const QString& error,
                         const std::optional<LoudnessStandard>& standard) {
     BatchRecord record;
-    record.file = file;
+    record.file = shownPath(file);
     // One line, so that every record is one line of the output.
     record.error = error.trimmed();
     record.error.replace(QLatin1Char('\n'), QStringLiteral("; "));
     if (record.error.isEmpty())
         record.error = QStringLiteral("could not be measured");
-    if (standard)
+    if (standard) {
         record.pass = false;
+        record.standard = QString::fromLatin1(standard->option);
+    }
     return record;
 }
 
@@ -200,6 +213,8 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
         j["duration_s"] = number(r.duration);
         if (withPass)
             j["pass"] = r.pass.value_or(false);
+        if (!r.standard.isEmpty())
+            j["standard"] = r.standard.toStdString();
         if (!r.error.isEmpty())
             j["error"] = r.error.toStdString();
         if (r.size)
@@ -227,13 +242,94 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
         numberText(r.maxMomentary), numberText(r.maxShortTerm),
         numberText(r.duration),     pass,
         csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
-        csvField(r.modified),       intText(r.stream),
-        csvField(r.codec),          intText(r.channels),
-        intText(r.sampleRate),      csvField(r.warning),
-        csvField(r.ffmpeg)};
+        csvField(r.modified),       csvField(r.standard),
+        intText(r.stream),          csvField(r.codec),
+        intText(r.channels),        intText(r.sampleRate),
+        csvField(r.warning),        csvField(r.ffmpeg)};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];
+    return line + "\r\n";
+}
+
+QByteArray inCurrentLayout(const PriorRecord& record, RecordFormat format) {
+    if (format == RecordFormat::Json || !record.text.endsWith("\r\n"))
+        return record.text;
+    const std::vector<CsvRow> rows = csvRows(record.text);
+    const int missing = rows.size() == 1 ? kColumnCount - int(rows.front().fields.size()) : 0;
+    if (missing <= 0)
+        return record.text;
+    return record.text.chopped(2) + QByteArray(missing, ',') + "\r\n";
+}
+
+std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat format,
+                                       const std::optional<LoudnessStandard>& standard) {
+    const QString option = standard ? QString::fromLatin1(standard->option) : QString();
+    if (format == RecordFormat::Json) {
+        if (record.standard == option && record.pass.has_value() == standard.has_value())
+            return record.text;
+        Json j = Json::parse(record.text.toStdString(), nullptr, false);
+        if (!j.is_object())
+            return std::nullopt;
+        j.erase("pass");
+        j.erase("standard");
+        if (standard) {
+            const auto figure = [&j](const char* key) -> std::optional<std::optional<double>> {
+                if (!j.contains(key))
+                    return std::nullopt; // not said: no verdict can be made
+                if (j[key].is_number())
+                    return std::optional<double>(j[key].get<double>());
+                if (j[key].is_null())
+                    return std::optional<double>(); // none (silence)
+                return std::nullopt;
+            };
+            const auto integrated = figure("integrated_lufs");
+            const auto truePeak = figure("true_peak_dbtp");
+            if (!integrated || !truePeak)
+                return std::nullopt;
+            j["pass"] = record.measured && meetsStandard(*standard, *integrated, *truePeak);
+            j["standard"] = option.toStdString();
+        }
+        return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+               '\n';
+    }
+    const std::vector<CsvRow> rows = csvRows(record.text);
+    if (rows.size() != 1 || !rows.front().complete)
+        return std::nullopt;
+    QStringList fields = rows.front().fields;
+    const bool sameLayout = fields.size() == kColumnCount;
+    while (fields.size() < kColumnCount)
+        fields << QString();
+    if (record.standard != option || (fields[kPassColumn].isEmpty() == standard.has_value())) {
+        fields[kPassColumn].clear();
+        fields[kStandardColumn] = option;
+        if (standard) {
+            const auto figure = [&fields](int column) -> std::optional<std::optional<double>> {
+                if (fields[column].isEmpty())
+                    return std::optional<double>();
+                bool ok = false;
+                const double value = fields[column].toDouble(&ok);
+                return ok ? std::optional<std::optional<double>>(value) : std::nullopt;
+            };
+            const auto integrated = figure(kIntegratedColumn);
+            const auto truePeak = figure(kTruePeakColumn);
+            if (!integrated || !truePeak)
+                return std::nullopt;
+            fields[kPassColumn] =
+                record.measured && meetsStandard(*standard, *integrated, *truePeak)
+                    ? QStringLiteral("true")
+                    : QStringLiteral("false");
+        }
+    } else if (sameLayout) {
+        return record.text;
+    }
+    QByteArray line;
+    for (int i = 0; i < fields.size(); ++i) {
+        // Numbers and verdicts as they stand; text quoted as a new record would be.
+        const bool text = i == 0 || i == 8 || i == 10 || i == kStandardColumn ||
+                          i == kCodecColumn || i == kWarningColumn || i == kFfmpegColumn;
+        line += (i ? "," : "") + (text ? csvField(fields[i]) : fields[i].toUtf8());
+    }
     return line + "\r\n";
 }
 
@@ -266,6 +362,8 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
                 r.size = j["size_bytes"].get<qint64>();
             if (j.contains("modified") && j["modified"].is_string())
                 r.modified = QString::fromStdString(j["modified"].get<std::string>());
+            if (j.contains("standard") && j["standard"].is_string())
+                r.standard = QString::fromStdString(j["standard"].get<std::string>());
             r.text = line;
             prior.records.push_back(r);
         }
@@ -281,7 +379,7 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
             prior.header = row.text;
             continue;
         }
-        if (row.fields.size() != kColumnCount && row.fields.size() != kOldColumnCount) {
+        if (row.fields.size() < kFirstLayoutColumns || row.fields.size() > kColumnCount) {
             prior.error = notOurs;
             return prior;
         }
@@ -295,6 +393,7 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
         if (ok)
             r.size = size;
         r.modified = row.fields[10];
+        r.standard = row.fields.value(kStandardColumn);
         r.text = row.text;
         prior.records.push_back(r);
     }

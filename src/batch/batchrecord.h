@@ -12,7 +12,7 @@ namespace quorla {
 
 // One file's record in a batch's output.
 struct BatchRecord {
-    QString file;                       // the path as listed
+    QString file;                       // the path as listed, as shownPath shows it
     std::optional<double> integrated;   // LUFS
     std::optional<double> range;        // LU
     std::optional<double> truePeak;     // dBTP; none for silence
@@ -23,6 +23,7 @@ struct BatchRecord {
     QString error;                      // why it could not be measured; empty when it was
     std::optional<qint64> size;         // bytes, when measured, for a later resume
     QString modified;                   // the file's modification time, ISO 8601 UTC, ms
+    QString standard;                   // the option of the standard judged against, if any
     std::optional<int> stream;          // the stream measured: its index in the file
     QString codec;                      // its decoder
     std::optional<int> channels;        // its channels
@@ -34,6 +35,7 @@ struct BatchRecord {
 // A figure as records keep it: rounded to two decimals (LUFS, LU, dBTP).
 std::optional<double> recordFigure(std::optional<double> value);
 
+// `file` is the path as listed; the record shows it with shownPath.
 // The record of a measurement, judged against the standard when there is one. A figure that
 // is not finite (the true peak of silence) has no value.
 BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
@@ -48,7 +50,8 @@ bool fileStamp(const QString& path, qint64* size, QString* modified);
 // The column names of a CSV output, with its line end.
 QByteArray csvHeader();
 // One record as a line of the format, with its line end (LF for JSON lines, CR LF for CSV).
-// JSON lines carry "pass" only with a standard; CSV always has the column.
+// JSON lines carry "pass" only with a standard; CSV always has the column. Columns and keys are
+// only ever added after the earlier ones, so that older outputs still read.
 QByteArray recordLine(const BatchRecord& record, RecordFormat format, bool withPass);
 
 // What a resume needs of a record read back from an earlier output.
@@ -58,12 +61,21 @@ struct PriorRecord {
     std::optional<bool> pass;   // its verdict, when it has one
     std::optional<qint64> size; // bytes
     QString modified;
-    QByteArray text; // the record as written, with its line end
+    QString standard; // the option of the standard it was judged against; empty: none said
+    QByteArray text;  // the record as written, with its line end
 };
+
+// The record judged again against `standard` (none: its verdict removed), in the current
+// layout, as its figures allow; nothing when it lacks the figures a verdict needs. A record
+// made with the same standard comes back as written (a CSV row of an older layout padded).
+// The record as written, a CSV row of an earlier layout padded with empty columns.
+QByteArray inCurrentLayout(const PriorRecord& record, RecordFormat format);
+std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat format,
+                                       const std::optional<LoudnessStandard>& standard);
 
 // An earlier output read back: its header (CSV) and its records in order; `error` says why
 // it cannot be read as records of the format. An unfinished last line (a run cut off while
-// writing) is left out.
+// writing) is left out. CSV rows of an earlier layout (fewer columns at the end) are read.
 struct PriorOutput {
     QByteArray header;
     std::vector<PriorRecord> records;

@@ -1,10 +1,12 @@
 #include "batch/batchrun.h"
 
+#include "base/filenamebytes.h"
 #include "batch/batchrecord.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -15,13 +17,18 @@ struct BatchRun::Slot {
     std::vector<FilePoint> points;  // for the report
     std::optional<QByteArray> line; // the record, once done
     bool written = false;
+    QElapsedTimer sinceProgress; // since the last reading
+    double measured = 0;         // s of audio read so far
+    std::optional<double> bound; // s of audio the file can hold at most
 };
 
-BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
+BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, RecordsOutput* records,
                    QObject* parent)
     : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
       slots_(items_.size()), progress_(int(items_.size())) {
     settings_.jobs = std::max(1, settings_.jobs);
+    watchdog_.setInterval(kWatchMs);
+    connect(&watchdog_, &QTimer::timeout, this, &BatchRun::watch);
 }
 
 BatchRun::~BatchRun() {
@@ -36,6 +43,7 @@ void BatchRun::countPrior(std::optional<bool> pass) {
 
 void BatchRun::start() {
     showProgress();
+    watchdog_.start();
     launchMore();
 }
 
@@ -45,6 +53,8 @@ void BatchRun::launchMore() {
         const BatchItem& item = items_[index];
         if (!item.error.isEmpty()) {
             complete(index, errorRecord(item.path, item.error, settings_.standard));
+            if (interrupted_)
+                return;
             continue;
         }
         // The cores not taken by other files go to this file's own split.
@@ -52,14 +62,23 @@ void BatchRun::launchMore() {
             std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
         auto* m = new FileMeasurement(item.path, share, settings_.stream);
-        slots_[index].measurement = m;
-        if (!settings_.reportDir.isEmpty())
-            connect(m, &FileMeasurement::readings, this,
-                    [this, index](const QList<MeterReading>& batch) {
-                        std::vector<FilePoint>& points = slots_[index].points;
-                        for (const MeterReading& reading : batch)
-                            points.push_back(filePoint(reading));
-                    });
+        Slot& slot = slots_[index];
+        slot.measurement = m;
+        slot.sinceProgress.start();
+        const QFileInfo info(item.path);
+        if (info.isFile())
+            slot.bound = std::max(kMinBoundSeconds, double(info.size()) / kMinBytesPerSecond);
+        connect(m, &FileMeasurement::readings, this,
+                [this, index](const QList<MeterReading>& batch) {
+                    Slot& slot = slots_[index];
+                    slot.sinceProgress.start();
+                    if (!batch.isEmpty())
+                        slot.measured = std::max(slot.measured, batch.back().time.toDouble());
+                    if (settings_.reportDir.isEmpty())
+                        return;
+                    for (const MeterReading& reading : batch)
+                        slot.points.push_back(filePoint(reading));
+                });
         connect(m, &FileMeasurement::finished, this,
                 [this, index](const FileMeasurementResult& result) { fileDone(index, result); });
         progress_.started(index, item.path);
@@ -72,8 +91,13 @@ void BatchRun::launchMore() {
         m->start();
     }
     showProgress();
-    if (!finished_ && next_ >= items_.size() && running_ == 0 && !interrupted_) {
+    tryFinish();
+}
+
+void BatchRun::tryFinish() {
+    if (!finished_ && next_ >= items_.size() && running_ == 0 && held_ == 0 && !interrupted_) {
         finished_ = true;
+        watchdog_.stop();
         showProgress(true);
         // Told from the event loop, never from inside start().
         QTimer::singleShot(0, this, [this] { emit finished(exitCode()); });
@@ -84,6 +108,8 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
     if (interrupted_)
         return;
     Slot& slot = slots_[index];
+    if (!slot.measurement)
+        return; // given up already
     --running_;
     BatchRecord record = makeRecord(items_[index].path, result, settings_.standard);
     if (result.ok() && !settings_.reportDir.isEmpty() && settings_.report) {
@@ -92,17 +118,55 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
         if (!settings_.report(pdf, result, slot.points, &error)) {
             if (settings_.progress)
                 std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
-            std::fprintf(
-                stderr, "%s\n",
-                qPrintable(
-                    QStringLiteral("quorla: no report for %1: %2").arg(items_[index].path, error)));
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("quorla: no report for %1: %2")
+                                        .arg(shownPath(items_[index].path), error)));
             unmeasured_ = true;
         }
     }
     slot.points = {};
     slot.measurement->deleteLater();
     slot.measurement = nullptr;
-    complete(index, record);
+    if (!result.ok()) {
+        ++held_;
+        QTimer::singleShot(kSettleMs, this, [this, index, record] {
+            --held_;
+            if (interrupted_)
+                return;
+            complete(index, record);
+            tryFinish();
+        });
+    } else {
+        complete(index, record);
+    }
+    launchMore();
+}
+
+void BatchRun::watch() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (!slot.measurement)
+            continue;
+        if (slot.sinceProgress.hasExpired(settings_.stallMs))
+            giveUp(i, QStringLiteral("no progress in %1 s: nothing more could be read from it")
+                          .arg(settings_.stallMs / 1000.0));
+        else if (slot.bound && slot.measured > *slot.bound)
+            giveUp(i, QStringLiteral("more sound was read than a file of its size can hold; it "
+                                     "seems to have no end"));
+        if (interrupted_)
+            return;
+    }
+}
+
+void BatchRun::giveUp(std::size_t index, const QString& why) {
+    Slot& slot = slots_[index];
+    FileMeasurement* m = slot.measurement;
+    slot.measurement = nullptr; // its finished() is no longer taken
+    m->cancel();
+    m->deleteLater();
+    slot.points = {};
+    --running_;
+    complete(index, errorRecord(items_[index].path, why, settings_.standard));
     launchMore();
 }
 
@@ -121,6 +185,8 @@ void BatchRun::complete(std::size_t index, const BatchRecord& record) {
 }
 
 void BatchRun::writeReady(bool all) {
+    if (!writeError_.isEmpty())
+        return;
     bool wrote = false;
     for (std::size_t i = written_; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
@@ -134,22 +200,29 @@ void BatchRun::writeReady(bool all) {
             // and comes back below the record (the next showProgress).
             if (settings_.progress && !wrote)
                 std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
-            records_->write(*slot.line);
-            slot.written = true;
             wrote = true;
+            QString why;
+            if (!records_->write(*slot.line, &why)) {
+                // Nothing more can be kept: the run ends here.
+                writeError_ = why;
+                unmeasured_ = true;
+                stopAll();
+                if (!finished_) {
+                    finished_ = true;
+                    QTimer::singleShot(0, this, [this] { emit finished(2); });
+                }
+                return;
+            }
+            slot.written = true;
         }
         if (i == written_)
             ++written_;
     }
-    if (wrote)
-        if (auto* file = qobject_cast<QFileDevice*>(records_))
-            file->flush();
 }
 
-void BatchRun::interrupt(int signal) {
-    if (interrupted_ || finished_)
-        return;
+void BatchRun::stopAll() {
     interrupted_ = true;
+    watchdog_.stop();
     for (Slot& slot : slots_) {
         if (slot.measurement) {
             slot.measurement->cancel(); // its workers have stopped when this returns
@@ -158,8 +231,16 @@ void BatchRun::interrupt(int signal) {
         }
     }
     running_ = 0;
+}
+
+void BatchRun::interrupt(int signal) {
+    if (interrupted_ || finished_)
+        return;
+    stopAll();
     writeReady(true);
     showProgress(true);
+    if (finished_)
+        return; // a record could not be written: that ends the run
     finished_ = true;
     QTimer::singleShot(0, this, [this, signal] { emit finished(128 + signal); });
 }
@@ -167,7 +248,7 @@ void BatchRun::interrupt(int signal) {
 int BatchRun::exitCode() const {
     if (unmeasured_)
         return 2;
-    return failedStandard_ ? 1 : 0;
+    return failedStandard_ && !settings_.noFailExit ? 1 : 0;
 }
 
 void BatchRun::showProgress(bool last) {

@@ -3,6 +3,7 @@
 #include "batch/batchoptions.h"
 #include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
+#include "batch/recordsoutput.h"
 #include "display/filegraph.h"
 #include "measurement/filemeasurement.h"
 
@@ -11,6 +12,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 namespace quorla {
@@ -33,18 +35,36 @@ struct BatchSettings {
     int stream = -1; // the stream measured in each file; -1 for FFmpeg's best audio stream
     std::optional<LoudnessStandard> standard; // judged against
     RecordFormat format = RecordFormat::Json;
-    QString reportDir;     // reports written there when set
-    ReportWriter report;   // and by this
-    bool progress = false; // a progress line on standard error (a terminal)
+    QString reportDir;       // reports written there when set
+    ReportWriter report;     // and by this
+    bool progress = false;   // a progress line on standard error (a terminal)
+    bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
+    // A file whose measurement makes no progress (no new reading) for this long is given up
+    // with an error record.
+    int stallMs = 60000;
 };
 
 // Measures the files of a batch, `jobs` at a time, and writes one record per file to the
-// records device in the order of the list, each as soon as it and all before it are done. A
+// records output in the order of the list, each as soon as it and all before it are done. A
 // file measured while others run gets a share of the jobs for its own split.
+//
+// Every measurement is bounded: one that makes no progress for `stallMs`, or that decodes more
+// than a regular file of its size can hold (a pseudo file that never ends), is ended with an
+// error record. A failed file's record waits kSettleMs before it is taken: a signal that ended
+// the file's FFmpeg on its way to ending the whole run (a job scheduler signals every process
+// of a job) is then seen first, and the file gets no record. A record that cannot be written
+// ends the run (exit 2, writeError()).
 class BatchRun : public QObject {
     Q_OBJECT
 public:
-    BatchRun(BatchSettings settings, std::vector<BatchItem> items, QIODevice* records,
+    static constexpr int kSettleMs = 1500; // a failed file's record waits this long
+    static constexpr int kWatchMs = 1000;  // how often the running files are looked at
+    // No media file holds more audio per byte (FLAC or Opus of digital silence come nearest,
+    // at some tens of bytes a second).
+    static constexpr double kMinBytesPerSecond = 2;
+    static constexpr double kMinBoundSeconds = 3600; // of audio any regular file may hold
+
+    BatchRun(BatchSettings settings, std::vector<BatchItem> items, RecordsOutput* records,
              QObject* parent = nullptr);
     ~BatchRun() override;
 
@@ -55,9 +75,11 @@ public:
     // even with gaps) and finished() follows with 128 + the signal.
     void interrupt(int signal);
 
-    // 0 every file measured (and passed), 1 some failed the standard, 2 some could not be
-    // measured or reported.
+    // 0 every file measured (and passed, unless noFailExit), 1 some failed the standard, 2 some
+    // could not be measured or reported, or the records could not be written.
     int exitCode() const;
+    // Why the records could not be written; empty while they could.
+    const QString& writeError() const { return writeError_; }
 
 signals:
     void finished(int exitCode);
@@ -67,13 +89,20 @@ private:
     void fileDone(std::size_t index, const FileMeasurementResult& result);
     void complete(std::size_t index, const BatchRecord& record);
     void writeReady(bool all);
+    void watch();
+    void giveUp(std::size_t index, const QString& why);
+    void stopAll();
+    void tryFinish();
     void showProgress(bool last = false);
 
     struct Slot;
     BatchSettings settings_;
     std::vector<BatchItem> items_;
-    QIODevice* records_;
+    RecordsOutput* records_;
     std::vector<Slot> slots_;
+    QTimer watchdog_;
+    int held_ = 0; // failed records waiting kSettleMs
+    QString writeError_;
     std::size_t next_ = 0;    // the next item to launch
     std::size_t written_ = 0; // records written in order up to here
     int running_ = 0;

@@ -1,10 +1,14 @@
 #include "cli/commandline.h"
 
+#include "base/filenamebytes.h"
 #include "base/signalwatch.h"
 #include "batch/batchoptions.h"
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
 #include "batch/filelist.h"
+#include "batch/recordsoutput.h"
+#include "batch/reportplacement.h"
+#include "batch/resume.h"
 #include "cli/windowarguments.h"
 #include "measurement/audiofilemeter.h"
 #include "measurement/filemeasurement.h"
@@ -30,11 +34,13 @@
 #define QUORLA_DUP _dup
 #define QUORLA_DUP2 _dup2
 #define QUORLA_ISATTY _isatty
+#define QUORLA_CLOSE _close
 #else
 #include <unistd.h>
 #define QUORLA_DUP ::dup
 #define QUORLA_DUP2 ::dup2
 #define QUORLA_ISATTY ::isatty
+#define QUORLA_CLOSE ::close
 #endif
 
 namespace quorla {
@@ -69,57 +75,6 @@ QString settingsProgram(const Prefs::Json& settings, const char* key) {
         return QString();
     const QString path = QString::fromStdString(settings[key].get<std::string>());
     return QFileInfo(path).isFile() ? path : QString();
-}
-
-// What is in the output file already: the records to keep (rewritten first) and the files
-// that need no new measurement, with their verdicts.
-struct Resume {
-    QByteArray kept;                              // header and records kept, as written
-    QHash<QString, std::optional<bool>> measured; // file: its earlier verdict
-    QString error;
-    bool found = false; // the output was there: this run resumes it
-    int records = 0;    // records kept
-};
-
-Resume readResume(const QString& output, RecordFormat format, const QSet<QString>& listed) {
-    Resume resume;
-    QFile file(output);
-    if (!file.exists())
-        return resume;
-    if (!file.open(QIODevice::ReadOnly)) {
-        resume.error = QStringLiteral("cannot read %1: %2").arg(output, file.errorString());
-        return resume;
-    }
-    resume.found = file.size() > 0;
-    const PriorOutput prior = readPriorOutput(file.readAll(), format);
-    if (!prior.error.isEmpty()) {
-        resume.error =
-            QStringLiteral("%1 is not a %2 output of quorla measure: %3")
-                .arg(output,
-                     format == RecordFormat::Json ? QStringLiteral("JSON") : QStringLiteral("CSV"),
-                     prior.error);
-        return resume;
-    }
-    // The last record of a file stands; one measured and unchanged since is kept.
-    QHash<QString, const PriorRecord*> last;
-    for (const PriorRecord& r : prior.records)
-        last[r.file] = &r;
-    resume.kept = prior.header;
-    for (const PriorRecord& r : prior.records) {
-        if (last.value(r.file) != &r)
-            continue;
-        qint64 size = 0;
-        QString modified;
-        const bool unchanged = r.measured && r.size && fileStamp(r.file, &size, &modified) &&
-                               size == *r.size && modified == r.modified;
-        if (listed.contains(r.file) && !unchanged)
-            continue; // measured again
-        resume.kept += r.text;
-        ++resume.records;
-        if (unchanged)
-            resume.measured.insert(r.file, r.pass);
-    }
-    return resume;
 }
 
 } // namespace
@@ -176,7 +131,15 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
 }
 
 int runMeasure(int& argc, char** argv, const QStringList& arguments) {
-    const ParsedBatchOptions parsed = parseBatchOptions(arguments);
+    // File names are taken by their bytes, the arguments' too.
+    useByteExactFileNames();
+    QStringList exact = arguments;
+    if (argc - 2 == arguments.size()) {
+        exact.clear();
+        for (int i = 2; i < argc; ++i)
+            exact << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParsedBatchOptions parsed = parseBatchOptions(exact);
     if (!parsed.options) {
         printError(parsed.error + QStringLiteral(" (see quorla measure --help)"));
         return 2;
@@ -211,6 +174,8 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     settings.standard = options.standard;
     settings.format = options.format;
     settings.progress = QUORLA_ISATTY(2) != 0;
+    settings.noFailExit = options.noFailExit;
+    settings.stallMs = options.stallSeconds * 1000;
     if (!options.reportDir.isEmpty()) {
         if (!QDir().mkpath(options.reportDir)) {
             printError(QStringLiteral("cannot make the report folder %1").arg(options.reportDir));
@@ -232,63 +197,94 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
                 report.truePeakLimit = standard->truePeak;
             }
             report.version = QStringLiteral(QUORLA_VERSION);
-            return writeLoudnessReport(pdf, report, error);
+            QByteArray bytes;
+            if (!renderLoudnessReport(report, &bytes, error))
+                return false;
+            // Other runs may share the folder: a name another file's report has is left alone.
+            const QFileInfo file(result.path);
+            const QFileInfo named(pdf);
+            const QString canonical = file.canonicalFilePath();
+            QString saved;
+            return placeReport(named.path(), named.fileName(),
+                               named.fileName() != file.fileName() + QStringLiteral(".pdf"),
+                               shownPath(canonical.isEmpty() ? result.path : canonical), bytes,
+                               &saved, error);
         };
+    }
+
+    // One run at a time per output file: its lock is taken before anything is measured.
+    RecordsOutput records;
+    if (options.output.isEmpty()) {
+        if (recordsFd < 0) {
+            printError(QStringLiteral("standard output is closed: there is nowhere to write the "
+                                      "records (give --output FILE)"));
+            return 2;
+        }
+        records.useDescriptor(recordsFd, QStringLiteral("standard output"));
+    } else {
+        if (recordsFd >= 0)
+            QUORLA_CLOSE(recordsFd);
+        QString error;
+        if (!records.openFile(options.output, &error)) {
+            printError(error);
+            return 2;
+        }
+        if (!records.warning().isEmpty())
+            printError(records.warning());
     }
 
     // The whole list first: shards and report names come from it, the same on every machine.
     const std::vector<ListedFile> listed = listFiles(options.paths);
     const QStringList reportNames = reportFileNames(listed);
     std::vector<BatchItem> items;
-    QSet<QString> inThisRun;
+    std::vector<ListedFile> inThisRun;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (!inShard(listed[i].path, options.shardIndex, options.shardCount))
+        if (!inShard(listed[i].shardKey, options.shardIndex, options.shardCount))
             continue;
         items.push_back({listed[i].path, listed[i].error, reportNames[int(i)]});
-        inThisRun.insert(listed[i].path);
+        inThisRun.push_back(listed[i]);
     }
 
-    QFile records;
-    Resume resume;
+    ResumePlan resume;
+    QString error;
     if (options.output.isEmpty()) {
-        records.open(recordsFd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle);
-        if (options.format == RecordFormat::Csv && options.shardIndex == 1)
-            records.write(csvHeader());
+        if (options.format == RecordFormat::Csv && options.shardIndex == 1 &&
+            !records.write(csvHeader(), &error)) {
+            printError(
+                QStringLiteral("cannot write the records to standard output: %1").arg(error));
+            return 2;
+        }
     } else {
-        resume = readResume(options.output, options.format, inThisRun);
+        resume = planResume(records.existing(), options.format, options.standard, inThisRun);
         if (!resume.error.isEmpty()) {
-            printError(resume.error);
+            printError(QStringLiteral("%1 is not a %2 output of quorla measure: %3")
+                           .arg(options.output,
+                                options.format == RecordFormat::Json ? QStringLiteral("JSON")
+                                                                     : QStringLiteral("CSV"),
+                                resume.error));
             return 2;
         }
         // A CSV header once: in the first shard's output, so that the shards concatenate.
         if (options.format == RecordFormat::Csv && resume.kept.isEmpty() && options.shardIndex == 1)
             resume.kept = csvHeader();
-        QSaveFile rewrite(options.output);
-        if (!rewrite.open(QIODevice::WriteOnly) || rewrite.write(resume.kept) < 0 ||
-            !rewrite.commit()) {
-            printError(
-                QStringLiteral("cannot write %1: %2").arg(options.output, rewrite.errorString()));
-            return 2;
-        }
-        records.setFileName(options.output);
-        if (!records.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            printError(
-                QStringLiteral("cannot write %1: %2").arg(options.output, records.errorString()));
+        if (!records.begin(resume.kept, &error)) {
+            printError(error);
             return 2;
         }
     }
 
     std::vector<BatchItem> toMeasure;
     std::vector<std::optional<bool>> priorVerdicts;
-    for (BatchItem& item : items) {
-        if (resume.measured.contains(item.path))
-            priorVerdicts.push_back(resume.measured.value(item.path));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ListedFile& f = inThisRun[i];
+        const QString key = f.canonical.isEmpty() ? resumeKey(f.path) : f.canonical;
+        if (f.error.isEmpty() && resume.done.contains(key))
+            priorVerdicts.push_back(resume.done.value(key));
         else
-            toMeasure.push_back(std::move(item));
+            toMeasure.push_back(std::move(items[i]));
     }
 
-    if (settings.progress && resume.found)
+    if (settings.progress && !records.existing().isEmpty())
         printError(QStringLiteral("resuming %1: %2 kept, %3 to measure")
                        .arg(options.output, counted(resume.records, "record", "records"),
                             counted(int(toMeasure.size()), "file", "files")));
@@ -302,8 +298,16 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&run, &BatchRun::finished, app.get(),
                      [](int code) { QCoreApplication::exit(code); });
     run.start();
-    const int code = QCoreApplication::exec();
-    records.close();
+    int code = QCoreApplication::exec();
+    if (!run.writeError().isEmpty()) {
+        printError(QStringLiteral("cannot write the records to %1: %2")
+                       .arg(records.name(), run.writeError()));
+        code = 2;
+    }
+    if (!records.finish(&error) && run.writeError().isEmpty()) {
+        printError(QStringLiteral("cannot write the records to %1: %2").arg(records.name(), error));
+        code = 2;
+    }
     return code;
 }
 

@@ -1,10 +1,12 @@
 #include "prefs/prefs.h"
 
 #include "base/checkedsave.h"
+#include "base/decimaltext.h"
 #include "base/diagnostic.h"
 #include "base/systemname.h"
 
 #include <algorithm>
+#include <cmath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,6 +182,32 @@ QString shortDump(const Json& value) {
     return text.size() > kMaxChars ? text.left(kMaxChars) + QStringLiteral("...") : text;
 }
 
+// A copy of a replaced file never takes the place of an earlier copy: the first free name of
+// <base>, <base>.2, <base>.3 ...; empty when every one is taken.
+QString freeCopyName(const QString& base) {
+    constexpr int kMaxCopies = 1000;
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QFileInfo info(name);
+        if (!info.exists() && !info.isSymLink())
+            return name;
+    }
+    return QString();
+}
+
+// The values the meter can be drawn around: a stored Target or TruePeak outside these
+// (1e308, nan, inf) leaves the level bar blank or every reading over the limit. LUFS / dBFS.
+constexpr double kLowestUsable = -70.0; // the measurement's absolute gate
+constexpr double kHighestUsable = 0.0;
+
+bool usableLevel(const Json& value) {
+    if (!value.is_string())
+        return true; // another type is left to the readers, which pass it over
+    const std::optional<double> number = readDecimal(value.get<std::string>());
+    return number && std::isfinite(*number) && *number >= kLowestUsable &&
+           *number <= kHighestUsable;
+}
+
 } // namespace
 
 Prefs::Prefs(QString system, QString folder)
@@ -244,6 +272,8 @@ QString Prefs::filePath() const {
 
 void Prefs::loadprefs() {
     folder_ = folderOverride_.isEmpty() ? defaultDataFolder() : folderOverride_;
+    loadReport_ = LoadReport();
+    pendingKeepSuffix_.clear();
     if (!QFileInfo(folder_).isDir() && !QDir().mkpath(folder_))
         diag(QStringLiteral("mkdir settingsfolder failed"));
 
@@ -257,8 +287,11 @@ void Prefs::loadprefs() {
         record_ = std::move(*loaded);
     } else {
         // Keep the unreadable file beside the new one instead of losing it to the refresh.
-        if (regular && QFileInfo::exists(filePath()))
+        if (regular && QFileInfo::exists(filePath())) {
+            loadReport_.reset = LoadReport::Reset::Unreadable;
+            loadReport_.why = why;
             keepAside(QStringLiteral(".broken"), QStringLiteral("not readable (%1)").arg(why));
+        }
         refreshprefs();
     }
 
@@ -268,6 +301,8 @@ void Prefs::loadprefs() {
         updateDevSettings();
     } else if (version == record_.end() || *version != currentVersion) {
         // The user's settings go back to the defaults; the file that held them stays beside.
+        loadReport_.reset = LoadReport::Reset::OtherVersion;
+        loadReport_.why = version == record_.end() ? QString() : shortDump(*version);
         keepAside(QStringLiteral(".old"),
                   version == record_.end()
                       ? QStringLiteral("without \"%1\"").arg(QLatin1String(key(Pref::Version)))
@@ -277,26 +312,54 @@ void Prefs::loadprefs() {
     }
     completeAnalyserPaths();
     dropValuesOutOfRange();
+    defaultUnusableValues();
     set(Pref::PrefPath, utf8(folder_));
 }
 
-void Prefs::keepAside(const QString& suffix, const QString& why) const {
-    const QString aside = filePath() + suffix;
+bool Prefs::keepAside(const QString& suffix, const QString& why) {
     QFile file(filePath());
     QString error;
-    if (!file.open(QIODevice::ReadOnly))
+    QString aside;
+    if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
-    else if (const QByteArray bytes = file.readAll(); file.error() != QFileDevice::NoError)
+    } else if (const QByteArray bytes = file.readAll(); file.error() != QFileDevice::NoError) {
         error = file.errorString();
-    else
-        checkedSave(aside, bytes, &error);
-    if (error.isEmpty())
+    } else {
+        aside = freeCopyName(filePath() + suffix);
+        if (aside.isEmpty())
+            error = QStringLiteral("every name for a copy is taken");
+        else
+            checkedSave(aside, bytes, &error);
+    }
+    if (error.isEmpty()) {
         diag(QStringLiteral("preferences %1, defaults restored; old file kept as %2")
                  .arg(why, aside));
-    else
-        diag(QStringLiteral("preferences %1, defaults restored; the old file could not be kept "
-                            "as %2: %3")
-                 .arg(why, aside, error));
+        loadReport_.keptAs = aside;
+        loadReport_.keepError.clear();
+        pendingKeepSuffix_.clear();
+        return true;
+    }
+    // The file stays as it is, and no save replaces it until a copy could be made.
+    diag(QStringLiteral("preferences %1, running on defaults; the old file could not be kept "
+                        "as %2, so it is left untouched: %3")
+             .arg(why, aside.isEmpty() ? filePath() + suffix : aside, error));
+    loadReport_.keptAs.clear();
+    loadReport_.keepError = error;
+    pendingKeepSuffix_ = suffix;
+    return false;
+}
+
+void Prefs::defaultUnusableValues() {
+    for (const Pref pref : {Pref::Target, Pref::TruePeak}) {
+        const auto value = record_.find(key(pref));
+        if (value == record_.end() || usableLevel(*value))
+            continue;
+        diag(QStringLiteral("preferences: \"%1\" %2 cannot be used; the default %3 instead")
+                 .arg(QLatin1String(key(pref)), shortDump(*value),
+                      shortDump(member(pref).fallback)));
+        loadReport_.defaulted.append({pref, shortDump(*value)});
+        *value = member(pref).fallback;
+    }
 }
 
 QString Prefs::defaultAnalyserPath(const QString& program) const {
@@ -373,6 +436,16 @@ void Prefs::refreshprefs() {
 bool Prefs::saveprefs() {
     diag(QStringLiteral("SAVING"));
     saveError_.clear();
+    // A file that loading could not take over is written over only once a copy of it is kept.
+    if (!pendingKeepSuffix_.isEmpty() && QFileInfo::exists(filePath()) &&
+        !keepAside(pendingKeepSuffix_, QStringLiteral("still not kept"))) {
+        saveError_ = QStringLiteral("the file held settings that could not be read, and it could "
+                                    "not be copied aside (%1), so it is left as it is")
+                         .arg(loadReport_.keepError);
+        diag(QStringLiteral("could not write ") + filePath() + QStringLiteral(": ") + saveError_);
+        return false;
+    }
+    pendingKeepSuffix_.clear();
     QString why;
     if (!writeJson(filePath(), record_, &why)) {
         saveError_ = why;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace quorla {
@@ -68,6 +69,27 @@ public:
     // Why the latest save failed; empty after a save that succeeded.
     QString saveError() const { return saveError_; }
 
+    // What loading had to set right that the user should hear of: a file replaced by the
+    // defaults (kept aside first, or, when it could not be kept, left as it is and never
+    // written over), and stored values the program cannot use that took their defaults.
+    struct LoadReport {
+        enum class Reset {
+            None,
+            Unreadable,  // not readable as a settings file (`why` says why)
+            OtherVersion // written by another version (`why` names it)
+        };
+        Reset reset = Reset::None;
+        QString why;
+        QString keptAs;    // where the old file was copied; empty when it could not be
+        QString keepError; // why it could not be copied; the file is then left untouched
+        // Members whose stored values were unusable, each with the value found ("target",
+        // "\"1e308\""), in the table's order; they hold their defaults now.
+        QList<std::pair<Pref, QString>> defaulted;
+
+        bool empty() const { return reset == Reset::None && defaulted.isEmpty(); }
+    };
+    const LoadReport& loadReport() const { return loadReport_; }
+
     // The member's text in the file.
     static const char* key(Pref pref);
 
@@ -125,8 +147,13 @@ private:
     void completeAnalyserPaths();
     // Values the program keeps that its fields could not have produced are dropped.
     void dropValuesOutOfRange();
-    // Copies the file that is about to be replaced by the defaults beside it, with a diagnostic.
-    void keepAside(const QString& suffix, const QString& why) const;
+    // Target and TruePeak the fields could not have produced ("1e308", "nan") take their
+    // defaults.
+    void defaultUnusableValues();
+    // Copies the file that is about to be replaced by the defaults beside it, under the first
+    // free name of <file><suffix>, <file><suffix>.2, ..., with a diagnostic. False when it
+    // could not be copied: the file must then stay as it is.
+    bool keepAside(const QString& suffix, const QString& why);
     void updateDevSettings() const;
 
     Json record_;
@@ -135,6 +162,10 @@ private:
     QString folder_;
     QString devSettingsFile_;
     QString saveError_;
+    LoadReport loadReport_;
+    // Set while the file that loading could not take over could not be kept aside either: no
+    // save may replace it until a copy of it has been made.
+    QString pendingKeepSuffix_;
 };
 
 } // namespace quorla

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace quorla {
@@ -39,6 +40,20 @@ const QString kPackageManager =
 // Whether a download of FFmpeg exists for the system: for macOS and Windows only.
 bool downloadExists(const QString& system) {
     return runsMacOS(system) || platformForm(system) == PlatformForm::Windows;
+}
+
+// A staging folder inside `folder`, on the same file system, so that its files can be
+// renamed into place.
+QString stagingTemplate(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral(".quorla-staging-XXXXXX"));
+}
+
+// Renames `from` over `to`: an earlier file at `to` is removed first.
+bool replaceFile(const QString& from, const QString& to) {
+    const QFileInfo old(to);
+    if ((old.exists() || old.isSymLink()) && !QFile::remove(to))
+        return false;
+    return QFile::rename(from, to);
 }
 
 QString seconds(qint64 ms) {
@@ -77,6 +92,39 @@ QString failureReason(const HttpsFetch::Result& result, const HttpsFetch::Limits
     default:
         return QStringLiteral("the connection was lost (%1)").arg(result.detail);
     }
+}
+
+// Why a request came to nothing, as the line below "Something went wrong downloading...".
+QString requestReason(const HttpsFetch::Result& result, const QString& url) {
+    using E = HttpsFetch::RequestError;
+    const QString host = QUrl(url).host();
+    switch (result.requestError) {
+    case E::Certificate:
+        return QStringLiteral("The certificate of %1 could not be trusted (%2), so nothing was "
+                              "downloaded.")
+            .arg(host, result.detail);
+    case E::Tls:
+        return QStringLiteral("No secure connection could be made to %1 (%2).")
+            .arg(host, result.detail);
+    case E::RedirectLoop:
+        return QStringLiteral("%1 redirected the download in a loop (too many redirects).")
+            .arg(host);
+    case E::InsecureRedirect:
+        return QStringLiteral("%1 redirected the download to an insecure (plain http) address, "
+                              "which is not followed.")
+            .arg(host);
+    case E::HostNotFound:
+        return QStringLiteral("The host %1 could not be found: is this computer online?").arg(host);
+    case E::Refused:
+        return QStringLiteral("%1 refused the connection.").arg(host);
+    case E::BadLength:
+        return QStringLiteral("%1 announced a length that is not a number.").arg(host);
+    case E::None:
+    case E::Other:
+        break;
+    }
+    return result.detail.isEmpty() ? QStringLiteral("No answer from %1.").arg(host)
+                                   : QStringLiteral("%1 (%2)").arg(result.detail, url);
 }
 
 // Why the download target cannot be written.
@@ -118,18 +166,24 @@ FindFFmpeg::~FindFFmpeg() = default;
 
 void FindFFmpeg::downloadFFmpeg() {
     stopped_ = false; // each installation can be cancelled on its own
+    downloaded_.clear();
     const QString system = _main.frame->system();
     const bool mac = runsMacOS(system);
     const bool windows = platformForm(system) == PlatformForm::Windows;
-    if (mac) {
-        if (!installMacProgram(QStringLiteral("ffprobe"), Prefs::key(Pref::FFprobe),
-                               QLatin1String(downloadrules::kMacFFprobePath)) ||
-            !installMacProgram(QStringLiteral("ffmpeg"), Prefs::key(Pref::FFmpeg),
-                               QLatin1String(downloadrules::kMacFFmpegPath)))
-            return;
-    }
-    if (windows && !installWindows())
+    bool installed = true;
+    if (mac)
+        installed = installMacProgram(QStringLiteral("ffprobe"), Prefs::key(Pref::FFprobe),
+                                      QLatin1String(downloadrules::kMacFFprobePath)) &&
+                    installMacProgram(QStringLiteral("ffmpeg"), Prefs::key(Pref::FFmpeg),
+                                      QLatin1String(downloadrules::kMacFFmpegPath));
+    if (installed && windows)
+        installed = installWindows();
+    if (!installed) {
+        // A failed installation leaves no archive behind in the temporary folder.
+        for (const QString& archive : std::as_const(downloaded_))
+            QFile::remove(archive);
         return;
+    }
     if (!mac && !windows)
         warnuser(kPackageManager);
     finalTest();
@@ -147,21 +201,29 @@ bool FindFFmpeg::installMacProgram(const QString& program, const std::string& pr
 
     ZipFileWithPermissions zip(archive);
     zip.setMaxMemberBytes(settings.extractMaxBytes);
-    const QString applications = settings.macosApplicationsFolder;
-    if (zip.isOpen() && zip.extract(program, applications)) {
-        _main.prefs->set(prefKey, QDir(applications).filePath(program).toStdString());
-        return true;
+    // Into the applications folder, else the data folder; each time through a staging folder
+    // beside the target, so that a program that does not run here takes no one's place.
+    const QString folders[] = {settings.macosApplicationsFolder, installFolder()};
+    for (const QString& folder : folders) {
+        if (!QDir().mkpath(folder)) {
+            diag(QStringLiteral("could not make ") + folder);
+            continue;
+        }
+        QTemporaryDir staging(stagingTemplate(folder));
+        if (zip.isOpen() && staging.isValid() && zip.extract(program, staging.path())) {
+            if (!tryFFmpeg(QDir(staging.path()).filePath(program))) {
+                reportFailedCheck(program);
+                return false;
+            }
+            const QString target = QDir(folder).filePath(program);
+            if (replaceFile(QDir(staging.path()).filePath(program), target)) {
+                _main.prefs->set(prefKey, target.toStdString());
+                return true;
+            }
+        }
+        diag(QStringLiteral("could not install into ") + folder + QStringLiteral(": ") +
+             (staging.isValid() ? zip.errorString() : staging.errorString()));
     }
-    diag(QStringLiteral("could not install into ") + applications + QStringLiteral(": ") +
-         zip.errorString());
-
-    const QString folder = installFolder();
-    if (zip.isOpen() && QDir().mkpath(folder) && zip.extract(program, folder)) {
-        _main.prefs->set(prefKey, QDir(folder).filePath(program).toStdString());
-        return true;
-    }
-    diag(QStringLiteral("could not install into ") + folder + QStringLiteral(": ") +
-         zip.errorString());
     warnuser(kManually + QStringLiteral("\n(") + zip.errorString() + QStringLiteral(")"));
     return false;
 }
@@ -223,26 +285,62 @@ bool FindFFmpeg::copyFromEssentials(const QString& archive, const QString& folde
         warnuser(kManually);
         return false;
     }
-    const QDir target(folder);
-    if (!QDir().mkpath(folder) ||
-        !zip.copyTo(ffmpeg, target.filePath(QStringLiteral("ffmpeg.exe"))) ||
-        !zip.copyTo(ffprobe, target.filePath(QStringLiteral("ffprobe.exe")))) {
-        diag(QStringLiteral("could not copy from ") + archive + QStringLiteral(": ") +
-             zip.errorString());
-        warnuser(kManually + QStringLiteral("\n(") + zip.errorString() + QStringLiteral(")"));
+    QTemporaryDir staging(QDir().mkpath(folder) ? stagingTemplate(folder) : QString());
+    const QDir stage(staging.path());
+    if (!staging.isValid() || !zip.copyTo(ffmpeg, stage.filePath(QStringLiteral("ffmpeg.exe"))) ||
+        !zip.copyTo(ffprobe, stage.filePath(QStringLiteral("ffprobe.exe")))) {
+        const QString why = staging.isValid() ? zip.errorString() : staging.errorString();
+        diag(QStringLiteral("could not copy from ") + archive + QStringLiteral(": ") + why);
+        warnuser(kManually + QStringLiteral("\n(") + why + QStringLiteral(")"));
         return false;
+    }
+    return placeChecked(staging.path(),
+                        {QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe")}, folder);
+}
+
+bool FindFFmpeg::placeChecked(const QString& staging, const QStringList& programs,
+                              const QString& folder) {
+    const QDir stage(staging);
+    for (const QString& program : programs) {
+        // A program copied out of an archive is made runnable for its owner (and readable and
+        // runnable for others), as an installed program is.
+        QFile::setPermissions(stage.filePath(program), QFile::permissions(stage.filePath(program)) |
+                                                           QFile::ReadOwner | QFile::ExeOwner |
+                                                           QFile::ReadGroup | QFile::ExeGroup |
+                                                           QFile::ReadOther | QFile::ExeOther);
+        if (!tryFFmpeg(stage.filePath(program))) {
+            reportFailedCheck(program);
+            return false;
+        }
+    }
+    for (const QString& name : stage.entryList(QDir::Files | QDir::Hidden)) {
+        if (!replaceFile(stage.filePath(name), QDir(folder).filePath(name))) {
+            warnuser(kManually + QStringLiteral("\n(could not write %1)")
+                                     .arg(QDir::toNativeSeparators(QDir(folder).filePath(name))));
+            return false;
+        }
     }
     return true;
 }
 
+void FindFFmpeg::reportFailedCheck(const QString& program) {
+    warnuser(QStringLiteral("The downloaded %1 does not run on this computer (it does not answer "
+                            "with its version), so it was not installed.\nPlease install FFmpeg "
+                            "/ FFprobe manually!")
+                 .arg(program));
+}
+
 bool FindFFmpeg::extractFull(const QString& archive, const QString& folder) {
     QDir().mkpath(folder);
+    QTemporaryDir staging(stagingTemplate(folder));
     const QString sevenZip = _main.frame->get_resource(QStringLiteral("7za.exe"));
     SevenZipExtract::Outcome outcome;
     if (sevenZip.isEmpty()) {
         outcome.standardError = "7za.exe is missing from the program's resources";
+    } else if (!staging.isValid()) {
+        outcome.standardError = staging.errorString().toUtf8();
     } else {
-        outcome = SevenZipExtract::run(sevenZip, archive, folder);
+        outcome = SevenZipExtract::run(sevenZip, archive, staging.path());
         if (!outcome.finished && outcome.standardError.isEmpty())
             outcome.standardError = "7za.exe did not run to its end";
     }
@@ -250,7 +348,8 @@ bool FindFFmpeg::extractFull(const QString& archive, const QString& folder) {
     diag(errors);
     QFile::remove(archive);
     if (outcome.succeeded())
-        return true;
+        return placeChecked(staging.path(),
+                            {QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe")}, folder);
     warnuser(QStringLiteral("7-Zip could not extract FFmpeg / FFprobe from %1 (exit code %2).\n%3\n"
                             "Please install FFmpeg / FFprobe manually!")
                  .arg(QDir::toNativeSeparators(archive))
@@ -334,8 +433,10 @@ bool FindFFmpeg::download(const QString& url, const QString& file_path) {
         outcome.failure = HttpsFetch::Failure::Sink;
     if (downloadinfo)
         downloadinfo->close();
-    if (outcome.failure == HttpsFetch::Failure::None)
+    if (outcome.failure == HttpsFetch::Failure::None) {
+        downloaded_.append(file_path);
         return true;
+    }
     sink.discard();
     noteStop(outcome.failure);
     reportFailedDownload(url, file_path, outcome, fetch.limits(), begun, opened);
@@ -361,7 +462,8 @@ void FindFFmpeg::reportFailedDownload(const QString& url, const QString& file_pa
                      .arg(QString::number(outcome.status), QString::fromUtf8(outcome.body)));
         return;
     case HttpsFetch::Failure::Request:
-        warnuser(QStringLiteral("Something went wrong downloading..."));
+        warnuser(QStringLiteral("Something went wrong downloading...\n") +
+                 requestReason(outcome, url));
         return;
     case HttpsFetch::Failure::Encoded:
         warnuser(QStringLiteral("Download failed: the server sent the file encoded (%1), not as "

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 class QWidget;
@@ -55,6 +56,13 @@ private:
     bool installWindows();
     bool copyFromEssentials(const QString& archive, const QString& folder);
     bool extractFull(const QString& archive, const QString& folder);
+    // Moves the files of a staging folder into `folder`, the named programs first tested:
+    // when one of them does not answer the version probe, the user is told, nothing is moved
+    // and the answer is false.
+    bool placeChecked(const QString& staging, const QStringList& programs, const QString& folder);
+    // A program that was downloaded and does not run here: the user is told it was not
+    // installed.
+    void reportFailedCheck(const QString& program);
     // Compares a downloaded archive with the checksum its host publishes. On a mismatch, or
     // when the checksum cannot be had, tells the user and deletes the archive.
     bool verified(const QString& url, const QString& archive);
@@ -76,6 +84,8 @@ private:
     // Set once a transfer of this installation was cancelled or the program quit; nothing more
     // is done then.
     bool stopped_ = false;
+    // The archives this installation downloaded; removed when it fails.
+    QStringList downloaded_;
 };
 
 } // namespace quorla

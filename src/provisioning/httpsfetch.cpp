@@ -9,6 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
+#include <QStringList>
 #include <QTimer>
 
 namespace quorla {
@@ -26,18 +28,26 @@ struct ReplyDeleter {
     }
 };
 
-// Errors that mean the request itself came to nothing, whatever status a redirect carried.
-bool isRequestError(QNetworkReply::NetworkError error) {
+using RequestError = HttpsFetch::RequestError;
+
+// Errors that mean the request itself came to nothing, whatever status a redirect carried, and
+// what they were.
+RequestError requestError(QNetworkReply::NetworkError error, bool certificateRefused) {
     switch (error) {
     case QNetworkReply::InsecureRedirectError:
+        return RequestError::InsecureRedirect;
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::ProtocolUnknownError:
+        return RequestError::RedirectLoop;
     case QNetworkReply::SslHandshakeFailedError:
+        return certificateRefused ? RequestError::Certificate : RequestError::Tls;
     case QNetworkReply::HostNotFoundError:
+        return RequestError::HostNotFound;
     case QNetworkReply::ConnectionRefusedError:
-        return true;
+        return RequestError::Refused;
+    case QNetworkReply::ProtocolUnknownError:
+        return RequestError::Other;
     default:
-        return false;
+        return RequestError::None;
     }
 }
 
@@ -77,7 +87,8 @@ private:
     QTimer timeLimit_;
     QTimer pace_;
     QElapsedTimer sinceStatus_;
-    qint64 bodyBytes_ = 0; // body bytes that reached the network layer so far
+    qint64 bodyBytes_ = 0;          // body bytes that reached the network layer so far
+    QStringList certificateErrors_; // why the server's certificate was refused
     Failure stop_ = Failure::None;
     bool woken_ = false;
 };
@@ -111,6 +122,11 @@ Transfer::Transfer(const QUrl& url, const HttpsFetch::Limits& limits) : limits_(
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop_, alive);
     QObject::connect(reply, &QNetworkReply::redirected, &loop_, alive);
     QObject::connect(reply, &QNetworkReply::encrypted, &loop_, alive);
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop_,
+                     [this](const QList<QSslError>& errors) {
+                         for (const QSslError& error : errors)
+                             certificateErrors_.append(error.errorString());
+                     });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop_, [this] { wake(); });
     QObject::connect(reply, &QNetworkReply::finished, &loop_, [this] { wake(); });
     stall_.start();
@@ -157,8 +173,12 @@ bool Transfer::waitForStatus(Result& result) {
         return false;
     }
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isRequestError(reply_->error())) {
+    const RequestError refused = requestError(reply_->error(), !certificateErrors_.isEmpty());
+    if (!status.isValid() || refused != RequestError::None) {
         result.failure = Failure::Request;
+        result.requestError = refused == RequestError::None ? RequestError::Other : refused;
+        if (refused == RequestError::Certificate)
+            result.detail = certificateErrors_.join(QStringLiteral("; "));
         return false;
     }
     result.status = status.toInt();
@@ -192,6 +212,7 @@ void Transfer::streamBody(Result& result, const HttpsFetch::Begin& begin,
         result.length = reply_->rawHeader("content-length").trimmed().toLongLong(&ok);
         if (!ok || result.length < 0) {
             result.failure = Failure::Request;
+            result.requestError = RequestError::BadLength;
             result.length = 0;
             return;
         }

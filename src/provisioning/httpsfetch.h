@@ -33,6 +33,19 @@ public:
         Quit,      // the application quit during the transfer
     };
 
+    // What came of a request that came to nothing (Failure::Request).
+    enum class RequestError {
+        None,
+        Certificate,      // the server's certificate was not trusted (`detail`: the reasons)
+        Tls,              // the TLS handshake failed for another reason
+        RedirectLoop,     // redirects without end (too many of them)
+        InsecureRedirect, // a redirect from HTTPS to plain HTTP, which is not followed
+        HostNotFound,     // the host's name could not be looked up
+        Refused,          // the host refused the connection
+        BadLength,        // "content-length" is not a whole number
+        Other,            // anything else the network layer reported (`detail`)
+    };
+
     // Bounds on one transfer, so that no server can keep it alive or fill the disk.
     struct Limits {
         static constexpr int kDefaultStallMs = 30'000;
@@ -55,6 +68,7 @@ public:
         qint64 received = 0; // body bytes handed on
         QByteArray body;     // the error page of an error status (at most kErrorBodyBytes)
         QString detail;      // the network layer's own error text, or the refused encoding
+        RequestError requestError = RequestError::None; // with Failure::Request
     };
 
     // Called once the final status is a success, before any piece, with the announced length;

@@ -1,6 +1,7 @@
 #include "report/loudnessreport.h"
 
 #include "base/checkedsave.h"
+#include "base/filenamebytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,14 +214,64 @@ QStringList reportLines(const LoudnessReport& r) {
     return lines;
 }
 
+namespace {
+
+QString xmlText(QString text) {
+    return text.replace('&', QLatin1String("&amp;"))
+        .replace('<', QLatin1String("&lt;"))
+        .replace('>', QLatin1String("&gt;"));
+}
+
+QByteArray reportMetadata(const QString& title, const QString& creator, const QString& source) {
+    return QStringLiteral("<?xpacket begin=\"\xFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                          "<rdf:Description rdf:about=\"\" "
+                          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                          "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+                          "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt>"
+                          "</dc:title>\n"
+                          "<dc:source>%2</dc:source>\n"
+                          "<xmp:CreatorTool>%3</xmp:CreatorTool>\n"
+                          "</rdf:Description>\n"
+                          "</rdf:RDF>\n"
+                          "</x:xmpmeta>\n"
+                          "<?xpacket end=\"r\"?>")
+        .arg(xmlText(title), xmlText(source), xmlText(creator))
+        .toUtf8();
+}
+
+} // namespace
+
+std::optional<QString> reportSource(const QByteArray& pdf) {
+    static const QByteArray open("<dc:source>");
+    static const QByteArray close("</dc:source>");
+    const int start = pdf.indexOf(open);
+    const int end = start < 0 ? -1 : pdf.indexOf(close, start);
+    if (end < 0)
+        return std::nullopt;
+    QString text = QString::fromUtf8(pdf.mid(start + open.size(), end - start - open.size()));
+    return text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
 bool writeLoudnessReport(const QString& path, const LoudnessReport& r, QString* error) {
     // Made in memory and saved whole: a report that cannot be written leaves an older file
     // of that name as it was.
+    QByteArray bytes;
+    return renderLoudnessReport(r, &bytes, error) && checkedSave(path, bytes, error);
+}
+
+bool renderLoudnessReport(const LoudnessReport& r, QByteArray* out, QString* error) {
     QBuffer bytes;
     bytes.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&bytes);
     pdf.setTitle(QStringLiteral("Loudness report: ") + QFileInfo(r.result.path).fileName());
     pdf.setCreator(QStringLiteral("Quorla ") + r.version);
+    const QString canonical = QFileInfo(r.result.path).canonicalFilePath();
+    pdf.setDocumentXmpMetadata(reportMetadata(
+        pdf.title(), pdf.creator(), shownPath(canonical.isEmpty() ? r.result.path : canonical)));
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
     pdf.setResolution(kResolution);
@@ -276,7 +327,8 @@ bool writeLoudnessReport(const QString& path, const LoudnessReport& r, QString* 
         *error = QStringLiteral("the PDF could not be finished");
         return false;
     }
-    return checkedSave(path, bytes.data(), error);
+    *out = bytes.data();
+    return true;
 }
 
 } // namespace quorla

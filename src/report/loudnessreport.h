@@ -31,6 +31,12 @@ QStringList reportLines(const LoudnessReport& report);
 // whole-file graph of the short-term loudness with a time axis, a LUFS axis and the target
 // band. Needs a QGuiApplication (fonts). False with `error` when the file cannot be written.
 bool writeLoudnessReport(const QString& path, const LoudnessReport& report, QString* error);
+// The same report as PDF bytes. Its metadata (XMP) names the measured file's canonical path as
+// its source (dc:source), as shownPath shows it, so that a report folder can tell whose a
+// report is.
+bool renderLoudnessReport(const LoudnessReport& report, QByteArray* pdf, QString* error);
+// The source a report names, read back from its bytes; nothing when it names none.
+std::optional<QString> reportSource(const QByteArray& pdf);
 
 // "1:02:03.4", "2:03.4", "3.4 s"
 QString durationText(double seconds);

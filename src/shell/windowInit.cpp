@@ -7,7 +7,9 @@
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
+#include "shell/manualviewer.h"
 #include "shell/messagebox.h"
+#include "shell/settingsnotice.h"
 #include "shell/windowplacement.h"
 
 #include <QAction>
@@ -86,6 +88,11 @@ Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx
     orderTabs();
     setMinimumSize(minimumWindowSize());
 
+    // Settings that loading had to set right are told once, when the window is up.
+    const QString notice = settingsNotice(prefs.loadReport(), prefs.filePath());
+    if (!notice.isEmpty())
+        QTimer::singleShot(0, this,
+                           [this, notice] { warnuser(notice, QStringLiteral("Settings")); });
     QTimer::singleShot(kAnalyserCheckDelayMs, this, &Mywindow::init_ff_test);
 }
 
@@ -286,23 +293,28 @@ void Mywindow::open_the_manual() {
         warnuser(QStringLiteral("could not open manual.pdf"));
         return;
     }
-    open_file(manual);
+    // Without a PDF viewer the desktop's opener fails, or shows the user nothing at all: say
+    // where the manual is and how it can be read instead.
+    const QString system = _ctx->system();
+    if (!ManualViewer::viewerRegistered(system) || !openFile(manual))
+        warnuser(ManualViewer::withoutViewer(manual, system));
 }
 
 void Mywindow::open_file(const QString& path) {
+    if (!openFile(path))
+        warnuser(QStringLiteral("could not open ") + path);
+}
+
+bool Mywindow::openFile(const QString& path) {
     const QString system = _ctx->system();
     QString normalised = QDir::cleanPath(path);
     if (platformForm(system) == PlatformForm::Windows)
         normalised.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    bool opened = false;
     if (runsMacOS(system)) {
         // The exit status of "open" is not looked at; only whether it could run.
-        opened = QProcess::execute(QStringLiteral("open"), {normalised}) >= 0;
-    } else {
-        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
+        return QProcess::execute(QStringLiteral("open"), {normalised}) >= 0;
     }
-    if (!opened)
-        warnuser(QStringLiteral("could not open ") + path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
 }
 
 void Mywindow::about() {

@@ -58,7 +58,11 @@ public:
     void togglepref(const QString& key);
     void mybutton(const QString& command);
     void myaction(const QString& command);
+    // Opens a file or folder with the system's default application; tells the user when it
+    // could not.
     void open_file(const QString& path);
+    // The same without the message: false when the file could not be handed on.
+    bool openFile(const QString& path);
 
     // Commands, reached by name from buttons and menu entries.
     Q_INVOKABLE void quit();

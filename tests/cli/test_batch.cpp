@@ -1,7 +1,9 @@
 // The pieces of a batch: options, records written and read back, shards and standards.
+#include "base/filenamebytes.h"
 #include "batch/batchoptions.h"
 #include "batch/batchrecord.h"
 #include "batch/filelist.h"
+#include "batch/resume.h"
 #include "measurement/loudnessstandards.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +103,124 @@ TEST(BatchShards, EveryPathInExactlyOnePart) {
         for (int size : sizes)
             EXPECT_GT(size, 500 / n / 2) << "shards of " << n << " are far from even";
     }
+    // Names that differ only in letters with the same low bits still spread over the parts.
+    QList<int> sizes = {0, 0, 0, 0};
+    for (const char a : QByteArray("aeimquy"))
+        for (const char b : QByteArray("aeimquy"))
+            for (const char c : QByteArray("aeimquy")) {
+                const QString key = QStringLiteral("take_%1%2%3.wav").arg(a).arg(b).arg(c);
+                for (int k = 1; k <= 4; ++k)
+                    sizes[k - 1] += inShard(key, k, 4) ? 1 : 0;
+            }
+    for (int size : sizes)
+        EXPECT_GT(size, 343 / 4 / 2) << "parts of 4 are far from even";
 }
 
 TEST(BatchReports, NamesAreUniqueAcrossTheWholeList) {
-    const QStringList names =
-        reportFileNames({{"a/take.wav", {}}, {"b/take.wav", {}}, {"c/solo.wav", {}}});
+    const QStringList names = reportFileNames({ListedFile{"a/take.wav", {}, {}, "/x/a/take.wav"},
+                                               ListedFile{"b/take.wav", {}, {}, "/x/b/take.wav"},
+                                               ListedFile{"c/solo.wav", {}, {}, {}}});
     EXPECT_EQ(names[2], "solo.wav.pdf");
     EXPECT_TRUE(names[0].startsWith("take.wav-") && names[0].endsWith(".pdf"));
     EXPECT_NE(names[0], names[1]);
+    // The hash is of the canonical path: the same file has the same name however it is listed.
+    EXPECT_EQ(names[0], hashedReportName("take.wav", "/x/a/take.wav"));
+}
+
+TEST(BatchOptions, NoFailExitAndStallTimeout) {
+    const ParsedBatchOptions p = parseBatchOptions({"--no-fail-exit", "--stall-timeout=5", "a"});
+    ASSERT_TRUE(p.options) << p.error.toStdString();
+    EXPECT_TRUE(p.options->noFailExit);
+    EXPECT_EQ(p.options->stallSeconds, 5);
+    EXPECT_FALSE(parseBatchOptions({"a"}).options->noFailExit);
+    EXPECT_EQ(parseBatchOptions({"a"}).options->stallSeconds, 60);
+    EXPECT_FALSE(parseBatchOptions({"--stall-timeout", "0", "a"}).options);
+}
+
+// A record kept by a resumed run carries the verdict of the run's own standard.
+TEST(BatchResume, RecordsAreJudgedAgainUnderAnotherStandard) {
+    BatchRecord r;
+    r.file = QStringLiteral("at23.wav");
+    r.integrated = -23.0;
+    r.truePeak = std::nullopt; // silence's: no peak, no failure
+    r.size = 10;
+    r.modified = QStringLiteral("2026-12-16T10:00:00.000Z");
+    const std::optional<LoudnessStandard> ebu = standardByOption("ebu");
+    const std::optional<LoudnessStandard> streaming = standardByOption("streaming");
+    struct Case {
+        RecordFormat format;
+        std::optional<LoudnessStandard> madeWith, judgedWith;
+        std::optional<bool> pass; // after; nothing: no verdict
+    };
+    const Case cases[] = {
+        {RecordFormat::Json, std::nullopt, ebu, true},
+        {RecordFormat::Json, ebu, streaming, false},
+        {RecordFormat::Json, streaming, ebu, true},
+        {RecordFormat::Json, ebu, std::nullopt, std::nullopt},
+        {RecordFormat::Csv, std::nullopt, streaming, false},
+        {RecordFormat::Csv, streaming, ebu, true},
+        {RecordFormat::Csv, ebu, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        BatchRecord made = r;
+        if (c.madeWith) {
+            made.pass = meetsStandard(*c.madeWith, r.integrated, r.truePeak);
+            made.standard = c.madeWith->option;
+        }
+        const QByteArray line = recordLine(made, c.format, c.madeWith.has_value());
+        const PriorOutput prior = readPriorOutput(line, c.format);
+        ASSERT_EQ(prior.records.size(), 1u) << line.constData();
+        const std::optional<QByteArray> again =
+            rejudgedLine(prior.records.front(), c.format, c.judgedWith);
+        ASSERT_TRUE(again) << line.constData();
+        const PriorOutput judged = readPriorOutput(*again, c.format);
+        ASSERT_EQ(judged.records.size(), 1u) << again->constData();
+        EXPECT_EQ(judged.records.front().pass, c.pass) << again->constData();
+        EXPECT_EQ(judged.records.front().standard,
+                  c.judgedWith ? QString(c.judgedWith->option) : QString());
+        // The same standard keeps the record as written.
+        EXPECT_EQ(*rejudgedLine(prior.records.front(), c.format, c.madeWith), line);
+    }
+    // A JSON record without its figures cannot be judged: the file is measured again.
+    const PriorOutput bare =
+        readPriorOutput("{\"file\":\"a.wav\",\"size_bytes\":1}\n", RecordFormat::Json);
+    EXPECT_FALSE(rejudgedLine(bare.records.front(), RecordFormat::Json, ebu));
+}
+
+// Outputs of the first layout (eleven columns) still resume, padded to the current one.
+TEST(BatchResume, CsvOfTheFirstLayoutReadsAndIsPadded) {
+    const QByteArray oldHeader = "file,integrated_lufs,range_lu,true_peak_dbtp,"
+                                 "max_momentary_lufs,max_short_term_lufs,duration_s,pass,error,"
+                                 "size_bytes,modified\r\n";
+    const QByteArray oldRow = "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x\r\n";
+    const PriorOutput prior = readPriorOutput(oldHeader + oldRow, RecordFormat::Csv);
+    ASSERT_TRUE(prior.error.isEmpty()) << prior.error.toStdString();
+    ASSERT_EQ(prior.records.size(), 1u);
+    const ResumePlan plan =
+        planResume(oldHeader + oldRow, RecordFormat::Csv, standardByOption("ebu"), {});
+    // Not a file of this run: kept, in the current layout.
+    EXPECT_EQ(plan.kept, csvHeader() + "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,\r\n");
+    EXPECT_EQ(*rejudgedLine(prior.records.front(), RecordFormat::Csv, standardByOption("ebu")),
+              "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,ebu\r\n");
+}
+
+TEST(FileNameBytes, NamesThatAreNotUtf8RoundTrip) {
+    useByteExactFileNames();
+    const QByteArray names[] = {"caf\xe9.wav",
+                                "ok-\xc3\xa9t\xc3\xa9.wav",
+                                "\xff\xfe\x80.mp3",
+                                "cut-\xe2\x82.wav",
+                                "over-\xc0\xaf.wav",
+                                "sur-\xed\xa0\x80.wav",
+                                "emoji-\xf0\x9f\x8e\xb5.flac"};
+    for (const QByteArray& bytes : names) {
+        const QString path = QString::fromLocal8Bit(bytes);
+        EXPECT_EQ(path.toLocal8Bit(), bytes) << bytes.toHex().constData();
+        EXPECT_EQ(pathFromShown(shownPath(path)), path) << bytes.toHex().constData();
+    }
+    EXPECT_EQ(shownPath(QString::fromLocal8Bit("caf\xe9.wav")), "caf\\xE9.wav");
+    EXPECT_EQ(shownPath(QString::fromUtf8("caf\xc3\xa9.wav")),
+              QString::fromUtf8("caf\xc3\xa9.wav"));
 }
 
 TEST(LoudnessStandards, VerdictsWithTheirTolerances) {

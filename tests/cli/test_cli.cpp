@@ -9,6 +9,8 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <QDir>
 #include <QDirIterator>
@@ -19,8 +21,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 using Json = nlohmann::json;
 using namespace quorla::test;
@@ -610,6 +614,434 @@ TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgram) {
     const Outcome version = run({"--version"});
     EXPECT_TRUE(version.out.contains(QByteArray::fromStdString(libraries)))
         << version.out.constData();
+}
+
+// --- Records a cluster can trust ---
+
+// Lines of a records file.
+std::vector<Json> recordsIn(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return jsonLines(f.readAll());
+}
+
+QStringList filesOf(const std::vector<Json>& records) {
+    QStringList files;
+    for (const Json& rec : records)
+        files << file(rec);
+    return files;
+}
+
+// A folder of `count` short files (copies of one): names "t00.wav"... after `prefix`.
+void makeLibrary(const QString& folder, int count, double seconds = 0.5,
+                 const QString& prefix = QString()) {
+    QDir().mkpath(folder);
+    const QString first = folder + "/" + prefix + "t00.wav";
+    ASSERT_TRUE(
+        makeMedia(first, {"-f", "lavfi", "-i", QStringLiteral("sine=duration=%1").arg(seconds)}));
+    for (int i = 1; i < count; ++i)
+        ASSERT_TRUE(
+            QFile::copy(first, folder + "/" + prefix +
+                                   QStringLiteral("t%1.wav").arg(i, 2, 10, QLatin1Char('0'))));
+}
+
+TEST_F(Cli, AResumedRunJudgesByItsOwnStandard) {
+    // At -23 LUFS: passes EBU R128, fails the streaming target of -14 LUFS.
+    ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
+                                             "-af", "pan=stereo|c0=c0|c1=c0,volume=-4.94dB"}));
+    for (const char* out : {"r.jsonl", "r.csv"}) {
+        SCOPED_TRACE(out);
+        Outcome r = run({"measure", "-o", out, "at23.wav"});
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        const QString before = quorla::test::readText(path(out));
+        struct Step {
+            QStringList standard;
+            int code;
+            const char* pass; // the verdict's text in the record; "" none
+        };
+        const Step steps[] = {{{"--standard", "ebu"}, 0, "true"},
+                              {{"--standard", "streaming"}, 1, "false"},
+                              {{"--standard", "ebu"}, 0, "true"},
+                              {{}, 0, ""}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.standard.join(' ').toStdString());
+            r = run(QStringList{"measure", "-o", out} + step.standard + QStringList{"at23.wav"});
+            EXPECT_EQ(r.code, step.code) << r.err.constData();
+            const QString now = quorla::test::readText(path(out));
+            // One record, kept (not measured again: the same modification stamp), judged anew.
+            const QStringList lines = now.split('\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), QString(out).endsWith(".csv") ? 2 : 1) << now.toStdString();
+            const QString record = lines.last();
+            if (QString(out).endsWith(".csv")) {
+                const QStringList fields = record.trimmed().split(',');
+                ASSERT_EQ(fields.size(), 12) << record.toStdString();
+                EXPECT_EQ(fields[7], step.pass);
+                EXPECT_EQ(fields[11], step.standard.value(1));
+            } else {
+                const Json rec = Json::parse(record.toStdString());
+                EXPECT_EQ(rec.contains("pass"), *step.pass != 0) << rec.dump();
+                if (*step.pass) {
+                    EXPECT_EQ(rec["pass"].get<bool>(), std::string(step.pass) == "true");
+                }
+                EXPECT_EQ(rec.value("standard", std::string()),
+                          step.standard.value(1).toStdString());
+            }
+        }
+        const QString last = quorla::test::readText(path(out));
+        EXPECT_EQ(last, before) << "judged back to no standard, the record is as first written";
+    }
+}
+
+// The same library spelt three ways (relative, absolute, through a link to the folder) splits
+// the same, and a resumed output matches its records by the file itself.
+TEST_F(Cli, ShardsAndResumeDoNotDependOnHowAPathIsSpelt) {
+    makeLibrary(path("rel/lib"), 12, 0.3);
+    QDir().mkpath(path("elsewhere"));
+    ASSERT_TRUE(QFile::link(path("rel/lib"), path("elsewhere/lib")));
+    const QStringList spellings = {"lib", path("rel/lib"), path("elsewhere/lib") + "/"};
+    QStringList names;
+    for (int k = 1; k <= 3; ++k) {
+        const QString out = path(QStringLiteral("part%1.jsonl").arg(k));
+        const Outcome r = run({"measure", "--jobs", "2", "--shard", QStringLiteral("%1/3").arg(k),
+                               "-o", out, spellings[k - 1]},
+                              path("rel"));
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        for (const Json& rec : recordsIn(out))
+            names << QFileInfo(file(rec)).fileName();
+    }
+    EXPECT_EQ(names.size(), 12) << names.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 12);
+
+    // Resumed under another spelling: nothing is measured twice, nothing is listed twice.
+    const QString out = path("rel/out.csv");
+    Outcome r = run({"measure", "--jobs", "2", "-o", "out.csv", "lib"}, path("rel"));
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    const QString first = quorla::test::readText(out);
+    for (const QString& spelling : spellings) {
+        r = run({"measure", "--jobs", "2", "-o", out, spelling}, path("rel"));
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        EXPECT_EQ(quorla::test::readText(out), first) << spelling.toStdString();
+    }
+}
+
+// A second run given the output of a run under way is refused and touches nothing; the first
+// run's records are all there when it ends.
+TEST_F(Cli, TwoRunsOnOneOutputLoseNoRecords) {
+    makeLibrary(path("lib"), 6, 4);
+    makeLibrary(path("other"), 2, 0.3);
+    QProcess first;
+    first.setProcessEnvironment(env());
+    first.setWorkingDirectory(dir.path());
+    first.start(QStringLiteral(QUORLA_PROGRAM),
+                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib"});
+    ASSERT_TRUE(first.waitForStarted());
+    // Under way: its first record is written.
+    ASSERT_TRUE(waitUntil([&] { return !recordsIn(path("same.jsonl")).empty(); }, 60000));
+    const Outcome second = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
+    EXPECT_EQ(second.code, 2);
+    EXPECT_TRUE(second.err.contains("being written by another run")) << second.err.constData();
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
+    EXPECT_EQ(recordsIn(path("same.jsonl")).size(), 6u);
+    // Once the first has ended, the second adds its records after the first's.
+    const Outcome again = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
+    EXPECT_EQ(again.code, 0) << again.err.constData();
+    const QStringList files = filesOf(recordsIn(path("same.jsonl")));
+    ASSERT_EQ(files.size(), 8);
+    EXPECT_TRUE(files[0].startsWith("lib/") && files[7].startsWith("other/"));
+}
+
+// Two runs at once into one report folder, each with its own clip.wav: both reports stay, each
+// under a name of its own, and a run again replaces its own report.
+TEST_F(Cli, RunsSharingAReportFolderKeepEveryReport) {
+    QDir().mkpath(path("lib2"));
+    QDir().mkpath(path("lib3"));
+    ASSERT_TRUE(makeMedia(path("lib2/clip.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
+    ASSERT_TRUE(makeMedia(path("lib3/clip.wav"), {"-f", "lavfi", "-i", "sine=duration=3"}));
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+        p->setProcessEnvironment(env());
+        p->setWorkingDirectory(dir.path());
+    }
+    a.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--report", "reports", "lib2"});
+    b.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--report", "reports", "lib3"});
+    ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+    EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
+    EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
+    const auto reports = [this] {
+        QStringList names = QDir(path("reports")).entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+    QStringList names = reports();
+    ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();
+    QStringList durations;
+    for (const QString& name : names) {
+        QProcess text;
+        text.start("pdftotext", {path("reports/" + name), "-"});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        durations << (words.contains("Duration: 2.0 s")   ? "2"
+                      : words.contains("Duration: 3.0 s") ? "3"
+                                                          : "?");
+    }
+    durations.sort();
+    EXPECT_EQ(durations, (QStringList{"2", "3"}));
+    EXPECT_EQ(run({"measure", "--report", "reports", "lib3"}).code, 0);
+    EXPECT_EQ(run({"measure", "--report", "reports", "lib2"}).code, 0);
+    EXPECT_EQ(reports(), names);
+}
+
+// Links: a name given keeps its name; in a walk the file's own name wins over a link's; a
+// broken link gets an error record; a linked library is walked.
+TEST_F(Cli, LinksKeepTheNamesPeopleGave) {
+    QDir().mkpath(path("odd"));
+    ASSERT_TRUE(makeMedia(path("odd/with space.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(QFile::link("with space.wav", path("odd/link_to_file.wav")));
+    ASSERT_TRUE(QFile::link("gone.wav", path("odd/broken.wav")));
+    ASSERT_TRUE(QFile::link(path("odd"), path("linked-library")));
+    struct Case {
+        QStringList paths;
+        QStringList files; // the records' names, in order
+    };
+    const Case cases[] = {
+        {{"odd"}, {"odd/broken.wav", "odd/with space.wav"}},
+        {{"odd", "odd/with space.wav"}, {"odd/broken.wav", "odd/with space.wav"}},
+        {{"odd/link_to_file.wav"}, {"odd/link_to_file.wav"}},
+        {{"odd", "odd/link_to_file.wav"}, {"odd/broken.wav", "odd/link_to_file.wav"}},
+        {{"linked-library"}, {"linked-library/broken.wav", "linked-library/with space.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.join(' ').toStdString());
+        const Outcome r = run(QStringList{"measure"} + c.paths);
+        const std::vector<Json> records = jsonLines(r.out);
+        EXPECT_EQ(filesOf(records), c.files);
+        for (const Json& rec : records) {
+            if (file(rec).endsWith("broken.wav")) {
+                EXPECT_EQ(rec.value("error", std::string()),
+                          "No such file or folder (a broken link)");
+            } else {
+                EXPECT_FALSE(rec.contains("error")) << rec.dump();
+            }
+        }
+        EXPECT_EQ(r.code, c.files.first().endsWith("broken.wav") ? 2 : 0);
+    }
+}
+
+// Ended as a job scheduler ends a job (every process signalled, FFmpeg first): only files that
+// were done have records; none reads as a broken file.
+TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
+    ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
+    QFile::copy(path("long.flac"), path("long2.flac"));
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
+                                             "short.wav", "long.flac", "long2.flac"});
+    ASSERT_TRUE(p.waitForStarted());
+    QList<qint64> ffmpegs;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ffmpegs = children(p.processId());
+            return recordsIn(path("out.jsonl")).size() == 1 && ffmpegs.size() >= 2;
+        },
+        60000));
+    for (qint64 pid : ffmpegs)
+        ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (qint64 pid : ffmpegs)
+                if (processAlive(pid))
+                    return false;
+            return true;
+        },
+        20000));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(filesOf(recordsIn(path("out.jsonl"))), QStringList{"short.wav"});
+}
+
+TEST_F(Cli, NoFailExitTellsMeasuredFromPassed) {
+    ASSERT_TRUE(makeMedia(path("loud.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=3",
+                                             "-af", "volume=12dB", "-ac", "2"}));
+    EXPECT_EQ(run({"measure", "--standard", "ebu", "loud.wav"}).code, 1);
+    const Outcome r = run({"measure", "--standard", "ebu", "--no-fail-exit", "loud.wav"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_FALSE(jsonLines(r.out).at(0)["pass"].get<bool>()); // the verdict is still told
+    EXPECT_EQ(run({"measure", "--standard", "ebu", "--no-fail-exit", "loud.wav", "gone.wav"}).code,
+              2);
+    EXPECT_TRUE(run({"measure", "--help"}).out.contains("--no-fail-exit"));
+}
+
+// A write that fails ends the run with the system's reason and exit 2; what was written is
+// whole records only.
+TEST_F(Cli, AFailedWriteEndsTheRunAndCutsNoRecord) {
+    // Long names: a page holds a few of their records.
+    makeLibrary(path("lib"), 12, 0.3, QString(200, 'n'));
+    Outcome r;
+
+    // Standard output on a full device, or closed.
+    QProcess full;
+    full.setProcessEnvironment(env());
+    full.setWorkingDirectory(dir.path());
+    full.setStandardOutputFile("/dev/full");
+    full.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "lib"});
+    ASSERT_TRUE(full.waitForFinished(60000));
+    EXPECT_EQ(full.exitCode(), 2);
+    EXPECT_TRUE(full.readAllStandardError().contains("No space left on device"));
+    QProcess closed;
+    closed.setProcessEnvironment(env());
+    closed.setWorkingDirectory(dir.path());
+    closed.start("sh",
+                 {"-c", QStringLiteral("exec '%1' measure lib/t00.wav >&-").arg(QUORLA_PROGRAM)});
+    ASSERT_TRUE(closed.waitForFinished(60000));
+    EXPECT_EQ(closed.exitCode(), 2);
+    EXPECT_TRUE(closed.readAllStandardError().contains("standard output is closed"));
+
+    // A small file system with room for part of the records: a tmpfs of 200 KiB filled but for
+    // one page, or else a file size limit of that page.
+    const QString disk = path("disk");
+    QDir().mkpath(disk);
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=200k", "tmpfs", disk});
+    const bool mounted = mount.waitForFinished(30000) && mount.exitCode() == 0;
+    const QString out = disk + "/records.jsonl";
+    std::unique_ptr<quorla::test::FileSizeLimit> limit;
+    if (mounted) {
+        QFile filler(disk + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size()) {
+        }
+        filler.resize(filler.size() / 4096 * 4096 - 4 * 4096);
+        filler.close();
+        QStorageInfo storage(disk);
+        const qint64 spare = storage.bytesAvailable() - 4096; // all but one page
+        ASSERT_GT(spare, 0);
+        QFile rest(disk + "/rest");
+        ASSERT_TRUE(rest.open(QIODevice::WriteOnly) && rest.write(QByteArray(spare, 'x')) == spare);
+        rest.close();
+        storage.refresh();
+        ASSERT_EQ(storage.bytesAvailable(), 4096);
+    } else {
+        limit = std::make_unique<quorla::test::FileSizeLimit>(4096);
+    }
+    r = run({"measure", "--jobs", "2", "-o", out, "lib"});
+    limit.reset();
+    const QByteArray written = [&] {
+        QFile f(out);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    if (mounted)
+        QProcess::execute("umount", {disk});
+    EXPECT_EQ(r.code, 2) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("No space left on device") || r.err.contains("File too large"))
+        << r.err.constData();
+    EXPECT_TRUE(r.err.contains("records.jsonl")) << r.err.constData();
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(written.endsWith('\n')) << "a cut record";
+    const std::vector<Json> kept = jsonLines(written); // each line a whole record
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), 12u);
+}
+
+TEST_F(Cli, AnOutputThatIsNoRegularFileIsRefused) {
+    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    const QString fifo = path("fifo");
+    ASSERT_EQ(QProcess::execute("mkfifo", {fifo}), 0);
+    QStringList outputs{fifo};
+    const QString device = path("null-device");
+    if (QProcess::execute("mknod", {device, "c", "1", "3"}) == 0)
+        outputs << device;
+    for (const QString& output : outputs) {
+        SCOPED_TRACE(output.toStdString());
+        const Outcome r = run({"measure", "--output", output, "a.wav"}); // never hangs
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains("is not a regular file")) << r.err.constData();
+        EXPECT_FALSE(QFileInfo(output).isFile()) << "replaced by a regular file";
+    }
+}
+
+// Names that are not UTF-8 are measured by their bytes; a folder that cannot be read gets an
+// error record.
+TEST_F(Cli, OddNamesAndUnreadableFoldersAreNotLeftOut) {
+    QDir().mkpath(path("lib/locked"));
+    ASSERT_TRUE(makeMedia(path("lib/plain.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    const QByteArray odd = QFile::encodeName(path("lib")) + "/caf\xe9.wav";
+    ASSERT_EQ(::link(QFile::encodeName(path("lib/plain.wav")).constData(), odd.constData()), 0);
+    Outcome r = run({"measure", "lib"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 2u) << r.out.constData();
+    EXPECT_EQ(file(records[0]), "lib/caf\\xE9.wav");
+    EXPECT_FALSE(records[0].contains("error")) << records[0].dump();
+
+    // Named directly, by its bytes (the argument is not UTF-8 either).
+    QProcess direct;
+    direct.setProcessEnvironment(env());
+    direct.setWorkingDirectory(dir.path());
+    direct.start(
+        "sh",
+        {"-c",
+         QStringLiteral("exec '%1' measure \"$(printf 'lib/caf\\351.wav')\"").arg(QUORLA_PROGRAM)});
+    ASSERT_TRUE(direct.waitForFinished(60000));
+    EXPECT_EQ(direct.exitCode(), 0) << direct.readAllStandardError().constData();
+    records = jsonLines(direct.readAllStandardOutput());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(file(records[0]), "lib/caf\\xE9.wav");
+    EXPECT_FALSE(records[0].contains("error"));
+
+    // A folder this run may not read (as root: without the capabilities that pass permissions).
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "no setpriv";
+    ASSERT_TRUE(makeMedia(path("lib/locked/inside.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    QFile::setPermissions(path("lib/locked"), QFileDevice::Permissions());
+    QProcess locked;
+    locked.setProcessEnvironment(env());
+    locked.setWorkingDirectory(dir.path());
+    locked.start("setpriv", {"--bounding-set", "-dac_override,-dac_read_search",
+                             QStringLiteral(QUORLA_PROGRAM), "measure", "lib"});
+    ASSERT_TRUE(locked.waitForFinished(60000));
+    QFile::setPermissions(path("lib/locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(locked.exitCode(), 2) << locked.readAllStandardError().constData();
+    records = jsonLines(locked.readAllStandardOutput());
+    QStringList files = filesOf(records);
+    EXPECT_TRUE(files.contains("lib/locked")) << files.join(' ').toStdString();
+    for (const Json& rec : records)
+        if (file(rec) == "lib/locked") {
+            EXPECT_EQ(rec["error"].get<std::string>(), "cannot read the folder: Permission denied");
+        }
+}
+
+// Nothing is read for ever: a FIFO or device in a folder is skipped with a record, a device
+// named is refused, and a FIFO named that never gives sound is given up.
+TEST_F(Cli, EveryMeasurementEnds) {
+    QDir().mkpath(path("lib"));
+    ASSERT_TRUE(makeMedia(path("lib/a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_TRUE(QFile::link("/dev/urandom", path("lib/r.mp3")));
+    ASSERT_EQ(QProcess::execute("mkfifo", {path("lib/p.wav")}), 0);
+    Outcome r = run({"measure", "--stall-timeout", "3", "lib"});
+    EXPECT_EQ(r.code, 2);
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 3u) << r.out.constData();
+    EXPECT_EQ(file(records[0]), "lib/a.wav");
+    EXPECT_FALSE(records[0].contains("error"));
+    EXPECT_EQ(file(records[1]), "lib/p.wav");
+    EXPECT_EQ(records[1]["error"], "skipped: not a regular file (a FIFO)");
+    EXPECT_EQ(file(records[2]), "lib/r.mp3");
+    EXPECT_EQ(records[2]["error"], "skipped: not a regular file (a character device)");
+    // Named: the FIFO is read, and given up when nothing comes; the device is refused at once.
+    r = run({"measure", "--stall-timeout", "3", "lib/p.wav", "lib/r.mp3"});
+    EXPECT_EQ(r.code, 2);
+    const std::vector<Json> named = jsonLines(r.out);
+    ASSERT_EQ(named.size(), 2u) << r.out.constData();
+    EXPECT_EQ(named[0]["error"], "no progress in 3 s: nothing more could be read from it");
+    EXPECT_EQ(named[1]["error"], "not a regular file (a character device)");
 }
 
 } // namespace

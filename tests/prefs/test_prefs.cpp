@@ -507,3 +507,112 @@ TEST_F(PrefsTest, OwnValuesOutsideTheFieldsLimitsAreDropped) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// In a data folder that takes no new file, a file that cannot be read cannot be kept aside:
+// it is then never written over, neither by the defaults nor by a save, and the load says so.
+// Once the folder takes the copy, the file is kept aside and replaced.
+TEST_F(PrefsTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverReplaced) {
+    const QByteArray edited = "{\n    \"version\": \"1.1.0\",\n    \"target\": \"-23\",\n}\n";
+    writeFile(edited);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("Ostrel")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0666), 0);
+    CaptureStdout();
+    const int code = inChild(
+        [this] {
+            Prefs prefs = load();
+            const Prefs::LoadReport& report = prefs.loadReport();
+            const bool told = report.reset == Prefs::LoadReport::Reset::Unreadable &&
+                              report.keptAs.isEmpty() && !report.keepError.isEmpty();
+            const bool defaults = prefs.text("target") == QStringLiteral("-16");
+            prefs.set("target", "-20");
+            const bool saved = prefs.saveprefs();
+            const bool why = prefs.saveError().contains(QLatin1String("could not be copied aside"));
+            return (told ? 0 : 1) | (defaults ? 0 : 2) | (saved ? 4 : 0) | (why ? 0 : 8);
+        },
+        true);
+    const std::string out = GetCapturedStdout();
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("left untouched"), std::string::npos) << out;
+    EXPECT_EQ(readBytes(file()), edited);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"preferences.json"});
+
+    Prefs prefs = load();
+    EXPECT_EQ(prefs.loadReport().keptAs, file() + QStringLiteral(".broken"));
+    EXPECT_EQ(readBytes(file() + QStringLiteral(".broken")), edited);
+    EXPECT_EQ(fileJson()["target"], "-16");
+}
+
+// Every replaced file gets a copy of its own: an earlier copy is never written over.
+TEST_F(PrefsTest, KeptCopiesAreNumberedAndNeverOverwritten) {
+    const struct {
+        const char* suffix;
+        QByteArray first;
+        QByteArray second;
+        QByteArray third;
+    } cases[] = {
+        {".broken", "{\"target\": \"-23\",}", "{\"target\": \"-24\",}", "{\"x\": "},
+        {".old", R"({"version": "0.8"})", R"({"version": "0.9"})", R"({"target": "-30"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const QString base = file() + QLatin1String(c.suffix);
+        QStringList kept;
+        for (const QByteArray& bytes : {c.first, c.second, c.third}) {
+            writeFile(bytes);
+            CaptureStdout();
+            const Prefs prefs = load();
+            GetCapturedStdout();
+            kept << prefs.loadReport().keptAs;
+        }
+        EXPECT_EQ(kept, (QStringList{base, base + ".2", base + ".3"}));
+        EXPECT_EQ(readBytes(base), c.first);
+        EXPECT_EQ(readBytes(base + ".2"), c.second);
+        EXPECT_EQ(readBytes(base + ".3"), c.third);
+    }
+}
+
+// A stored Target or TruePeak the meter cannot be drawn around takes its default, with a
+// diagnostic and a note in the load's report; a usable one, and every other member, stays.
+TEST_F(PrefsTest, UnusableTargetAndTruePeakTakeTheirDefaults) {
+    const struct {
+        const char* target;
+        const char* truepeak;
+        bool targetKept;
+        bool peakKept;
+    } cases[] = {
+        {"-23", "-2", true, true},       {"-5", "0", true, true},    {" -16 ", "-1.5", true, true},
+        {"1e308", "-1", false, true},    {"nan", "-1", false, true}, {"-16", "inf", true, false},
+        {"-1e308", "NaN", false, false}, {"", "-", false, false},    {"-80", "3", false, false},
+        {"loud", "-1", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " / " + c.truepeak);
+        writeFile(QByteArray::fromStdString(Json{
+            {"version", "1.0.1"},
+            {"target", c.target},
+            {"truepeak", c.truepeak},
+            {"inputdevice", "USB"}}.dump()));
+        CaptureStdout();
+        const Prefs prefs = load();
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(prefs.text("target"), c.targetKept ? c.target : "-16");
+        EXPECT_EQ(prefs.text("truepeak"), c.peakKept ? c.truepeak : "-1");
+        EXPECT_EQ(prefs.text("inputdevice"), QStringLiteral("USB"));
+        EXPECT_EQ(prefs.loadReport().reset, Prefs::LoadReport::Reset::None);
+        EXPECT_EQ(prefs.loadReport().defaulted.size(), int(!c.targetKept) + int(!c.peakKept));
+        EXPECT_EQ(out.find("\"target\" \"") != std::string::npos, !c.targetKept) << out;
+        EXPECT_EQ(out.find("\"truepeak\" \"") != std::string::npos, !c.peakKept) << out;
+    }
+}
+
+} // namespace

@@ -270,6 +270,35 @@ TEST_F(Fetch, AnUntrustedCertificateIsRefused) {
     EXPECT_EQ(fetch(server->url(QStringLiteral("/case/pieces/1"))).result.failure, Failure::None);
 }
 
+// A request that comes to nothing says what it was: an untrusted certificate (with the
+// reasons), a redirect loop, a redirect to plain HTTP, a refused connection, a length that is
+// no number.
+TEST_F(Fetch, EachRequestFailureSaysWhatItWas) {
+    using E = HttpsFetch::RequestError;
+    const struct {
+        QString url;
+        E error;
+    } cases[] = {
+        {server->url(QStringLiteral("/case/loop/a")), E::RedirectLoop},
+        {server->url(QStringLiteral("/case/redirect-http/case/pieces/2")), E::InsecureRedirect},
+        {QStringLiteral("https://127.0.0.1:1/x"), E::Refused},
+        {server->url(QStringLiteral("/case/badlength")), E::BadLength},
+        {server->url(QStringLiteral("/case/pieces/1")), E::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const Fetched f = fetch(c.url);
+        EXPECT_EQ(f.result.requestError, c.error);
+        EXPECT_EQ(f.result.failure, c.error == E::None ? Failure::None : Failure::Request);
+    }
+    server->untrust();
+    const Fetched untrusted = fetch(server->url(QStringLiteral("/case/pieces/1")));
+    server->trustAuthority();
+    EXPECT_EQ(untrusted.result.requestError, E::Certificate);
+    EXPECT_TRUE(untrusted.result.detail.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+        << untrusted.result.detail.toStdString();
+}
+
 TEST_F(Fetch, SmallBodiesIntoMemory) {
     server->serve(QStringLiteral("/sums/a.sha256"), "abc\n");
     HttpsFetch::Limits limits = stallingAfter(5000);

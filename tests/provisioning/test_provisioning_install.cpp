@@ -404,6 +404,8 @@ TEST_F(Provision, MacFailedFFmpegDownloadKeepsTheFFprobeInstallation) {
               QStringList{"Download failed: status code 404\nno such file: " + kMacFFmpegZip});
     EXPECT_EQ(stored("FFprobe"), work.path() + "/Applications/ffprobe");
     EXPECT_EQ(stored("FFmpeg"), ffmpeg);
+    // The installation failed: no archive stays in the temporary folder.
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(Provision, MacArchiveWithoutTheProgramIsReported) {
@@ -416,6 +418,85 @@ TEST_F(Provision, MacArchiveWithoutTheProgramIsReported) {
     EXPECT_EQ(shown[0], kManually + "\n(no member named ffprobe)");
     EXPECT_EQ(stored("FFprobe"), ffprobe);
     EXPECT_FALSE(QFileInfo::exists(work.path() + "/Applications/ffprobe"));
+    EXPECT_FALSE(QFileInfo::exists(tempFile("ffprobe.zip")));
+}
+
+// A downloaded program that does not answer the version probe takes no one's place: the user
+// is told, the stored paths and the programs already there stay, no archive and no staging
+// folder is left behind.
+TEST_F(Provision, ADownloadedProgramThatDoesNotRunIsNotInstalled) {
+    const QByteArray silent = "#!/bin/sh\necho 'no answer here'\n";
+    const QString apps = work.path() + "/Applications/";
+    QDir().mkpath(apps);
+    QFile kept(apps + "ffprobe");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("the program that was there");
+    kept.close();
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"),
+                               {{"bin/ffmpeg.exe", answering("ffmpeg"), std::nullopt},
+                                {"bin/ffprobe.exe", silent, std::nullopt}}));
+    const struct {
+        const char* system;
+        const char* program;
+        QString folder;
+    } cases[] = {{"Darwin", "ffprobe", apps}, {"Windows", "ffprobe.exe", installFolder()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        context->setSystem(c.system);
+        server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(0755), silent));
+        serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+        const auto finder = quietFinder();
+        finder->downloadFFmpeg();
+        const QStringList shown = texts(MessageBox::takeShown());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The downloaded %1 does not run on this "
+                                                       "computer")
+                                            .arg(c.program)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("it was not installed"));
+        EXPECT_EQ(stored("FFmpeg"), ffmpeg);
+        EXPECT_EQ(stored("FFprobe"), ffprobe);
+        EXPECT_EQ(readAll(apps + "ffprobe"), "the program that was there");
+        EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
+        EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
+        EXPECT_TRUE(QDir(c.folder)
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .filter("staging")
+                        .isEmpty());
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// A download refused for its certificate or its redirects says so, not only that something
+// went wrong.
+TEST_F(Provision, RefusedDownloadsGiveTheirReason) {
+    const auto finder = quietFinder();
+    const struct {
+        QString url;
+        bool untrusted;
+        QString reason;
+    } cases[] = {
+        {server->url("/case/pieces/2"), true,
+         "The certificate of 127.0.0.1 could not be trusted ("},
+        {server->url("/case/loop/a"), false, "127.0.0.1 redirected the download in a loop"},
+        {server->url("/case/redirect-http/case/pieces/2"), false,
+         "redirected the download to an insecure (plain http) address"},
+        {"https://127.0.0.1:1/full.7z", false, "127.0.0.1 refused the connection."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        if (c.untrusted)
+            server->untrust();
+        EXPECT_FALSE(finder->download(c.url, tempFile("ffmpeg.zip")));
+        if (c.untrusted)
+            server->trustAuthority();
+        const QStringList shown = texts(MessageBox::takeShown());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(kSomethingWrong + "\n")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(c.reason)) << shown[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(tempFile("ffmpeg.zip")));
+    }
 }
 
 // ---- Windows ----
@@ -423,11 +504,12 @@ TEST_F(Provision, MacArchiveWithoutTheProgramIsReported) {
 TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     context->setSystem("Windows");
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"),
-                               {{"ffmpeg-6/bin/ffmpeg.exe", "old ffmpeg", std::nullopt},
-                                {"ffmpeg-7/bin/ffprobe.exe", "new ffprobe", std::nullopt},
-                                {"ffmpeg-7/doc/ffmpeg.exe.txt", "doc", std::nullopt},
-                                {"ffmpeg-7/bin/ffmpeg.exe", "new ffmpeg", std::nullopt}}));
+    ASSERT_TRUE(
+        test::writeZip(dir.filePath("e.zip"),
+                       {{"ffmpeg-6/bin/ffmpeg.exe", answering("ffmpeg") + "# 6\n", std::nullopt},
+                        {"ffmpeg-7/bin/ffprobe.exe", answering("ffprobe") + "# 7\n", std::nullopt},
+                        {"ffmpeg-7/doc/ffmpeg.exe.txt", "doc", std::nullopt},
+                        {"ffmpeg-7/bin/ffmpeg.exe", answering("ffmpeg") + "# 7\n", std::nullopt}}));
     serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
     // Stored paths outside the data folder stay; the final test runs on them.
     MessageBox::setAnswer(true);
@@ -435,8 +517,8 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     FindFFmpeg finder(host());
 
     EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kQuestion});
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), "new ffmpeg");
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), "new ffprobe");
+    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg") + "# 7\n");
+    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe") + "# 7\n");
     EXPECT_EQ(stored("FFprobe"), work.filePath("missing.exe"));
     EXPECT_TRUE(QFileInfo::exists(tempFile("essentials.zip")));
 

@@ -41,11 +41,21 @@ for path in \
   ./usr/share/quorla/resources/themes/dark/palette.json \
   ./usr/share/quorla/resources/manual.pdf \
   ./usr/share/quorla/resources/icon/48.png \
-  ./usr/share/doc/quorla/copyright; do
+  ./usr/share/doc/quorla/copyright \
+  ./usr/share/man/man1/quorla.1.gz; do
   grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
 done
 # Only the program and its files: nothing of the tests, benchmarks or build tools.
 ! grep -E "test|bench|makemanual|\.a$|include/" "$work/contents" || fail "the package holds build files"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quorla/copyright | grep -qx "License: GPL-3.0-or-later" ||
   fail "the copyright file does not name GPL-3.0-or-later"
+# Help > Open the manual needs a PDF viewer: the package recommends one.
+recommends=$(field Recommends)
+[[ "$recommends" == *pdf-viewer* ]] || fail "Recommends names no PDF viewer: $recommends"
+# Debian's own checks find no error in the package.
+lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+if grep -q '^E: ' "$work/lintian"; then
+  cat "$work/lintian"
+  fail "lintian reports errors"
+fi
 echo "Debian package $(basename "$deb") checked"

@@ -11,6 +11,18 @@ share=$work/prefix/share
 test -f "$share/quorla/resources/manual.pdf"
 test -f "$share/quorla/resources/icon/48.png"
 
+# The manual page: compressed, well-formed for man, naming every option of the help text.
+page=$share/man/man1/quorla.1.gz
+test -f "$page"
+gzip -t "$page"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man warns about quorla.1: $warnings"; exit 1; }
+help=$(QT_QPA_PLATFORM=offscreen "$build_dir/quorla" --help)
+text=$(zcat "$page" | sed -e 's/\\-/-/g')
+for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+  grep -qF -- "$option" <<<"$text" || { echo "the manual page lacks $option"; exit 1; }
+done
+
 # Desktop integration.
 desktop=$share/applications/$app_id.desktop
 metainfo=$share/metainfo/$app_id.metainfo.xml

@@ -7,6 +7,7 @@
 #include "shell/windowplacement.h"
 #include "support/meterlines.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "support/windowaccess.h"
 #include "testpaths.h"
 
@@ -606,6 +607,98 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     }
     qputenv("PATH", path);
+}
+
+} // namespace
+
+namespace {
+
+// Settings that loading had to set right are told once in the window, with where the old file
+// went; stored values the meter cannot use are drawn with the defaults.
+TEST_F(WindowTest, SettingsThatWereResetAreToldOnceInTheWindow) {
+    writePrefs({{"target", "1e308"}, {"truepeak", "nan"}});
+    testing::internal::CaptureStdout();
+    Mywindow w(&ctx);
+    QList<MessageBox::Shown> shown;
+    ASSERT_TRUE(quorla::test::waitUntil(
+        [&shown] {
+            shown += MessageBox::takeShown();
+            return !shown.isEmpty();
+        },
+        10'000));
+    quorla::test::settle(100);
+    shown += MessageBox::takeShown();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Settings"));
+    EXPECT_TRUE(shown[0].text.contains(
+        QStringLiteral("The stored Target (LUFS) \"1e308\" cannot be used; the default -16")))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("TruePeak (dBFS) \"nan\"")));
+    EXPECT_EQ(w.meterNumbers().target, -16.0);
+    EXPECT_EQ(w.meterNumbers().truepeak, QStringLiteral("-1"));
+    EXPECT_EQ(WindowAccess::ui(w)->lineEdit_target->text(), QStringLiteral("-16"));
+}
+
+TEST_F(WindowTest, ABrokenSettingsFileIsToldWithWhereItWasKept) {
+    QDir().mkpath(home.quorlaFolder());
+    const QByteArray edited = "{\n    \"version\": \"1.1.0\",\n    \"target\": \"-23\",\n}\n";
+    for (const QString& kept : {prefsFile() + ".broken", prefsFile() + ".broken.2"}) {
+        SCOPED_TRACE(kept.toStdString());
+        {
+            QFile broken(prefsFile());
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            broken.write(edited);
+        }
+        testing::internal::CaptureStdout();
+        Mywindow w(&ctx);
+        QList<MessageBox::Shown> shown;
+        ASSERT_TRUE(quorla::test::waitUntil(
+            [&shown] {
+                shown += MessageBox::takeShown();
+                return !shown.isEmpty();
+            },
+            10'000));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The settings file %1 could not be "
+                                                            "read (")
+                                                 .arg(prefsFile())))
+            << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("the old file was kept as ") + kept));
+        EXPECT_EQ(readBytes(kept), edited);
+    }
+}
+
+// Help > Open the manual on a computer without a PDF viewer (no program registered for PDF
+// files, or no xdg-mime to ask) says where the manual is and how to open it.
+TEST_F(WindowTest, TheManualWithoutAPdfViewerSaysWhereItIs) {
+    Mywindow w(&ctx);
+    const QString bin = home.path() + QStringLiteral("/mimebin");
+    const QByteArray path = qgetenv("PATH");
+    const struct {
+        const char* what;
+        QString xdgMime; // the stand-in's body; empty for none at all
+    } cases[] = {{"no viewer registered", QStringLiteral("exit 0\n")}, {"no xdg-mime", QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(bin).removeRecursively();
+        QDir().mkpath(bin);
+        if (!c.xdgMime.isEmpty())
+            quorla::test::writeScript(bin, QStringLiteral("xdg-mime"), c.xdgMime);
+        qputenv("PATH", bin.toUtf8());
+        w.open_the_manual();
+        qputenv("PATH", path);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        const QString manual = ctx.get_resource(QStringLiteral("manual.pdf"));
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("No program to show PDF files was "
+                                                            "found")))
+            << shown[0].text.toStdString();
+        EXPECT_TRUE(!manual.isEmpty() && shown[0].text.contains(manual))
+            << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("sudo apt install evince")));
+    }
 }
 
 } // namespace

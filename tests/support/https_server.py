@@ -174,6 +174,11 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "redirect":
             target = f"https://127.0.0.1:{PORTS['https']}/" + "/".join(args)
             return self.send_body(302, b"moved", headers=[("Location", target)])
+        if kind == "loop":
+            # Two addresses that redirect to each other for ever.
+            other = "b" if args[:1] == ["a"] else "a"
+            target = f"https://127.0.0.1:{PORTS['https']}/case/loop/{other}"
+            return self.send_body(302, b"moved", headers=[("Location", target)])
         if kind == "redirect-http":
             target = f"http://127.0.0.1:{PORTS['http']}/" + "/".join(args)
             return self.send_body(302, b"moved", headers=[("Location", target)])

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "batch/batchoptions.h"
+#include "batch/filelist.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <vector>
+
+namespace quorla {
+
+// The key a file is matched by between runs: its canonical path, else (a file gone) its clean
+// absolute path. A path of a record is read as shownPath wrote it.
+QString resumeKey(const QString& path);
+QString recordResumeKey(const QString& recordFile);
+
+// What a run keeps of an earlier output of the same --output file.
+struct ResumePlan {
+    QByteArray kept; // header and records kept (some judged again), to begin the output
+    // Files of this run measured before and unchanged since (by resumeKey): their verdicts
+    // under this run's standard.
+    QHash<QString, std::optional<bool>> done;
+    int records = 0; // records kept
+    QString error;   // why the output cannot be resumed (not Quorla's records)
+};
+
+// Reads the earlier output `data` for a run of `listed` (this run's files) with `standard`.
+// The last record of a file stands. A record of a listed file is kept when the file was
+// measured and has not changed since (size and modification time), judged again when it was
+// made with another standard (or none); without the figures for that, or changed, or failed,
+// the file is measured again and its old records dropped. Records of other files stay as
+// they are. A CSV header of an earlier layout becomes the current one.
+ResumePlan planResume(const QByteArray& data, RecordFormat format,
+                      const std::optional<LoudnessStandard>& standard,
+                      const std::vector<ListedFile>& listed);
+
+} // namespace quorla
