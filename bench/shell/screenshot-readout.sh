@@ -2,6 +2,8 @@
 # Runs Quorla with its readout window on a virtual screen of the given density, metering a tone
 # played into a private PulseAudio server, and saves a screenshot of the screen and one of the
 # readout window alone.
+# With SUMMARY=1 in the environment it then stops the run and saves the screen with the summary
+# box as docs/NAME-summary.png.
 # Usage: bench/shell/screenshot-readout.sh DPI NAME [over] [safe] [path/to/quorla]
 #   DPI 96 or 192; NAME: docs/NAME.png and docs/NAME-readout.png are written; "over" plays the
 #   right channel at -0.5 dBFS (above the -1 dBTP limit); "safe" turns on the colours for
@@ -30,7 +32,7 @@ ffmpeg -hide_banner -nostats -loglevel error -re -f lavfi \
   -f pulse -buffer_duration 20 -device testsink tone &
 pids+=($!)
 
-export APP=$app OUT=$root/docs NAME=$name WORK=$work
+export APP=$app OUT=$root/docs NAME=$name WORK=$work SUMMARY=${SUMMARY:-0}
 mkdir -p "$OUT"
 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi $dpi" bash -c '
   set -euo pipefail
@@ -43,6 +45,13 @@ xvfb-run -a -s "-screen 0 ${screen}x24 -dpi $dpi" bash -c '
   sleep 8
   import -window root "$OUT/$NAME.png"
   import -window "$readout" "$OUT/$NAME-readout.png"
+  if [ "$SUMMARY" = 1 ]; then
+    xdotool windowfocus --sync "$wid" key shift+F5
+    box=$(xdotool search --sync --name "^Summary$" | head -1)
+    sleep 1
+    import -window root "$OUT/$NAME-summary.png"
+    xdotool windowfocus --sync "$box" key Return
+  fi
   pkill -TERM -P "$app" ffmpeg || true
   kill "$app"; wait "$app" || true
 '

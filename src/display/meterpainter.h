@@ -2,6 +2,7 @@
 
 #include "base/systemname.h"
 #include "display/filegraph.h"
+#include "display/meterarith.h"
 #include "measurement/meterreading.h"
 
 #include <deque>
@@ -13,24 +14,40 @@
 
 namespace quorla {
 
+// The target's tolerance when the fields hold no standard's values, LU.
+inline constexpr double kDefaultToleranceLU = 1.0;
+
 // What the drawing takes from the preferences.
 struct MeterNumbers {
     std::optional<double> target; // loudness target, LUFS; nothing when it cannot be read
     QString truepeak;             // true-peak limit, dBFS, as the user typed it
     bool safeColours = false;     // the palette for colour-blind eyes
+    // How far the loudness may lie either side of the target (LU): the target band's half
+    // height, above which a level counts as above target.
+    double tolerance = kDefaultToleranceLU;
+    ScaleRange range{}; // the levels the panels span
 };
 
 // What the maxima readout shows: the loudest moments since Start or the last reset.
 struct MaximaReadout {
-    double momentary; // highest M, LUFS; -inf while there is none
-    double shortTerm; // highest S, LUFS
-    double truePeak;  // highest true peak of any channel, dBFS
-    bool paused;      // I and LRA are held
+    double momentary;   // highest M, LUFS; -inf while there is none
+    double shortTerm;   // highest S, LUFS
+    double truePeak;    // highest true peak of any channel, dBFS
+    bool paused;        // I and LRA are held
+    bool stale = false; // the run has ended: the figures stand still and are drawn dimmed
 
     bool operator==(const MaximaReadout& o) const {
         return momentary == o.momentary && shortTerm == o.shortTerm && truePeak == o.truePeak &&
-               paused == o.paused;
+               paused == o.paused && stale == o.stale;
     }
+};
+
+// What the time axis along the plot's bottom edge tells: the time before now for the live
+// graph (one column per reading), or a file's own time across the whole width.
+struct TimeAxis {
+    bool live = true;
+    double columnSeconds = 0.1;        // live: audio per graph column, s
+    std::optional<double> fileSeconds; // file: its duration, s
 };
 
 // Draws the meter's panels into images, from a size, the preferences' numbers and readings.
@@ -58,18 +75,24 @@ public:
 
     // The scale: outlined labels (stroked in black, filled light) of every second LU. Windows
     // draws fonts smaller.
-    static QImage scale(QSize size, PlatformForm form, qreal dpr = 1);
+    static QImage scale(QSize size, PlatformForm form, qreal dpr = 1,
+                        const ScaleRange& range = ScaleRange{});
 
     // The level bar of one reading: a rectangle rising from the bottom edge to the momentary
-    // level; when the reading passes the true-peak limit it takes the warning colour and
-    // diagonal stripes, so the warning shows without colour too. `drawn` tells whether the
-    // level could be drawn (an empty panel otherwise).
+    // level, above the target's tolerance in the high colour with horizontal ribs; when the
+    // reading passes the true-peak limit it takes the warning colour and diagonal stripes, so
+    // the warning shows without colour too. A level off the scale pins the bar at the edge it
+    // passed (full, or a stub at the bottom) with an arrow pointing off the scale. `drawn` tells
+    // whether the level could be drawn (an empty panel otherwise). `overHeld` draws the warning
+    // although this reading passes no limit: an earlier one did, moments ago (peak hold).
     static QImage bar(QSize size, const MeterReading& reading, const MeterNumbers& numbers,
-                      bool* drawn = nullptr, qreal dpr = 1);
+                      bool* drawn = nullptr, qreal dpr = 1, bool overHeld = false);
 
-    // The plot panel: the target band and the 2 LU grid; with a history (newest first), one
-    // graph column per reading, the newest at the right edge. A warning column is full height
-    // in the warning colour with a light mark along the top edge.
+    // The plot panel: the target band (the tolerance either side of the target) and the 2 LU
+    // grid; with a history (newest first), one graph column per reading, the newest at the
+    // right edge. A column above the tolerance takes the high colour and ribs there; one off
+    // the scale is clamped to its edge, which carries a double line. A warning column is full
+    // height in the warning colour with a light mark along the top edge, overMarkWidth wide.
     static QImage plot(QSize size, const MeterNumbers& numbers,
                        const std::deque<MeterReading>* history = nullptr, qreal dpr = 1);
 
@@ -84,14 +107,19 @@ public:
                          const MeterReading& reading, const MeterNumbers& numbers, qreal dpr = 1);
 
     // The maxima readout laid over the plot's top left corner: "Max  M .. S .. TP ..", the
-    // true peak red above the limit, and below it, while paused, "I and LRA paused". A box
-    // behind the lines drawn; the rest of the image is transparent. Always readoutSize() large.
+    // true peak above the limit framed in the warning colour (its figure as bright as the
+    // others, so that no colour vision loses it), and below it, while paused, "I and LRA
+    // paused". A box behind the lines drawn; the rest of the image is transparent. Always
+    // readoutSize() large. Stale figures are dimmed.
     static QImage readout(const MaximaReadout& values, const MeterNumbers& numbers, qreal dpr = 1);
     static QSize readoutSize();
     // The readout's first line: its text up to the true peak, and the true peak's value.
     static QString maximaText(const MaximaReadout& values);
     static QString maximaPeakText(const MaximaReadout& values);
     static QString pausedText();
+    // Where the true peak's figure stands in the readout (logical pixels), and its frame
+    // when over the limit.
+    static QRect maximaPeakRect(const MaximaReadout& values);
     // The same step on `plot` itself: no image is made and, when nothing else shares its
     // pixels, none is copied. False (and `plot` untouched) when the column does not fit it.
     static bool scrollInPlace(QImage& plot, const QImage& column, const MeterReading& reading,
@@ -102,6 +130,18 @@ public:
     // where the stretch's true peak passed the limit.
     static QImage wholeFile(QSize size, const MeterNumbers& numbers,
                             const std::vector<FilePoint>& points, qreal dpr = 1);
+
+    // The time axis laid along the plot's bottom edge: a tick and a label every interval, the
+    // interval the shortest of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1 h that keeps
+    // the labels timeAxisSpacing apart. Transparent but for ticks and labels; `size` is the
+    // axis strip's (the plot's width, timeAxisHeight high).
+    static QImage timeAxis(QSize size, const TimeAxis& axis, qreal dpr = 1);
+    static int timeAxisHeight();
+    // A label: "-10 s", "-2 min" before now; "1:30", "1:02:03" into a file.
+    static QString timeLabel(double seconds, bool live);
+    // Where the labels stand: seconds (before now, or into the file) and x, logical pixels.
+    static std::vector<std::pair<double, double>> timeTicks(int width, const TimeAxis& axis,
+                                                            qreal dpr = 1);
 
     // The scale beside the plot, as the window shows them: one image as high as the higher, in
     // device pixels.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -48,7 +49,7 @@ int fittingFigure(int pixels, double width) {
 }
 
 ReadoutCell::Mark loudnessMark(std::optional<double> value, const MeterNumbers& numbers) {
-    return value && numbers.target && *value > *numbers.target + kTargetToleranceLU
+    return value && numbers.target && *value > *numbers.target + numbers.tolerance
                ? ReadoutCell::AboveTarget
                : ReadoutCell::None;
 }
@@ -95,8 +96,16 @@ QString ReadoutPainter::markText(ReadoutCell::Mark mark) {
     return QString();
 }
 
+QColor ReadoutPainter::dimmed(const QColor& colour) {
+    // Two fifths of the way from the background: still legible, plainly not live.
+    constexpr double kShare = 0.42;
+    const auto mix = [](int a, int b) { return int(std::lround(b + (a - b) * kShare)); };
+    return QColor(mix(colour.red(), kBackground.red()), mix(colour.green(), kBackground.green()),
+                  mix(colour.blue(), kBackground.blue()));
+}
+
 ReadoutLayout ReadoutPainter::layout(QSize size, const ReadoutFigures& f,
-                                     const MeterNumbers& numbers) {
+                                     const MeterNumbers& numbers, const MeterState& state) {
     ReadoutLayout out;
     const int w = std::max(1, size.width());
     const int h = std::max(1, size.height());
@@ -138,6 +147,7 @@ ReadoutLayout ReadoutPainter::layout(QSize size, const ReadoutFigures& f,
             c.unit = QString::fromLatin1(rows[cell].unit);
             c.value = figureText(rows[cell].value);
             c.mark = rows[cell].mark;
+            c.stale = figureStale(state, Figure(cell));
             c.rect = QRect(left + i * cellWidth, int(top), cellWidth, rowHeight);
             c.captionPixels = caption;
             c.figurePixels = figure;
@@ -147,30 +157,66 @@ ReadoutLayout ReadoutPainter::layout(QSize size, const ReadoutFigures& f,
     return out;
 }
 
-void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* reading,
-                           const ReadoutFigures& figures, const MeterNumbers& numbers, qreal dpr) {
-    painter.fillRect(QRect(QPoint(0, 0), size), kBackground);
-    const ReadoutLayout l = layout(size, figures, numbers);
+QRect ReadoutPainter::stateRect(QSize size, const MeterState& state) {
+    const QString text = stateText(state);
+    if (text.isEmpty())
+        return QRect();
+    const ReadoutLayout l = layout(size, ReadoutFigures{}, MeterNumbers{}, state);
+    const ReadoutCell& m = l.cells[0];
+    QFont font = captionFont(m.captionPixels);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int inset = std::max(2, int(m.captionPixels * 0.3));
+    const int room = m.rect.width() / 2;
+    const int width = std::min(room, metrics.horizontalAdvance(text) + 2 * inset);
+    return QRect(m.rect.right() - width, m.rect.top() + inset, width, metrics.height() + inset / 2);
+}
 
-    // The level bar: the main window's bar, warning stripes and palette included.
-    const QImage bar = reading ? MeterPainter::bar(l.bar.size(), *reading, numbers, nullptr, dpr)
-                               : MeterPainter::blank(l.bar.size(), dpr);
+void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* reading,
+                           const ReadoutFigures& figures, const MeterNumbers& numbers, qreal dpr,
+                           const MeterState& state, bool overHeld) {
+    painter.fillRect(QRect(QPoint(0, 0), size), kBackground);
+    const ReadoutLayout l = layout(size, figures, numbers, state);
+
+    // The level bar: the main window's bar, warning stripes and palette included; veiled when
+    // its level no longer follows the sound.
+    const QImage bar =
+        reading ? MeterPainter::bar(l.bar.size(), *reading, numbers, nullptr, dpr, overHeld)
+                : MeterPainter::blank(l.bar.size(), dpr);
     painter.drawImage(l.bar.topLeft(), bar);
+    if (l.cells[0].stale) {
+        QColor veil = kBackground;
+        veil.setAlpha(150);
+        painter.fillRect(l.bar, veil);
+    }
     painter.setPen(kRule);
     painter.drawRect(l.bar.adjusted(0, 0, -1, -1));
+
+    // The state: what the figures stand for, when not a live run.
+    if (const QRect place = stateRect(size, state); !place.isEmpty()) {
+        QFont font = captionFont(l.cells[0].captionPixels);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(meterstyle::stateText);
+        const QString text =
+            QFontMetrics(font).elidedText(stateText(state), Qt::ElideMiddle, place.width());
+        painter.drawText(place, Qt::AlignRight | Qt::AlignVCenter, text);
+    }
 
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     const meterstyle::MeterColours& colours = meterstyle::colours(numbers.safeColours);
     for (const ReadoutCell& c : l.cells) {
-        const QColor markColour = c.mark == ReadoutCell::OverLimit     ? colours.readoutWarning
-                                  : c.mark == ReadoutCell::AboveTarget ? colours.readoutHigh
-                                                                       : kFigure;
+        QColor markColour = c.mark == ReadoutCell::OverLimit     ? colours.readoutWarning
+                            : c.mark == ReadoutCell::AboveTarget ? colours.readoutHigh
+                                                                 : kFigure;
+        if (c.stale)
+            markColour = dimmed(markColour);
         const QFont caption = captionFont(c.captionPixels);
         const QFontMetricsF captionMetrics(caption);
         const double inset = std::max(2.0, c.captionPixels * 0.3);
         const double captionBase = c.rect.top() + inset + captionMetrics.ascent();
         painter.setFont(caption);
-        painter.setPen(kCaption);
+        painter.setPen(c.stale ? dimmed(kCaption) : kCaption);
         const QString head = c.caption + QStringLiteral("  ") + c.unit;
         painter.drawText(QPointF(c.rect.left() + inset, captionBase), head);
         if (c.mark != ReadoutCell::None) {
@@ -186,37 +232,59 @@ void ReadoutPainter::paint(QPainter& painter, QSize size, const MeterReading* re
         const QFont figure = figureFont(c.figurePixels);
         const QFontMetricsF figureMetrics(figure);
         painter.setFont(figure);
-        painter.setPen(markColour);
         // Right-aligned, so the decimal points of a column stand under each other.
         const double x = c.rect.right() - inset - figureMetrics.horizontalAdvance(c.value);
-        const double base =
-            captionBase + captionMetrics.descent() + inset * 0.5 + figureMetrics.ascent() * 0.92;
-        painter.drawText(QPointF(x, std::min<double>(base, c.rect.bottom() - inset)), c.value);
+        const double base = std::min<double>(captionBase + captionMetrics.descent() + inset * 0.5 +
+                                                 figureMetrics.ascent() * 0.92,
+                                             c.rect.bottom() - inset);
+        if (c.mark == ReadoutCell::OverLimit) {
+            // An over: a frame in the warning colour around a figure as bright as the others,
+            // so that no colour vision sees it fainter than they are.
+            const double pen = std::max(2.0, c.figurePixels / 14.0);
+            const double pad = pen * 1.5;
+            painter.setPen(QPen(markColour, pen));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(x - pad, base - figureMetrics.capHeight() - pad,
+                                    figureMetrics.horizontalAdvance(c.value) + 2 * pad,
+                                    figureMetrics.capHeight() + 2 * pad));
+            markColour = c.stale ? dimmed(kFigure) : kFigure;
+        }
+        painter.setPen(markColour);
+        painter.drawText(QPointF(x, base), c.value);
     }
 }
 
 QImage ReadoutPainter::render(QSize size, qreal dpr, const MeterReading* reading,
-                              const ReadoutFigures& figures, const MeterNumbers& numbers) {
+                              const ReadoutFigures& figures, const MeterNumbers& numbers,
+                              const MeterState& state) {
     QImage image(MeterPainter::deviceSize(size, dpr), QImage::Format_RGB32);
     if (image.isNull())
         return image;
     image.setDevicePixelRatio(dpr);
     QPainter painter(&image);
-    paint(painter, size, reading, figures, numbers, dpr);
+    paint(painter, size, reading, figures, numbers, dpr, state);
     return image;
 }
 
-QString ReadoutPainter::spoken(const ReadoutFigures& figures, const MeterNumbers& numbers) {
-    const ReadoutLayout l = layout(QSize(400, 300), figures, numbers);
+QString ReadoutPainter::spokenValue(const ReadoutCell& c) {
+    QString part = c.value;
+    if (c.value != QLatin1String("-"))
+        part += QLatin1Char(' ') + c.unit;
+    if (c.mark != ReadoutCell::None)
+        part += QLatin1Char(' ') + markText(c.mark);
+    if (c.stale && c.value != QLatin1String("-"))
+        part += QStringLiteral(" (held)");
+    return part;
+}
+
+QString ReadoutPainter::spoken(const ReadoutFigures& figures, const MeterNumbers& numbers,
+                               const MeterState& state) {
+    const ReadoutLayout l = layout(QSize(400, 300), figures, numbers, state);
     QStringList parts;
-    for (const ReadoutCell& c : l.cells) {
-        QString part = c.caption + QLatin1Char(' ') + c.value;
-        if (c.value != QLatin1String("-"))
-            part += QLatin1Char(' ') + c.unit;
-        if (c.mark != ReadoutCell::None)
-            part += QLatin1Char(' ') + markText(c.mark);
-        parts << part;
-    }
+    if (!stateText(state).isEmpty())
+        parts << stateText(state);
+    for (const ReadoutCell& c : l.cells)
+        parts << c.caption + QLatin1Char(' ') + spokenValue(c);
     return parts.join(QStringLiteral(", "));
 }
 

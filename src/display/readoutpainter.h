@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/meterpainter.h"
+#include "display/meterstate.h"
 #include "measurement/figuretext.h"
 #include "measurement/meterreading.h"
 
@@ -35,10 +36,6 @@ ReadoutFigures readoutFigures(const MeterReading& reading, const MaximaReadout& 
 // font, or the generic monospace face where the platform names none.
 QFont fixedWidthFont();
 
-// How far above the target a loudness may lie before the readout marks it (LU): the target
-// band's half height.
-inline constexpr double kTargetToleranceLU = 1.0;
-
 // One figure of the readout: what it shows and where (logical pixels).
 struct ReadoutCell {
     enum Mark { None, AboveTarget, OverLimit };
@@ -46,6 +43,7 @@ struct ReadoutCell {
     QString unit;    // "LUFS", "LU", "dBTP"
     QString value;   // figureText
     Mark mark = None;
+    bool stale = false;  // drawn dimmed: the figure no longer follows the sound
     QRect rect;          // the cell: caption line above, figure below
     int captionPixels{}; // caption font's pixel size
     int figurePixels{};  // figure font's pixel size
@@ -65,17 +63,32 @@ public:
     // The cells filled with the figures and their marks: a loudness (M, S, I) above the
     // target's tolerance is marked "above target", a true peak above the limit "over limit",
     // by text and by colour.
+    // Figures that no longer follow the sound (figureStale) are marked stale.
     static ReadoutLayout layout(QSize size, const ReadoutFigures& figures,
-                                const MeterNumbers& numbers);
+                                const MeterNumbers& numbers,
+                                const MeterState& state = MeterState{MeterState::Live});
     // Everything, on a painter whose device is `size` logical pixels at ratio `dpr`. `reading`
-    // draws the level bar (empty without one).
+    // draws the level bar (empty without one). The state's text (stateText) stands at the top
+    // right; stale figures, and the bar of a stale M, are dimmed. `overHeld` keeps the bar's
+    // over indication after the reading that passed the limit (peak hold).
     static void paint(QPainter& painter, QSize size, const MeterReading* reading,
-                      const ReadoutFigures& figures, const MeterNumbers& numbers, qreal dpr);
+                      const ReadoutFigures& figures, const MeterNumbers& numbers, qreal dpr,
+                      const MeterState& state = MeterState{MeterState::Live},
+                      bool overHeld = false);
     // The same into an image of that size and ratio (tests, screenshots).
     static QImage render(QSize size, qreal dpr, const MeterReading* reading,
-                         const ReadoutFigures& figures, const MeterNumbers& numbers);
+                         const ReadoutFigures& figures, const MeterNumbers& numbers,
+                         const MeterState& state = MeterState{MeterState::Live});
+    // The state's text: where it stands (logical pixels) in a window of `size`, and its colour.
+    static QRect stateRect(QSize size, const MeterState& state);
     // The figures in words, for screen readers: "M -23.0 LUFS, S ..., TP -1.2 dBTP over limit".
-    static QString spoken(const ReadoutFigures& figures, const MeterNumbers& numbers);
+    static QString spoken(const ReadoutFigures& figures, const MeterNumbers& numbers,
+                          const MeterState& state = MeterState{MeterState::Live});
+    // One figure's words: its value with unit and mark, "held" when stale ("-23.0 LUFS above
+    // target").
+    static QString spokenValue(const ReadoutCell& cell);
+    // The colour a stale figure is drawn in instead of `colour`.
+    static QColor dimmed(const QColor& colour);
     // The mark's words: "above target", "over limit", or empty.
     static QString markText(ReadoutCell::Mark mark);
 };

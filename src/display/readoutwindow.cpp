@@ -19,6 +19,15 @@ ReadoutWindow::ReadoutWindow(QWidget* owner, bool stayOnTop)
     // Painted whole in every paint event.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Quorla readout"));
+    for (QWidget*& item : items_) {
+        item = new QWidget(this);
+        item->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    describe();
+}
+
+void ReadoutWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
     describe();
 }
 
@@ -45,14 +54,37 @@ void ReadoutWindow::setNumbers(const MeterNumbers& numbers) {
     update();
 }
 
+void ReadoutWindow::setState(const MeterState& state) {
+    if (state == state_)
+        return;
+    state_ = state;
+    describe();
+    update();
+}
+
+void ReadoutWindow::setOverHeld(bool held) {
+    if (held == overHeld_)
+        return;
+    overHeld_ = held;
+    update();
+}
+
 void ReadoutWindow::describe() {
-    setAccessibleDescription(ReadoutPainter::spoken(figures_, numbers_));
+    setAccessibleDescription(ReadoutPainter::spoken(figures_, numbers_, state_));
+    const ReadoutLayout l = ReadoutPainter::layout(size(), figures_, numbers_, state_);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const ReadoutCell& cell = l.cells[i];
+        items_[i]->setObjectName(QStringLiteral("figure ") + cell.caption);
+        items_[i]->setGeometry(cell.rect);
+        items_[i]->setAccessibleName(cell.caption);
+        items_[i]->setAccessibleDescription(ReadoutPainter::spokenValue(cell));
+    }
 }
 
 void ReadoutWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     ReadoutPainter::paint(painter, size(), reading_ ? &*reading_ : nullptr, figures_, numbers_,
-                          devicePixelRatioF());
+                          devicePixelRatioF(), state_, overHeld_);
 }
 
 void ReadoutWindow::closeWithOwner() {

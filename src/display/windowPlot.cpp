@@ -2,13 +2,17 @@
 #include "base/diagnostic.h"
 #include "display/meterarith.h"
 #include "display/meterpainter.h"
+#include "display/meterstyle.h"
 #include "display/readoutpainter.h"
+#include "display/readoutwindow.h"
 #include "display/statustext.h"
+#include "measurement/loudnessstandards.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
 #include <cmath>
+#include <QFileInfo>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
@@ -19,15 +23,23 @@ namespace quorla {
 
 namespace {
 
+// How long the bar keeps showing an over after the reading that passed the limit (s).
+constexpr double kPeakHoldSeconds = 2.0;
+constexpr int kStateInset = 4;       // the state's distance from the plot's corner, pixels
+constexpr double kSilenceLUFS = -70; // the absolute gate: quieter is silence
+
 QSize panelSize(const QLabel* panel) {
     return panel->frameGeometry().size();
 }
 
 // What a screen reader says of the panels besides their names.
 QString scaleDescription(const MeterNumbers& numbers) {
-    return QStringLiteral("Loudness in LU relative to the target of %1 LUFS: +12 at the top, "
-                          "-24 at the bottom; the band marks the target plus or minus 1 LU.")
-        .arg(numbers.target ? QString::number(*numbers.target, 'g', 6) : QStringLiteral("-"));
+    return QStringLiteral("Loudness in LU relative to the target of %1 LUFS: %2 at the top, "
+                          "%3 at the bottom; the band marks the target plus or minus %4 LU.")
+        .arg(numbers.target ? QString::number(*numbers.target, 'g', 6) : QStringLiteral("-"))
+        .arg(QString::asprintf("%+g", numbers.range.top),
+             QString::asprintf("%+g", numbers.range.bottom),
+             QString::number(numbers.tolerance, 'g', 3));
 }
 
 QString barDescription(const MeterReading* reading, const MeterNumbers& numbers) {
@@ -60,24 +72,98 @@ QString graphDescription(const MeterReading* reading, const MeterNumbers& number
 
 MeterNumbers Mywindow::meterNumbers() const {
     const bool safe = prefs.boolValue(Pref::SafeColours);
-    return MeterNumbers{readNumber(prefs.text(Pref::Target).value_or(QString())),
-                        prefs.text(Pref::TruePeak).value_or(QString()), safe};
+    MeterNumbers numbers{readNumber(prefs.text(Pref::Target).value_or(QString())),
+                         prefs.text(Pref::TruePeak).value_or(QString()), safe};
+    // The band shows the standard's tolerance when the values are a standard's: for a file
+    // the standard's own, for the live meter the one it allows live programmes.
+    // A measured file lying outside the usual scale moves it.
+    const std::vector<FilePoint>& file = engine_->measuredFile().graph;
+    if (numbers.target && !file.empty()) {
+        std::optional<double> lowest, loudest;
+        for (const FilePoint& p : file)
+            if (p.S && std::isfinite(*p.S)) {
+                loudest = std::max(loudest.value_or(*p.S), *p.S);
+                // Below the absolute gate a level is silence, which says nothing of the file.
+                if (*p.S > kSilenceLUFS)
+                    lowest = std::min(lowest.value_or(*p.S), *p.S);
+            }
+        numbers.range = fileScaleRange(lowest, loudest, *numbers.target);
+    }
+    const std::optional<double> limit = readNumber(numbers.truepeak);
+    if (numbers.target && limit)
+        if (const std::optional<LoudnessStandard> standard =
+                matchingStandard(*numbers.target, *limit))
+            numbers.tolerance = engine_->measuredFile().graph.empty() ? standard->liveTolerance
+                                                                      : standard->tolerance;
+    return numbers;
 }
 
 qreal Mywindow::panelRatio() const {
     return ui->label_plot->devicePixelRatioF();
 }
 
+MeterState Mywindow::meterState() const {
+    if (measuringFile())
+        return MeterState{MeterState::File, fileMeasuring_, true};
+    if (engine_->running())
+        return MeterState{engine_->integration().paused() ? MeterState::Paused : MeterState::Live};
+    if (!engine_->measuredFile().graph.empty())
+        return MeterState{MeterState::File, QFileInfo(engine_->measuredFile().path).fileName()};
+    return MeterState{MeterState::Stopped};
+}
+
+void Mywindow::showState() {
+    const MeterState state = meterState();
+    if (readoutWindow_)
+        readoutWindow_->setState(state);
+    if (stateShown_ == state)
+        return;
+    stateShown_ = state;
+    const QString text = stateText(state);
+    ui->label_state->setText(text);
+    ui->label_state->setToolTip(text);
+    ui->label_state->setAccessibleDescription(text);
+    ui->label_state->setVisible(!text.isEmpty());
+    placeState();
+    // The status line's figures stand still once the run has ended.
+    ui->label_status->setStyleSheet(
+        figureStale(state, Figure::M)
+            ? QStringLiteral("QLabel { color: %1; }").arg(meterstyle::readoutStale.name())
+            : QString());
+}
+
+void Mywindow::placeState() {
+    QLabel* label = ui->label_state;
+    const int room = std::max(0, ui->label_plot->width() / 2);
+    const QString full = stateText(stateShown_.value_or(MeterState{}));
+    const QString shown = label->fontMetrics().elidedText(full, Qt::ElideMiddle, room);
+    if (label->text() != shown)
+        label->setText(shown);
+    label->adjustSize();
+    label->move(ui->label_plot->width() - label->width() - kStateInset, kStateInset);
+}
+
 void Mywindow::plot(const MeterReading& reading) {
     info_status(statusLine(reading));
     const MeterNumbers numbers = meterNumbers();
     const qreal dpr = panelRatio();
+    // Peak hold: an over stays on the bar for a while after the reading that passed the limit,
+    // counted in the audio's time, so that a file measured fast holds it as long.
+    const std::optional<double> time = readNumber(reading.time);
+    const bool warns = peakWarns(reading, numbers.truepeak);
+    if (warns)
+        lastOverTime_ = time;
+    else if (lastOverTime_ &&
+             (!time || *time < *lastOverTime_ || *time - *lastOverTime_ >= kPeakHoldSeconds))
+        lastOverTime_.reset();
+    overHeld_ = !warns && lastOverTime_.has_value();
     ui->label_current->setAccessibleDescription(barDescription(&reading, numbers));
     ui->label_plot->setAccessibleDescription(graphDescription(&reading, numbers));
     showReadoutReading(reading);
 
     bool drawn = false;
-    QImage bar = MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn, dpr);
+    QImage bar =
+        MeterPainter::bar(panelSize(ui->label_current), reading, numbers, &drawn, dpr, overHeld_);
     // A steady level leaves the bar as it is: no repaint.
     if (bar != ui->label_current->pixmap(Qt::ReturnByValue).toImage())
         ui->label_current->setPixmap(QPixmap::fromImage(std::move(bar)));
@@ -100,14 +186,14 @@ void Mywindow::plot(const MeterReading& reading) {
 
 void Mywindow::resetplot(bool redraw) {
     const qreal dpr = panelRatio();
-    const MeterNumbers numbers = meterNumbers();
-    ui->label_scale->setPixmap(QPixmap::fromImage(
-        MeterPainter::scale(panelSize(ui->label_scale), platformForm(_ctx->system()), dpr)));
-    ui->label_scale->setAccessibleDescription(scaleDescription(numbers));
-
     // Reset forgets a measured file's graph as well as the history.
     if (!redraw)
         engine_->forgetReadings();
+    const MeterNumbers numbers = meterNumbers();
+    ui->label_scale->setPixmap(QPixmap::fromImage(MeterPainter::scale(
+        panelSize(ui->label_scale), platformForm(_ctx->system()), dpr, numbers.range)));
+    ui->label_scale->setAccessibleDescription(scaleDescription(numbers));
+
     const QSize plotSize = panelSize(ui->label_plot);
     const std::deque<MeterReading>& history = engine_->history();
     const std::vector<FilePoint>& fileGraph = engine_->measuredFile().graph;
@@ -119,10 +205,14 @@ void Mywindow::resetplot(bool redraw) {
         column = MeterPainter::cleanColumn(MeterPainter::plot(plotSize, numbers, nullptr, dpr));
     }
     ui->label_plot->setPixmap(QPixmap::fromImage(oldimage));
+    showTimeAxis();
     const MeterReading* newest = history.empty() ? nullptr : &history.front();
     ui->label_plot->setAccessibleDescription(graphDescription(newest, numbers));
 
-    // Bar: empty until the next reading.
+    placeState();
+    // Bar: empty until the next reading, and no over held.
+    lastOverTime_.reset();
+    overHeld_ = false;
     ui->label_current->setPixmap(
         QPixmap::fromImage(MeterPainter::blank(panelSize(ui->label_current), dpr)));
     ui->label_current->setAccessibleDescription(barDescription(nullptr, numbers));
@@ -130,6 +220,29 @@ void Mywindow::resetplot(bool redraw) {
         showReadoutNumbers();
     else
         clearReadout();
+}
+
+TimeAxis Mywindow::timeAxis() const {
+    const MeasuredFile& file = engine_->measuredFile();
+    if (file.graph.empty())
+        return TimeAxis{};
+    // A file's own time: its duration, else its readings' (one every 100 ms).
+    constexpr double kReadingSeconds = 0.1;
+    return TimeAxis{false, kReadingSeconds,
+                    file.seconds.value_or(double(file.graph.size()) * kReadingSeconds)};
+}
+
+void Mywindow::showTimeAxis() {
+    const TimeAxis axis = timeAxis();
+    const QSize size(ui->label_plot->width(), MeterPainter::timeAxisHeight());
+    ui->label_axis->setGeometry(QRect(QPoint(0, ui->label_plot->height() - size.height()), size));
+    ui->label_axis->setPixmap(QPixmap::fromImage(MeterPainter::timeAxis(size, axis, panelRatio())));
+    QStringList said;
+    for (const auto& tick : MeterPainter::timeTicks(size.width(), axis, panelRatio()))
+        said << MeterPainter::timeLabel(tick.first, axis.live);
+    ui->label_axis->setAccessibleDescription(
+        (axis.live ? QStringLiteral("Time before now: ") : QStringLiteral("Time in the file: ")) +
+        said.join(QStringLiteral(", ")));
 }
 
 void Mywindow::showEvent(QShowEvent* event) {

@@ -70,6 +70,7 @@ void Mywindow::openReadout() {
         ui->actionReadout->setChecked(false);
         window->deleteLater();
     });
+    window->setState(meterState());
     if (engine_->history().empty())
         window->clearReading(meterNumbers());
     else
@@ -101,8 +102,10 @@ MaximaReadout Mywindow::maxima() const {
 }
 
 void Mywindow::showReadoutReading(const MeterReading& reading) {
-    if (readoutWindow_)
+    if (readoutWindow_) {
+        readoutWindow_->setOverHeld(overHeld_);
         readoutWindow_->showReading(reading, maxima(), meterNumbers());
+    }
 }
 
 void Mywindow::showReadoutNumbers() {
@@ -111,6 +114,8 @@ void Mywindow::showReadoutNumbers() {
 }
 
 void Mywindow::clearReadout() {
+    if (readoutWindow_)
+        readoutWindow_->setOverHeld(false);
     if (readoutWindow_)
         readoutWindow_->clearReading(meterNumbers());
 }

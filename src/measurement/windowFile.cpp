@@ -10,6 +10,7 @@
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/interface.h"
+#include "shell/messagebox.h"
 #include "shell/windowInit.h"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 
 namespace quorla {
@@ -114,8 +116,12 @@ void Mywindow::onFileFinished(const FileEnd& end) {
     resetplot(true);
     info_status(fileStatus(*end.last, summary));
 
-    QString text =
-        name + QStringLiteral("\n\n") + shownSummary(summary) + verdictText(summary, false);
+    // The verdict first, then the summary; in the summary box, with its Copy button and the
+    // figures in columns.
+    const QString verdict = verdictText(summary, false);
+    QString text = name + QStringLiteral("\n\n") +
+                   (verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) +
+                   shownSummary(summary);
     // Quorla's own figures, to the precision records keep them.
     if (!end.figures.isEmpty())
         text += QLatin1Char('\n') + end.figures + QLatin1Char('\n');
@@ -124,7 +130,7 @@ void Mywindow::onFileFinished(const FileEnd& end) {
     if (!end.problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 end.problems.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    warnuser(text, name);
+    MessageBox::summary(this, name, text);
 }
 
 void Mywindow::endFileRun() {
@@ -190,10 +196,17 @@ void Mywindow::save_the_readings_as_csv() {
 
 bool Mywindow::saveGraph(const QString& chosen) {
     const QString path = FileChooser::withSuffix(chosen, QStringLiteral("png"));
-    // What the panels show now: the scale and the plot side by side.
+    // What the panels show now: the scale and the plot side by side, the plot with its time
+    // axis.
+    QImage plot = ui->label_plot->pixmap(Qt::ReturnByValue).toImage();
+    const QImage axis = ui->label_axis->pixmap(Qt::ReturnByValue).toImage();
+    if (!plot.isNull() && !axis.isNull()) {
+        plot = plot.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&plot);
+        painter.drawImage(QPointF(ui->label_axis->pos()), axis);
+    }
     const QImage image =
-        MeterPainter::withScale(ui->label_scale->pixmap(Qt::ReturnByValue).toImage(),
-                                ui->label_plot->pixmap(Qt::ReturnByValue).toImage());
+        MeterPainter::withScale(ui->label_scale->pixmap(Qt::ReturnByValue).toImage(), plot);
     QByteArray png;
     QBuffer buffer(&png);
     QString error;

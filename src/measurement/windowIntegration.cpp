@@ -96,16 +96,18 @@ void Mywindow::resetintegration() {
 }
 
 void Mywindow::showIntegration() {
+    showState();
     const LoudnessIntegrator& integration = engine_->integration();
     const bool running = engine_->running();
     const bool paused = running && integration.paused();
     ui->pushButton_pauseintegration->setEnabled(running);
     ui->actionPauseintegration->setEnabled(running);
-    ui->pushButton_pauseintegration->setText(paused ? tr("Resume") : tr("Pause"));
+    ui->pushButton_pauseintegration->setText(paused ? tr("Res&ume") : tr("Pa&use"));
     ui->actionPauseintegration->setChecked(paused);
 
     const MaximaReadout values{integration.maxMomentary(), integration.maxShortTerm(),
-                               integration.maxTruePeak(), paused};
+                               integration.maxTruePeak(), paused,
+                               figureStale(meterState(), Figure::MaxM)};
     const MeterNumbers numbers = meterNumbers();
     const qreal dpr = panelRatio();
     MaximaShown& shown = maximaShown_;
@@ -113,6 +115,12 @@ void Mywindow::showIntegration() {
         shown.safe == numbers.safeColours && shown.ratio == dpr)
         return;
     ui->label_maxima->setPixmap(QPixmap::fromImage(MeterPainter::readout(values, numbers, dpr)));
+    QString spoken = MeterPainter::maximaText(values) + MeterPainter::maximaPeakText(values);
+    if (peakPasses(values.truePeak, numbers.truepeak))
+        spoken += QStringLiteral(" over the limit");
+    if (values.paused)
+        spoken += QStringLiteral("; ") + MeterPainter::pausedText();
+    ui->label_maxima->setAccessibleDescription(spoken);
     shown.values = values;
     shown.limit = numbers.truepeak;
     shown.safe = numbers.safeColours;

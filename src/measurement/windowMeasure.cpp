@@ -106,7 +106,17 @@ void Mywindow::showRunEnd(const RunEnd& end) {
     warnRunLog(end.logError);
     resetplot(true);
     showIntegration();
-    warnuser(end.text + verdictText(end.summary, true),
+    // The verdict first, judged on the figures the window shows: Quorla's own once the
+    // integration was paused or reset, FFmpeg's whole-run summary otherwise.
+    const LoudnessIntegrator& integration = engine_->integration();
+    const QString verdict =
+        integration.intervened()
+            ? verdictText(integration.integrated().value_or(-qInf()), integration.maxTruePeak(),
+                          true,
+                          QStringLiteral("judged on Quorla's figures since the pause or "
+                                         "reset"))
+            : verdictText(end.summary, true);
+    warnuser((verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) + end.text,
              end.summaryAlone ? QStringLiteral("Summary") : QStringLiteral("Warning"));
 }
 

@@ -3,6 +3,7 @@
 #include "display/meterpainter.h"
 #include "measurement/loudnessstandards.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 namespace quorla {
@@ -101,6 +103,21 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     label_maxima->move(QPoint(4, 4));
     label_maxima->setFixedSize(MeterPainter::readoutSize());
     label_maxima->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The state at the plot's top right corner; placed as the plot is sized.
+    label_state = new QLabel(label_plot);
+    label_state->setObjectName(QStringLiteral("label_state"));
+    label_state->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_state->setAlignment(Qt::AlignCenter);
+    label_state->setMargin(3);
+    QFont stateFont;
+    stateFont.setBold(true);
+    label_state->setFont(stateFont);
+    label_state->setStyleSheet(QStringLiteral("QLabel { color: rgb(245, 185, 60); "
+                                              "background-color: rgba(0, 30, 30, 210); }"));
+    label_state->hide();
+    label_axis = new QLabel(label_plot);
+    label_axis->setObjectName(QStringLiteral("label_axis"));
+    label_axis->setAttribute(Qt::WA_TransparentForMouseEvents);
     MainWindow->setCentralWidget(centralwidget);
 
     menubar = new QMenuBar(MainWindow);
@@ -160,6 +177,12 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionResetintegration = new QAction(MainWindow);
     actionResetintegration->setObjectName(QStringLiteral("actionResetintegration"));
     actionResetintegration->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
+    // The graph's Reset, as the button beside Stop.
+    actionResetplot = new QAction(MainWindow);
+    actionResetplot->setObjectName(QStringLiteral("actionResetplot"));
+    actionResetplot->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R));
+    actionQuit->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    actionReadout->setShortcut(QKeySequence(Qt::Key_F9));
 
     menuQuit->addAction(actionStart);
     menuQuit->addAction(actionStop);
@@ -194,6 +217,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuSetup->addSeparator();
     menuSetup->addAction(actionPauseintegration);
     menuSetup->addAction(actionResetintegration);
+    menuSetup->addAction(actionResetplot);
 
     // Created File, Help, Setup; shown File, Setup, Help.
     menubar->addAction(menuQuit->menuAction());
@@ -217,12 +241,15 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     groupBox->setTitle(tr("Status:"));
     label_status->setText(tr("TextLabel"));
     groupBox_2->setTitle(tr("Settings:"));
-    label->setText(tr("Target:"));
-    label_2->setText(tr("TruePeak:"));
-    label_3->setText(tr("Input device:"));
-    pushButton_start->setText(tr("Start"));
-    pushButton_stop->setText(tr("Stop"));
-    pushButton_resetplot->setText(tr("Reset"));
+    // Captions and buttons carry mnemonics (Alt and the underlined letter) apart from the
+    // menus' F, S and H: a caption's moves the focus to its field.
+    label->setText(tr("&Target:"));
+    label_2->setText(tr("True&Peak:"));
+    label_3->setText(tr("&Input device:"));
+    pushButton_start->setText(tr("St&art"));
+    pushButton_stop->setText(tr("St&op"));
+    pushButton_resetplot->setText(tr("&Reset"));
+    pushButton_resetplot->setToolTip(tr("Clear the graph and its history (Ctrl+Shift+R)"));
     // Menus and their entries carry mnemonics (Alt and the underlined letter).
     menuQuit->setTitle(tr("&File"));
     menuHelp->setTitle(tr("&Help"));
@@ -241,14 +268,15 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     actionStop->setText(tr("S&top"));
     actionReadout->setText(tr("&Readout window"));
     actionSafecolours->setText(tr("&Colours for colour-blind eyes"));
-    pushButton_pauseintegration->setText(tr("Pause"));
+    pushButton_pauseintegration->setText(tr("Pa&use"));
     pushButton_pauseintegration->setToolTip(
         tr("Pause or resume the integrated loudness and loudness range (Ctrl+P)"));
-    pushButton_resetintegration->setText(tr("Reset I"));
+    pushButton_resetintegration->setText(tr("R&eset I"));
     pushButton_resetintegration->setToolTip(
         tr("Start the integrated loudness, loudness range and maxima over (Ctrl+R)"));
     actionPauseintegration->setText(tr("&Pause integration"));
     actionResetintegration->setText(tr("Reset &integration"));
+    actionResetplot->setText(tr("Reset the &graph"));
     menuStandards->setTitle(tr("Loudness &standard"));
     ownStandardAction->setText(tr("Own values"));
 
@@ -267,10 +295,20 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow) {
     pushButton_stop->setAccessibleDescription(
         tr("Stop measuring and show the summary (Shift+F5)."));
     pushButton_resetplot->setAccessibleName(tr("Reset"));
-    pushButton_resetplot->setAccessibleDescription(tr("Clear the graph and its history."));
+    pushButton_resetplot->setAccessibleDescription(
+        tr("Clear the graph and its history (Ctrl+Shift+R)."));
     label_scale->setAccessibleName(tr("Loudness scale"));
     label_plot->setAccessibleName(tr("Short-term loudness graph"));
     label_current->setAccessibleName(tr("Momentary loudness bar"));
+    label_maxima->setAccessibleName(tr("Maxima"));
+    centralwidget->setAccessibleName(tr("Meter"));
+    menubar->setAccessibleName(tr("Menu bar"));
+    statusbar->setAccessibleName(tr("Status bar"));
+    if (auto* grip = statusbar->findChild<QSizeGrip*>())
+        grip->setAccessibleName(tr("Resize the window"));
+    comboBox_inputdevice->view()->setAccessibleName(tr("Input devices"));
+    label_state->setAccessibleName(tr("Meter state"));
+    label_axis->setAccessibleName(tr("Time axis"));
 }
 
 } // namespace quorla

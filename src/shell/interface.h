@@ -63,7 +63,13 @@ public:
     QPushButton* pushButton_resetintegration = nullptr;
     QAction* actionPauseintegration = nullptr;
     QAction* actionResetintegration = nullptr;
+    QAction* actionResetplot = nullptr; // Setup menu: the graph's Reset
     QLabel* label_maxima = nullptr;
+    // What the meter's figures stand for when not live (STOPPED, PAUSED, a file's name), at
+    // the plot's top right corner.
+    QLabel* label_state = nullptr;
+    // The time axis along the plot's bottom edge.
+    QLabel* label_axis = nullptr;
     // The loudness standards of the Setup menu: chosen from a list, not commands of their own,
     // so their entries carry no object name, which the binding passes over.
     QMenu* menuStandards = nullptr;

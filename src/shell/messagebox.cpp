@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quorla {
@@ -42,6 +43,17 @@ bool takenWithoutBox(QWidget* parent, const QString& title, const QString& text)
         return true;
     }
     return false;
+}
+
+// The largest text area a summary box may ask for on the screen of `window` (logical pixels):
+// the screen's free area less the box's buttons, margins and frame, and at most 900 x 600.
+QSize summaryRoom(QWidget* window) {
+    constexpr int kFrameAndMargins = 60;  // pixels around the text, each way
+    constexpr int kButtonsAndTitle = 110; // pixels below and above it
+    QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return QSize(std::clamp(free.width() - kFrameAndMargins, 200, 900),
+                 std::clamp(free.height() - kButtonsAndTitle, 120, 600));
 }
 
 // As Qt's about box: modeless on macOS (gone once closed), elsewhere waited for.
@@ -105,8 +117,15 @@ std::unique_ptr<QDialog> MessageBox::buildSummary(QWidget* parent, const QString
     const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    view->setMinimumSize(std::min(widest + 4 * metrics.averageCharWidth(), 900),
-                         std::min(int(lines.size() + 2) * metrics.lineSpacing(), 600));
+    // ... but never larger than the screen it opens on, less room for the buttons, the
+    // margins and the window's frame: the verdict stands first, so it is seen even when the
+    // rest must scroll.
+    const QSize room = summaryRoom(ownerWindow(parent));
+    view->setMinimumSize(std::min(widest + 4 * metrics.averageCharWidth(), room.width()),
+                         std::min(int(lines.size() + 3) * (metrics.lineSpacing() + 1) +
+                                      2 * int(view->document()->documentMargin()) +
+                                      2 * view->frameWidth(),
+                                  room.height()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog.get());
     QPushButton* copy = buttons->addButton(QObject::tr("&Copy"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("copyButton"));

@@ -54,6 +54,19 @@ std::string key(const QString& text) {
     return text.toStdString();
 }
 
+// Whether the field takes its text as it stands (its validator's Acceptable).
+bool fieldAccepts(const QLineEdit* edit) {
+    if (!edit->validator())
+        return true;
+    QString text = edit->text();
+    int at = 0;
+    return edit->validator()->validate(text, at) == QValidator::Acceptable;
+}
+
+// The frame of a field holding a text it does not take: dashed as well as red, so that it
+// shows to every eye.
+constexpr const char* kRejectedFieldStyle = "QLineEdit { border: 2px dashed #ff5f5f; }";
+
 } // namespace
 
 Mywindow::Mywindow(AppContext* ctx) : QMainWindow(nullptr), _ctx(ctx), prefs(ctx->system()) {
@@ -104,6 +117,7 @@ Mywindow::~Mywindow() {
 
 void Mywindow::info_status(const QString& text) {
     ui->label_status->setText(text);
+    showState();
 }
 
 void Mywindow::warnuser(const QString& text, const QString& kind) {
@@ -199,8 +213,14 @@ void Mywindow::bindWidgets() {
             continue;
         }
         edit->setText(*value);
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, prefKey](const QString& text) { setpref(prefKey, text); });
+        markField(edit, prefKey);
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, prefKey](const QString& text) {
+            // A text the field does not take as it stands (out of range, or half typed) is
+            // not stored: the last acceptable value stays in use, and the field says so.
+            markField(edit, prefKey);
+            if (fieldAccepts(edit))
+                setpref(prefKey, text);
+        });
     }
 
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -243,6 +263,22 @@ void Mywindow::bindComboBoxes() {
                 setpref(prefKey, text);
         });
     }
+}
+
+void Mywindow::markField(QLineEdit* edit, const QString& prefKey) {
+    const std::optional<Prefs::WholeRange> range = Prefs::fieldRange(key(prefKey));
+    if (!range)
+        return;
+    const QString allowed = tr("A whole number from %1 to %2.").arg(range->bottom).arg(range->top);
+    const bool rejected = !fieldAccepts(edit);
+    if (edit->property("rejected").toBool() != rejected || edit->toolTip().isEmpty()) {
+        edit->setProperty("rejected", rejected);
+        edit->setStyleSheet(rejected ? QLatin1String(kRejectedFieldStyle) : QString());
+    }
+    edit->setToolTip(
+        rejected ? tr("\"%1\" is not taken: %2 The last value taken, %3, stays in use.")
+                       .arg(edit->text(), allowed, prefs.text(key(prefKey)).value_or(QString()))
+                 : allowed);
 }
 
 void Mywindow::setpref(const QString& prefKey, const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/meterpainter.h"
+#include "display/meterstate.h"
 #include "measurement/devicerecord.h"
 #include "measurement/engine.h"
 #include "measurement/meterreading.h"
@@ -16,6 +17,8 @@
 #include <QProgressDialog>
 #include <QStringList>
 #include <QTimer>
+
+class QLineEdit;
 
 namespace quorla {
 
@@ -112,6 +115,14 @@ public:
     // The target and true-peak limit as the drawing takes them from the preferences.
     MeterNumbers meterNumbers() const;
     Q_INVOKABLE void resetplot() { resetplot(false); }
+    // What the figures stand for now: a live run, its integration paused, a stopped run, a
+    // file being measured or measured last.
+    MeterState meterState() const;
+    // Shows the state: its text at the plot's top right corner and in the readout window; the
+    // status line and the maxima dimmed while their figures stand still.
+    void showState();
+    // Whether the bar holds the warning of an over from moments ago (peak hold).
+    bool overHeld() const { return overHeld_; }
     // The device-pixel ratio the panels are drawn at: the screen's the window is on.
     qreal panelRatio() const;
     // Draws every panel again at the ratio of the screen the window is on now.
@@ -170,6 +181,14 @@ private:
     // Drawing state.
     QImage oldimage; // the plot panel's latest image, the source of the next scroll step
     QImage column;   // the clean one-pixel strip that enters at the right edge
+    std::optional<MeterState> stateShown_; // what label_state says
+    QString fileMeasuring_;                // the name of the file being measured
+    std::optional<double> lastOverTime_;   // s, audio time of the newest over
+    bool overHeld_ = false;                // the bar holds that over's warning
+    void placeState();
+    // The time axis along the plot's bottom edge: before now, or the file's time.
+    TimeAxis timeAxis() const;
+    void showTimeAxis();
 
     // Files.
     QPointer<QProgressDialog> fileProgress; // the file measurement's percentage and Cancel
@@ -222,8 +241,15 @@ private:
     // The verdict line of a summary against the standard the fields match (a live run with
     // its live tolerance); empty when they match none or the summary has no loudness.
     QString verdictText(const QString& summary, bool live) const;
+    // The same for the figures given: an integrated loudness (LUFS) and true peak (dBTP);
+    // `note` names where they come from when not from FFmpeg's summary.
+    QString verdictText(std::optional<double> integrated, std::optional<double> truePeak, bool live,
+                        const QString& note = QString()) const;
 
     void bindWidgets();
+    // Marks an entry field whose text it does not take (out of range or half typed): a dashed
+    // red frame, and a tooltip with the range and the value still in use.
+    void markField(QLineEdit* edit, const QString& prefKey);
     void bindComboBoxes();
     bool dispatch(const QString& command);
     // What the engine tells: a reading to draw, the end of a live run, of a file run.

@@ -49,19 +49,26 @@ void Mywindow::measureNextFile() {
 }
 
 QString Mywindow::verdictText(const QString& summary, bool live) const {
+    return verdictText(summaryNumber(summary, QStringLiteral("I")),
+                       summaryNumber(summary, QStringLiteral("True peak")), live);
+}
+
+QString Mywindow::verdictText(std::optional<double> integrated, std::optional<double> truePeak,
+                              bool live, const QString& note) const {
     const std::optional<double> target = readNumber(ui->lineEdit_target->text());
     const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());
     const std::optional<LoudnessStandard> standard =
         target && limit ? matchingStandard(*target, *limit) : std::nullopt;
-    const std::optional<double> integrated = summaryNumber(summary, QStringLiteral("I"));
     if (!standard || !integrated)
         return QString();
     // FFmpeg prints -70 LUFS when nothing passed the gate.
-    const std::optional<double> i = *integrated > -70 ? integrated : std::nullopt;
-    return QStringLiteral("\n%1%2:\n%3\n")
+    const std::optional<double> i =
+        std::isfinite(*integrated) && *integrated > -70 ? integrated : std::nullopt;
+    const std::optional<double> tp = truePeak && std::isfinite(*truePeak) ? truePeak : std::nullopt;
+    return QStringLiteral("%1%2%3:\n%4\n")
         .arg(standardDescription(*standard), live ? QStringLiteral(" (live)") : QString(),
-             standardVerdict(*standard, i, summaryNumber(summary, QStringLiteral("True peak")),
-                             live));
+             note.isEmpty() ? QString() : QStringLiteral(", ") + note,
+             standardVerdict(*standard, i, tp, live));
 }
 
 void Mywindow::save_a_loudness_report() {

@@ -66,8 +66,10 @@ TEST_F(WindowReport, FilesOfTheCommandLineAreMeasuredInTurnWithTheirVerdicts) {
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].title, "at16.wav");
     EXPECT_EQ(shown[1].title, "quiet.wav");
-    EXPECT_TRUE(shown[0].text.endsWith(
-        "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP:\npassed\n"))
+    // The verdict first, under the file's name; then the summary.
+    EXPECT_TRUE(shown[0].text.startsWith(
+        "at16.wav\n\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most -1 dBTP:\n"
+        "passed\n\nSummary:"))
         << shown[0].text.toStdString();
     EXPECT_TRUE(shown[1].text.contains("\nfailed: integrated loudness "))
         << shown[1].text.toStdString();

@@ -128,3 +128,34 @@ TEST(FileGraph, ScaleStandsLeftOfThePlot) {
     EXPECT_EQ(both.copy(41, 0, 500, 360), plot);
     EXPECT_TRUE(MeterPainter::withScale(QImage(), QImage()).isNull());
 }
+
+// The time axis: seconds before now on the live graph (a reading every 100 ms, one column
+// each), the file's own time across a file's graph; labels far enough apart to read.
+TEST(FileGraph, TimeAxisTellsTimeBeforeNowOrIntoTheFile) {
+    EXPECT_EQ(MeterPainter::timeLabel(10, true), "-10 s");
+    EXPECT_EQ(MeterPainter::timeLabel(120, true), "-2 min");
+    EXPECT_EQ(MeterPainter::timeLabel(90, false), "1:30");
+    EXPECT_EQ(MeterPainter::timeLabel(3723, false), "1:02:03");
+
+    using Ticks = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(MeterPainter::timeTicks(500, TimeAxis{}),
+              (Ticks{{10, 400}, {20, 300}, {30, 200}, {40, 100}}));
+    // At a ratio of 1.5 a column is one device pixel, two thirds of a logical one.
+    const Ticks atRatio = MeterPainter::timeTicks(500, TimeAxis{}, 1.5);
+    const Ticks expected{{15, 400}, {30, 300}, {45, 200}, {60, 100}};
+    ASSERT_EQ(atRatio.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(atRatio[i].first, expected[i].first);
+        EXPECT_NEAR(atRatio[i].second, expected[i].second, 1e-9);
+    }
+    const TimeAxis tenMinutes{false, 0.1, 600.0};
+    EXPECT_EQ(MeterPainter::timeTicks(500, tenMinutes),
+              (Ticks{{120, 100}, {240, 200}, {360, 300}, {480, 400}}));
+    EXPECT_TRUE(MeterPainter::timeTicks(500, TimeAxis{false, 0.1, std::nullopt}).empty());
+
+    const QSize strip(500, MeterPainter::timeAxisHeight());
+    const QImage axis = MeterPainter::timeAxis(strip, TimeAxis{});
+    ASSERT_EQ(axis.size(), strip);
+    EXPECT_GT(qAlpha(axis.pixel(400, strip.height() - 2)), 200); // the tick at -10 s
+    EXPECT_EQ(qAlpha(axis.pixel(450, strip.height() - 2)), 0);
+}

@@ -93,8 +93,11 @@ TEST_F(MeterDisplay, BarHeightFollowsMomentaryLevel) {
     const struct {
         const char* m;
         int rows;
-    } cases[] = {{"-16", 240}, {"-40", 0},  {"-40.05", 0}, {"-39.9", 1},
-                 {"-4", 360},  {"20", 360}, {"1e300", 0}}; // 1e300: no 32-bit pixel
+    } cases[] = {{"-16", 240},
+                 {"-40", 0},
+                 {"-39.9", 1},
+                 {"-4", 360},
+                 {"1e300", 0}}; // 1e300: no 32-bit pixel
     for (const auto& c : cases) {
         plot(reading(c.m, "-20"));
         const QImage bar = barImage;
@@ -102,9 +105,19 @@ TEST_F(MeterDisplay, BarHeightFollowsMomentaryLevel) {
         EXPECT_EQ(paintedRows(bar, 15), c.rows) << c.m;
         if (c.rows > 0) {
             EXPECT_EQ(bar.pixel(15, 359), meterstyle::bar.rgb()) << c.m;
-            EXPECT_EQ(bar.pixel(0, 360 - c.rows), meterstyle::bar.rgb()) << c.m;
+            // Above the band's top (row 110) the bar takes the high colour.
+            EXPECT_EQ(
+                bar.pixel(0, 360 - c.rows),
+                (360 - c.rows < 110 ? meterstyle::normalColours.barHigh : meterstyle::bar).rgb())
+                << c.m;
         }
     }
+    // Off the scale (at and above the top, below the bottom) the bar is pinned with an arrow:
+    // a full bar, or a stub at the bottom edge.
+    plot(reading("20", "-20"));
+    EXPECT_EQ(paintedRows(barImage, 1), 360);
+    plot(reading("-40.05", "-20"));
+    EXPECT_EQ(paintedRows(barImage, 1, 350), meterstyle::pinnedBarRows); // below the arrow
 }
 
 TEST_F(MeterDisplay, OverTurnsBarAndNewestColumnRed) {
@@ -307,7 +320,8 @@ TEST(MeterDisplayRatio, PanelsAreDrawnPixelForPixelAtEveryRatio) {
         for (int x = device.width() - step; x < device.width(); ++x)
             EXPECT_TRUE(painted(x)) << x;
         EXPECT_FALSE(painted(device.width() - step - 1));
-        const MeterReading silent{"1", "-60", "-60", "-20", "1", {"-30", "-30"}, "-30"};
+        // 0.2 LU above the bottom edge: a column lower than the row looked at.
+        const MeterReading silent{"1", "-39.8", "-39.8", "-20", "1", {"-30", "-30"}, "-30"};
         ASSERT_TRUE(MeterPainter::scrollInPlace(plot, column, silent, numbers));
         EXPECT_TRUE(painted(device.width() - step - 1));
         EXPECT_FALSE(painted(device.width() - 1));
@@ -359,6 +373,136 @@ TEST(MeterDisplayRatio, WarningsCarryACueThatNeedsNoColour) {
         for (int y = 0; y < meterstyle::warningMarkRows; ++y)
             EXPECT_EQ(plot.pixel(99, y), c.warningMark.rgb()) << y;
         EXPECT_NE(plot.pixel(99, meterstyle::warningMarkRows), c.warningMark.rgb());
-        EXPECT_NE(plot.pixel(98, 1), c.warningMark.rgb());
+        // One over marks overMarkWidth columns: its own and those before it.
+        EXPECT_EQ(plot.pixel(98, 1), c.warningMark.rgb());
+        EXPECT_EQ(plot.pixel(100 - meterstyle::overMarkWidth, 1), c.warningMark.rgb());
+        EXPECT_NE(plot.pixel(99 - meterstyle::overMarkWidth, 1), c.warningMark.rgb());
+    }
+}
+
+// A level off the scale is never lost: the bar is pinned at the edge it passed with an arrow,
+// the graph column clamped to that edge with a double line; both palettes.
+TEST(MeterFace, OffScaleLevelsArePinnedWithAMark) {
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        const meterstyle::MeterColours& c = meterstyle::colours(safe);
+        const MeterNumbers numbers{-16.0, QStringLiteral("-1"), safe};
+        const QRgb mark = c.offScale.rgb();
+        const auto column = [&](const char* s) {
+            QImage plot = MeterPainter::plot({100, 360}, numbers);
+            return MeterPainter::scroll({100, 360}, plot, MeterPainter::cleanColumn(plot),
+                                        reading("-16", s), numbers);
+        };
+        const int line = meterstyle::edgeMarkLine;
+        const int gap = meterstyle::edgeMarkGap;
+
+        // +14 LU: the full bar with an arrow at its top; the column clamped, marked at the top.
+        const QImage above = MeterPainter::bar({31, 360}, reading("-2", "-2"), numbers);
+        EXPECT_EQ(above.pixel(15, 6), mark);
+        EXPECT_EQ(above.pixel(15, 200), c.bar.rgb());
+        const QImage high = column("-2");
+        for (int y = 0; y < line; ++y) {
+            EXPECT_EQ(high.pixel(99, y), mark) << y;
+            EXPECT_EQ(high.pixel(99, line + gap + y), mark) << y;
+        }
+        EXPECT_NE(high.pixel(99, line), mark);
+        EXPECT_NE(high.pixel(99, 2 * line + gap), mark);
+
+        // -25 LU: a stub at the bottom with an arrow pointing down; the column's mark at the
+        // bottom edge and nothing above it.
+        const QImage below = MeterPainter::bar({31, 360}, reading("-41", "-41"), numbers);
+        EXPECT_EQ(below.pixel(15, 352), mark);
+        EXPECT_EQ(below.pixel(1, 359), c.bar.rgb());
+        EXPECT_EQ(below.pixel(15, 300), kBackground);
+        const QImage low = column("-41");
+        for (int y = 0; y < line; ++y) {
+            EXPECT_EQ(low.pixel(99, 359 - y), mark) << y;
+            EXPECT_EQ(low.pixel(99, 359 - line - gap - y), mark) << y;
+        }
+        EXPECT_EQ(low.pixel(99, 300), low.pixel(50, 300)); // clean above the mark
+
+        // On the scale's edges: nothing marked, no bar at its bottom edge.
+        const QImage atBottom = MeterPainter::bar({31, 360}, reading("-40", "-40"), numbers);
+        EXPECT_EQ(coloursOf(atBottom), QSet<QRgb>{kBackground});
+        EXPECT_FALSE(coloursOf(column("-4")).contains(mark));
+    }
+}
+
+// Above the target's tolerance the bar and the graph take the high colour with ribs, one row in
+// ribPeriod; the band spans the tolerance the numbers give.
+TEST(MeterFace, AboveTheToleranceTakesTheHighColourAndRibs) {
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        const meterstyle::MeterColours& c = meterstyle::colours(safe);
+        MeterNumbers numbers{-16.0, QStringLiteral("-1"), safe};
+        // M and S 6 LU above the target: rows 60 to 359; the band's top at row 110.
+        const QImage bar = MeterPainter::bar({31, 360}, reading("-10", "-10"), numbers);
+        int ribs = 0;
+        for (int y = 60; y < 110; ++y) {
+            const QRgb p = bar.pixel(5, y);
+            EXPECT_TRUE(p == c.barHigh.rgb() || p == c.rib.rgb()) << y;
+            ribs += p == c.rib.rgb();
+        }
+        EXPECT_EQ(ribs, 50 / meterstyle::ribPeriod + (50 % meterstyle::ribPeriod ? 1 : 0));
+        EXPECT_EQ(bar.pixel(5, 109), c.rib.rgb());
+        for (int y : {110, 200, 359})
+            EXPECT_EQ(bar.pixel(5, y), c.bar.rgb()) << y;
+
+        QImage plot = MeterPainter::plot({100, 360}, numbers);
+        const QImage column = MeterPainter::cleanColumn(plot);
+        plot = MeterPainter::scroll({100, 360}, plot, column, reading("-10", "-10"), numbers);
+        EXPECT_EQ(plot.pixel(99, 109), c.rib.rgb());
+        EXPECT_NE(plot.pixel(99, 100), plot.pixel(99, 200)); // high colour above, plain below
+        EXPECT_EQ(plot.pixel(99, 59), column.pixel(0, 59));
+
+        // Within the tolerance: plain colours only.
+        const QImage calm = MeterPainter::bar({31, 360}, reading("-15.5", "-15.5"), numbers);
+        EXPECT_EQ(coloursOf(calm), (QSet<QRgb>{kBackground, c.bar.rgb()}));
+
+        // A standard's ±0.5 LU: the band rows 115 to 124, and high from +0.5 LU on.
+        numbers.tolerance = 0.5;
+        const QImage narrow = MeterPainter::plot({100, 360}, numbers);
+        EXPECT_EQ(narrow.pixel(50, 115), meterstyle::targetBand.rgb());
+        EXPECT_EQ(narrow.pixel(50, 124), meterstyle::targetBand.rgb());
+        EXPECT_NE(narrow.pixel(50, 113), meterstyle::targetBand.rgb());
+        EXPECT_NE(narrow.pixel(50, 126), meterstyle::targetBand.rgb());
+        const QImage justAbove = MeterPainter::bar({31, 360}, reading("-15.3", "-15.3"), numbers);
+        EXPECT_TRUE(coloursOf(justAbove).contains(c.barHigh.rgb()));
+    }
+}
+
+// The bar keeps showing an over it is told to hold, though the reading itself passes no limit.
+TEST(MeterFace, HeldOverKeepsTheBarsWarning) {
+    const MeterNumbers numbers{-16.0, QStringLiteral("-1")};
+    const MeterReading calm = reading("-16", "-16");
+    EXPECT_EQ(MeterPainter::bar({31, 360}, calm, numbers).pixel(15, 300), meterstyle::bar.rgb());
+    const QImage held = MeterPainter::bar({31, 360}, calm, numbers, nullptr, 1, true);
+    EXPECT_TRUE(coloursOf(held).contains(meterstyle::normalColours.hatch.rgb()));
+}
+
+// The maxima's true peak over the limit: framed in the warning colour, its figure as bright as
+// the others on a darker ground, so that it stands out for every eye.
+TEST(MeterFace, MaximaOverIsFramedAndItsFigureStaysBright) {
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        const MeterNumbers numbers{-16.0, QStringLiteral("-1"), safe};
+        const MaximaReadout over{-14.2, -16.0, -0.4, false};
+        const QImage image = MeterPainter::readout(over, numbers);
+        const QRect frame = MeterPainter::maximaPeakRect(over);
+        const QRgb warning = meterstyle::colours(safe).readoutWarning.rgb();
+        EXPECT_EQ(image.pixel(frame.left(), frame.center().y()) | 0xff000000, warning);
+        EXPECT_EQ(image.pixel(frame.right(), frame.top()) | 0xff000000, warning);
+        // Inside: the ground of the frame and the figure's light colour, nothing else brighter.
+        int brightest = 0;
+        for (int y = frame.top() + meterstyle::overFrameWidth;
+             y <= frame.bottom() - meterstyle::overFrameWidth; ++y)
+            for (int x = frame.left() + meterstyle::overFrameWidth;
+                 x <= frame.right() - meterstyle::overFrameWidth; ++x)
+                brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        EXPECT_GE(brightest, qGray(meterstyle::readoutText.rgb()) - 8);
+        // Stale figures are dimmed.
+        MaximaReadout stale = over;
+        stale.stale = true;
+        EXPECT_NE(MeterPainter::readout(stale, numbers), image);
     }
 }

@@ -92,3 +92,48 @@ TEST(MeterArith, PanelLayoutPerPlatform) {
     EXPECT_EQ(tiny.panelHeight, 0);
     EXPECT_EQ(tiny.plotWidth, 0);
 }
+
+// A file whose short-term levels lie outside the usual scale (or crowd its edge) moves the scale
+// to them, and widens it for a file of wide levels, keeping its loudest in view.
+TEST(MeterArith, FileScaleRangeFollowsTheFile) {
+    const struct {
+        const char* file;
+        std::optional<double> lowest, loudest;
+        double target;
+        ScaleRange range;
+    } cases[] = {
+        {"within the scale", -30, -20, -16, {12, -24}},
+        {"no level", std::nullopt, std::nullopt, -16, {12, -24}},
+        {"a steady tone at +11.5 LU", -11.7, -11.5, -23, {30, -6}},
+        {"below the scale", -42, -40, -16, {-6, -42}},
+        {"levels 60 LU apart", -65, -5, -16, {14, -34}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ScaleRange range = fileScaleRange(c.lowest, c.loudest, c.target);
+        EXPECT_EQ(range.top, c.range.top);
+        EXPECT_EQ(range.bottom, c.range.bottom);
+    }
+}
+
+TEST(MeterArith, MovedScaleAndToleranceBand) {
+    const ScaleRange moved{30, -6};
+    EXPECT_EQ(scaleLabel(0, moved), "");
+    EXPECT_EQ(scaleLabel(2, moved), "28");
+    EXPECT_EQ(scaleLabel(30, moved), " 0");
+    EXPECT_EQ(scaleLabel(34, moved), "-4");
+    EXPECT_EQ(scaleSteps(moved), 36);
+    EXPECT_DOUBLE_EQ(levelHeight(-23, -23, 360, moved), 60);
+    EXPECT_EQ(bandTop(360, 1, moved), 290);
+    // The usual scale gives what the plain forms give; a standard's ±0.5 LU halves the band.
+    EXPECT_EQ(bandTop(360, 1, ScaleRange{}), bandTop(360));
+    EXPECT_EQ(bandHeight(360, 1, ScaleRange{}), bandHeight(360));
+    EXPECT_EQ(bandTop(360, 0.5, ScaleRange{}), 115);
+    EXPECT_EQ(bandHeight(360, 0.5, ScaleRange{}), 10);
+    EXPECT_EQ(gridLines(ScaleRange{14, -34}), 24);
+    EXPECT_EQ(gridRow(17, 360, ScaleRange{}), gridRow(17, 360));
+    EXPECT_EQ(offScale(-3.9, -16, ScaleRange{}), OffScale::Above);
+    EXPECT_EQ(offScale(-4, -16, ScaleRange{}), OffScale::Inside);
+    EXPECT_EQ(offScale(-40, -16, ScaleRange{}), OffScale::Inside);
+    EXPECT_EQ(offScale(-40.1, -16, ScaleRange{}), OffScale::Below);
+}

@@ -83,3 +83,62 @@ TEST(Palette, SafeColoursKeepNormalAndWarningApartForEveryEye) {
         EXPECT_GE(deltaE76(safeColours.readoutWarning, QColor(236, 240, 242), v.matrix), 20);
     }
 }
+
+namespace {
+
+// A colour of alpha `over.alpha()` laid over an opaque one.
+QColor composed(const QColor& over, const QColor& under) {
+    const double a = over.alphaF();
+    return QColor(int(std::lround(over.red() * a + under.red() * (1 - a))),
+                  int(std::lround(over.green() * a + under.green() * (1 - a))),
+                  int(std::lround(over.blue() * a + under.blue() * (1 - a))));
+}
+
+const struct {
+    const char* vision;
+    const Matrix& matrix;
+} kVisions[] = {
+    {"deuteranopia", kDeuteranopia}, {"protanopia", kProtanopia}, {"normal vision", kNormalVision}};
+
+} // namespace
+
+// Above the target's tolerance, and off the scale: colours that stand apart from the plain bar
+// and the background (the high zone also carries ribs, so Quorla's own amber need only part from
+// green for normal vision).
+TEST(Palette, HighZoneAndOffScaleMarksStandApart) {
+    using meterstyle::normalColours;
+    using meterstyle::safeColours;
+    EXPECT_GE(deltaE76(normalColours.bar, normalColours.barHigh, kNormalVision), 30);
+    for (const auto& v : kVisions) {
+        SCOPED_TRACE(v.vision);
+        EXPECT_GE(deltaE76(safeColours.bar, safeColours.barHigh, v.matrix), 30);
+        EXPECT_GE(deltaE76(safeColours.barHigh, safeColours.barWarning, v.matrix), 30);
+        EXPECT_GE(deltaE76(composed(safeColours.graph, meterstyle::background),
+                           composed(safeColours.graphHigh, meterstyle::background), v.matrix),
+                  20);
+        for (const bool safe : {false, true}) {
+            SCOPED_TRACE(safe);
+            const meterstyle::MeterColours& c = meterstyle::colours(safe);
+            // The arrow lies on the background, the bar or its high zone.
+            EXPECT_GE(deltaE76(c.offScale, meterstyle::background, v.matrix), 30);
+            EXPECT_GE(deltaE76(c.offScale, c.bar, v.matrix), 30);
+            EXPECT_GE(deltaE76(c.offScale, c.barHigh, v.matrix), 30);
+            // The ribs against the high zone they cross.
+            EXPECT_GE(deltaE76(c.rib, c.barHigh, v.matrix), 30);
+        }
+    }
+}
+
+// The maxima's true peak over the limit: its figure stands on a darker ground than the other
+// figures, so it is at least as prominent for every eye, and its frame parts from the box.
+TEST(Palette, MaximaOverStaysProminentForEveryEye) {
+    const QColor box = composed(meterstyle::readoutBox, meterstyle::background);
+    for (const auto& v : kVisions) {
+        SCOPED_TRACE(v.vision);
+        EXPECT_GE(deltaE76(meterstyle::readoutText, meterstyle::readoutOverBox, v.matrix),
+                  deltaE76(meterstyle::readoutText, box, v.matrix));
+        for (const bool safe : {false, true})
+            EXPECT_GE(deltaE76(meterstyle::colours(safe).readoutWarning, box, v.matrix), 30)
+                << safe;
+    }
+}

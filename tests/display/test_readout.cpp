@@ -5,8 +5,10 @@
 #include "display/readoutwindow.h"
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
+#include "support/pixels.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -91,7 +93,10 @@ TEST(ReadoutFigures, MarksTellOverTargetAndOverLimitInWordsAndColour) {
                     n += image.pixel(x, y) == colour.rgb();
             return n;
         };
+        // An over's figure stays as bright as the others inside a frame of the warning colour.
         EXPECT_GT(count(l.cells[4].rect, c.readoutWarning), 50) << safe;
+        EXPECT_GT(inkRows(image, l.cells[4].rect, 1), 10) << safe;
+        EXPECT_GT(inkRows(image, l.cells[7].rect, 1), 5) << safe;
         EXPECT_GT(count(l.cells[1].rect, c.readoutHigh), 50) << safe;
         EXPECT_EQ(count(l.cells[3].rect, c.readoutWarning), 0) << safe; // LRA carries no mark
         // The level bar shows the warning with its stripes.
@@ -127,6 +132,47 @@ TEST(ReadoutFigures, FiguresGrowWithTheWindow) {
         ASSERT_EQ(image.size(), size * 2);
         EXPECT_GE(inkRows(image, m.rect, 2) / 2.0, size.height() / 8.0 * 0.6);
     }
+}
+
+// What the figures stand for is said at the top right; figures that no longer follow the sound
+// are dimmed, in ink and in words.
+TEST(ReadoutFigures, StateIsSaidAndStaleFiguresAreDimmed) {
+    const MeterReading r = reading("-24.0", "-24.5", "-25.0", "-3.0"); // below the target
+    const ReadoutFigures f = readoutFigures(r, kNoMaxima);
+    const QSize size(420, 320);
+    const ReadoutLayout live = ReadoutPainter::layout(size, f, kNumbers);
+    const QRect m = live.cells[0].rect;
+    EXPECT_GT(inkRows(ReadoutPainter::render(size, 1, &r, f, kNumbers), m, 1), 20);
+    EXPECT_TRUE(ReadoutPainter::stateRect(size, MeterState{MeterState::Live}).isEmpty());
+
+    const MeterState stopped{MeterState::Stopped};
+    const QImage image = ReadoutPainter::render(size, 1, &r, f, kNumbers, stopped);
+    EXPECT_EQ(inkRows(image, m, 1), 0); // no light ink left: dimmed
+    const QRect said = ReadoutPainter::stateRect(size, stopped);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_GT(countPixels(image.copy(said), isPausedAmber), 10);
+    const QString words = ReadoutPainter::spoken(f, kNumbers, stopped);
+    EXPECT_TRUE(words.startsWith("STOPPED, M -24.0 LUFS (held)")) << words.toStdString();
+
+    // Which figures stand still in each state.
+    const struct {
+        MeterState state;
+        std::array<bool, 8> stale; // M, S, I, LRA, TP, Max M, Max S, Max TP
+    } cases[] = {
+        {MeterState{MeterState::Live}, {}},
+        {stopped, {true, true, true, true, true, true, true, true}},
+        {MeterState{MeterState::Paused}, {false, false, true, true}},
+        {MeterState{MeterState::File, "a.wav", true}, {}},
+        {MeterState{MeterState::File, "a.wav", false}, {true, true, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stateText(c.state).toStdString());
+        const ReadoutLayout l = ReadoutPainter::layout(size, f, kNumbers, c.state);
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(l.cells[i].stale, c.stale[i]) << i;
+    }
+    EXPECT_EQ(stateText(MeterState{MeterState::File, "a.wav", false}), "a.wav");
+    EXPECT_EQ(stateText(MeterState{MeterState::Paused}), "PAUSED");
 }
 
 namespace {
@@ -171,12 +217,28 @@ TEST_F(ReadoutWindowTest, SetupEntryOpensItAndThePreferenceFollowsTheWindow) {
     EXPECT_EQ(prefs().at("readout"), true);
     // Nothing measured: every figure a dash.
     EXPECT_FALSE(readout->figures().momentary);
-    EXPECT_TRUE(readout->accessibleDescription().startsWith("M -, S -, I -"));
+    // Nothing runs: it says so.
+    EXPECT_TRUE(readout->accessibleDescription().startsWith("STOPPED, M -, S -, I -"))
+        << readout->accessibleDescription().toStdString();
+    EXPECT_EQ(readout->state().kind, MeterState::Stopped);
 
     // Readings reach it; Reset empties it.
     window->plot(reading("-20.0", "-22.0", "-23.0", "-3.0"));
     EXPECT_EQ(readout->figures().momentary, -20.0);
     EXPECT_EQ(readout->figures().truePeak, -3.0);
+    // Each figure is an item of its own for screen readers: its caption, its value.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(readout);
+    ASSERT_NE(face, nullptr);
+    QStringList names;
+    for (int i = 0; i < face->childCount(); ++i)
+        names << face->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names, (QStringList{"M", "S", "I", "LRA", "TP", "Max M", "Max S", "Max TP"}));
+    EXPECT_EQ(face->child(0)->text(QAccessible::Description), "-20.0 LUFS (held)");
+    EXPECT_EQ(face->child(4)->text(QAccessible::Description), "-3.0 dBTP (held)");
+    EXPECT_EQ(readout->figureItems()[0]->geometry(),
+              ReadoutPainter::layout(readout->size(), readout->figures(), window->meterNumbers())
+                  .cells[0]
+                  .rect);
     window->resetplot(false);
     EXPECT_FALSE(readout->figures().momentary);
 
@@ -241,7 +303,8 @@ TEST_F(ReadoutWindowTest, SafeColoursSwitchThePaletteAndPersist) {
     window->plot(reading("-16.0", "-20.0", "-23.0", "-0.5"));
     EXPECT_EQ(panelImage(ui().label_current).pixel(15, ui().label_current->height() - 1),
               meterstyle::safeColours.barWarning.rgb());
-    window->plot(reading("-16.0", "-20.0", "-23.0", "-3"));
+    // 2 s later the over is no longer held.
+    window->plot(MeterReading{"3.0", "-16.0", "-20.0", "-23.0", "4.5", {"-3", "-3"}, "-3"});
     EXPECT_EQ(panelImage(ui().label_current).pixel(15, ui().label_current->height() - 1),
               meterstyle::safeColours.bar.rgb());
 

@@ -205,8 +205,16 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, QString::fromLatin1(c.name));
-    EXPECT_TRUE(shown[0].text.startsWith(QString::fromLatin1(c.name) + "\n\nSummary:\n\n"))
+    // Under the name, the verdict of the standard the fields hold, then FFmpeg's summary.
+    EXPECT_TRUE(shown[0].text.startsWith(QString::fromLatin1(c.name) + "\n\n"))
         << shown[0].text.toStdString();
+    const int summaryAt = shown[0].text.indexOf("\n\nSummary:\n\n");
+    EXPECT_GT(summaryAt, 0) << shown[0].text.toStdString();
+    const int verdictAt = shown[0].text.indexOf(QRegularExpression(" dBTP:\n(passed|failed)"));
+    EXPECT_TRUE(verdictAt > 0 && verdictAt < summaryAt) << shown[0].text.toStdString();
+    // The file's name over the plot; the figures of its last moment held in the readout.
+    EXPECT_EQ(WindowAccess::ui(*window)->label_state->text(), QString::fromLatin1(c.name));
+    EXPECT_EQ(window->meterState().kind, MeterState::File);
     if (ffmpegI) {
         EXPECT_TRUE(
             shown[0].text.contains(summaryValue(bare.summary, "I").value_or("?") + " LUFS"));
@@ -252,10 +260,11 @@ TEST_P(WindowFileKinds, MeasuresTheWholeFileLikeFFmpeg) {
     // Reset forgets the file's graph.
     window->resetplot();
     EXPECT_TRUE(window->engine().measuredFile().graph.empty());
-    EXPECT_EQ(
-        shownGraph(),
-        MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(), numbers)
-            .convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shownGraph(),
+              MeterPainter::plot(WindowAccess::ui(*window)->label_plot->frameGeometry().size(),
+                                 window->meterNumbers()) // the usual scale again
+                  .convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(window->meterNumbers().range, ScaleRange{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -509,9 +518,15 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
     const QImage scale = panelImage(WindowAccess::ui(*window)->label_scale);
     const QImage plot = panelImage(WindowAccess::ui(*window)->label_plot);
     ASSERT_EQ(png.size(), QSize(scale.width() + plot.width(), plot.height()));
-    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32)
-                  .copy(scale.width(), 0, plot.width(), plot.height()),
-              plot);
+    // The plot as shown, with the file's time axis along its bottom edge.
+    const int axis = MeterPainter::timeAxisHeight();
+    const QImage shownPlot = png.convertToFormat(QImage::Format_RGB32)
+                                 .copy(scale.width(), 0, plot.width(), plot.height());
+    EXPECT_EQ(shownPlot.copy(0, 0, plot.width(), plot.height() - axis),
+              plot.copy(0, 0, plot.width(), plot.height() - axis));
+    EXPECT_NE(shownPlot, plot);
+    EXPECT_TRUE(WindowAccess::ui(*window)->label_axis->accessibleDescription().startsWith(
+        "Time in the file: "));
     EXPECT_TRUE(boxes().isEmpty());
 
     // A place that cannot be written is told, never passed over.

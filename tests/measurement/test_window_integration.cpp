@@ -1,6 +1,7 @@
 // The window's control of Quorla's own integration, driven through a stand-in analyser that
 // prints readings in phases: pause, resume, reset, the maxima readout, the loudness standards
 // of the Setup menu and the summary box.
+#include "display/meterstyle.h"
 #include "measurement/integrationtext.h"
 #include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
@@ -111,10 +112,17 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     EXPECT_EQ(window->engine().integration().maxTruePeak(), -3.0); // the louder channel
     EXPECT_EQ(redReadoutPixels(), 0);
 
+    // A live run says no state over the plot.
+    QLabel* state = WindowAccess::ui(*window)->label_state;
+    EXPECT_TRUE(state->isHidden());
+    EXPECT_EQ(window->meterState().kind, MeterState::Live);
+
     pause->click(); // through the binding, as the user does
     EXPECT_TRUE(window->engine().integration().paused());
-    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(pause->text(), "Res&ume");
     EXPECT_TRUE(pauseEntry->isChecked());
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(state->text(), "PAUSED");
 
     // A louder passage while paused: I keeps its level, the maxima follow, the peak turns red.
     letThrough("phase2");
@@ -129,8 +137,9 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     // Resume and reset from the menu entries: I, LRA and the maxima start over.
     pauseEntry->trigger();
     EXPECT_FALSE(window->engine().integration().paused());
-    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_EQ(pause->text(), "Pa&use");
     EXPECT_FALSE(pauseEntry->isChecked());
+    EXPECT_TRUE(state->isHidden());
     resetEntry->trigger();
     EXPECT_EQ(window->engine().integration().maxTruePeak(), -qInf());
     EXPECT_EQ(redReadoutPixels(), 0);
@@ -150,21 +159,33 @@ TEST_F(WindowIntegration, PauseResumeResetMaximaAndSummary) {
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     const QString summary = shown[0].text;
-    // The analyser's summary first, as it stands, then Quorla's own figures.
-    EXPECT_TRUE(summary.startsWith("Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS"))
+    // First the verdict of the standard the fields hold, with its live tolerance, judged on
+    // the figures the window showed: Quorla's -30.0 LUFS since the reset, not FFmpeg's
+    // whole-run -23.0.
+    EXPECT_TRUE(summary.startsWith("Podcast and spoken word: -16 LUFS ± 1 LU, true peak at most "
+                                   "-1 dBTP (live), judged on Quorla's figures since the pause "
+                                   "or reset:\nfailed: integrated loudness -30.0 LUFS is 14.0 "
+                                   "LU below the target\n\n"))
+        << summary.toStdString();
+    // Then the analyser's summary, as it stands, then Quorla's own figures.
+    EXPECT_TRUE(summary.contains("\n\nSummary:\n\n  Integrated loudness:\n    I:         -23.0 "
+                                 "LUFS"))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("    Peak:      -23.0 dBFS\n\nQuorla's integration (paused or "
                                  "reset during the run"))
         << summary.toStdString();
-    // Last, the verdict of the standard the fields hold, with its live tolerance.
     EXPECT_TRUE(summary.endsWith("    I:         -30.0 LUFS\n"
                                  "    LRA:       0.0 LU\n"
-                                 "    Span:      4.0 s of audio\n"
-                                 "\nPodcast and spoken word: -16 LUFS ± 1 LU, true peak at most "
-                                 "-1 dBTP (live):\nfailed: integrated loudness -23.0 LUFS is 7.0 "
-                                 "LU below the target\n"))
+                                 "    Span:      4.0 s of audio\n"))
         << summary.toStdString();
     EXPECT_FALSE(pause->isEnabled());
+    // Stopped: said over the plot, the status line and the maxima dimmed.
+    EXPECT_EQ(state->text(), "STOPPED");
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(window->meterState().kind, MeterState::Stopped);
+    WindowAccess::ui(*window)->label_status->ensurePolished();
+    EXPECT_EQ(WindowAccess::ui(*window)->label_status->palette().color(QPalette::WindowText),
+              meterstyle::readoutStale);
 
     // A new run starts a new integration: the analyser's values again, the maxima cleared.
     window->start();
@@ -251,7 +272,7 @@ TEST_F(WindowIntegration, MenuEntriesAndShortcuts) {
         setup << (a->isSeparator() ? QStringLiteral("--") : QString(a->text()).remove('&'));
     EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Readout window",
                                   "Colours for colour-blind eyes", "Loudness standard", "--",
-                                  "Pause integration", "Reset integration"}));
+                                  "Pause integration", "Reset integration", "Reset the graph"}));
     EXPECT_EQ(child<QAction>("actionPauseintegration")->shortcut(), QKeySequence("Ctrl+P"));
     EXPECT_EQ(child<QAction>("actionResetintegration")->shortcut(), QKeySequence("Ctrl+R"));
     // Pause while stopped does nothing, not even a tick.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using quorla::test::WindowAccess;
 
@@ -156,7 +157,10 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
         const QStringList summary = boxesWith("Summary:");
         ASSERT_EQ(summary.size(), 1);
         EXPECT_EQ(titles, QStringList{"Summary"});
-        EXPECT_TRUE(summary[0].startsWith("Summary:\n\n  Integrated loudness:\n"))
+        // The verdict of the standard the fields hold first, then FFmpeg's summary.
+        EXPECT_TRUE(summary[0].contains(QRegularExpression(
+            "^[^\n]+ dBTP \\(live\\):\n(passed|failed)[^\n]*\n\nSummary:\n\n  Integrated "
+            "loudness:\n")))
             << summary[0].toStdString();
         EXPECT_TRUE(summary[0].contains("Peak:      -23.0 dBFS\n")) << summary[0].toStdString();
         EXPECT_EQ(window->engine().history().size(),

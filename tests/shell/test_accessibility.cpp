@@ -4,7 +4,9 @@
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
 #include "shell/platformchoice.h"
+#include "support/meterlines.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace quorla;
 using namespace quorla::test;
@@ -106,6 +109,37 @@ TEST_F(Accessibility, PanelsNameThemselvesAndDescribeTheReading) {
     EXPECT_TRUE(of(ui().label_current)->text(QAccessible::Description).contains("M - LUFS"));
 }
 
+// A screen reader finds a name on every item of the window's tree: no unnamed image, bar or
+// panel; the state and the maxima over the plot say what they show.
+TEST_F(Accessibility, EveryItemOfTheTreeIsNamed) {
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 2000));
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*, const QString&)> walk =
+        [&](QAccessibleInterface* item, const QString& path) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                QAccessibleInterface* child = item->child(i);
+                if (!child || child->state().invisible)
+                    continue;
+                const QString name = child->text(QAccessible::Name);
+                QObject* object = child->object();
+                const QString here = path + "/" + (object ? object->objectName() : QString()) +
+                                     "(" + QString::number(int(child->role()), 16) + ")";
+                if (name.trimmed().isEmpty())
+                    unnamed << here;
+                walk(child, here);
+            }
+        };
+    walk(of(window.get()), QString());
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join("\n").toStdString();
+
+    EXPECT_EQ(of(ui().label_state)->text(QAccessible::Name), "Meter state");
+    EXPECT_EQ(of(ui().label_state)->text(QAccessible::Description), "STOPPED");
+    EXPECT_EQ(of(ui().label_maxima)->text(QAccessible::Name), "Maxima");
+    EXPECT_TRUE(of(ui().label_maxima)->text(QAccessible::Description).startsWith("Max  M -"))
+        << of(ui().label_maxima)->text(QAccessible::Description).toStdString();
+}
+
 TEST_F(Accessibility, TabFollowsTheReadingOrder) {
     QStringList chain;
     QWidget* w = ui().lineEdit_target;
@@ -159,6 +193,47 @@ TEST_F(Accessibility, MenusHaveMnemonicsAndStartAndStopShortcuts) {
     EXPECT_EQ(statusText(*window), "Stopped");
 }
 
+// The fields' captions and the buttons carry mnemonics of their own, apart from the menus';
+// Quit, the readout window and the graph's Reset have shortcuts, shown in the menus.
+TEST_F(Accessibility, FieldsAndButtonsHaveMnemonicsAndTheShortcutsAreListed) {
+    QSet<QChar> keys{'f', 's', 'h'}; // the menu bar's
+    const auto keyOf = [](const QString& text) {
+        const int at = text.indexOf('&');
+        return at < 0 ? QChar() : text.at(at + 1).toLower();
+    };
+    const QList<QWidget*> controls{ui().label,
+                                   ui().label_2,
+                                   ui().label_3,
+                                   ui().pushButton_pauseintegration,
+                                   ui().pushButton_resetintegration,
+                                   ui().pushButton_start,
+                                   ui().pushButton_stop,
+                                   ui().pushButton_resetplot};
+    for (QWidget* w : controls) {
+        const QString text = w->property("text").toString();
+        const QChar key = keyOf(text);
+        EXPECT_FALSE(key.isNull()) << text.toStdString();
+        EXPECT_FALSE(keys.contains(key)) << text.toStdString();
+        keys.insert(key);
+    }
+    // A caption's mnemonic gives its field the focus.
+    EXPECT_EQ(ui().label->buddy(), ui().lineEdit_target);
+
+    EXPECT_EQ(ui().actionQuit->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(ui().actionReadout->shortcut(), QKeySequence("F9"));
+    EXPECT_EQ(ui().actionResetplot->shortcut(), QKeySequence("Ctrl+Shift+R"));
+    EXPECT_TRUE(ui().menuQuit->actions().contains(ui().actionQuit));
+    EXPECT_TRUE(ui().menuSetup->actions().contains(ui().actionReadout));
+    EXPECT_TRUE(ui().menuSetup->actions().contains(ui().actionResetplot));
+    // The graph's Reset from the menu empties the history, as the button does.
+    window->engine().handleOutput(
+        meterLine(MeterReading{"1.0", "-20.0", "-20.0", "-20.0", "1.0", {"-3.0", "-3.0"}, "-3.0"}));
+    ASSERT_EQ(window->engine().history().size(), 1u);
+    ui().actionResetplot->trigger();
+    EXPECT_TRUE(window->engine().history().empty());
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
 TEST_F(Accessibility, FocusIsVisibleInTheStyleSheet) {
     const QString css = readText(QStringLiteral(QUORLA_TEST_RESOURCE_DIR) + "/style.css");
     for (const char* selector : {"QLineEdit:focus", "QComboBox:focus", "QPushButton:focus"})
@@ -201,6 +276,21 @@ TEST(SummaryBox, FixedWidthFiguresAndACopyButton) {
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), summary.trimmed());
     EXPECT_FALSE(box->isVisible() && box->result() == QDialog::Accepted);
+}
+
+// However long the summary, its box fits the screen it opens on; the verdict stands first.
+TEST(SummaryBox, FitsTheScreen) {
+    QString summary = "EBU R128: -23 LUFS:\npassed\n\nSummary:\n";
+    for (int i = 0; i < 200; ++i)
+        summary += QStringLiteral("    Line %1:   -23.0 LUFS\n").arg(i);
+    std::unique_ptr<QDialog> box = MessageBox::buildSummary(nullptr, "Summary", summary);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = box->sizeHint().expandedTo(box->minimumSizeHint());
+    EXPECT_LE(size.width(), screen.width());
+    EXPECT_LE(size.height(), screen.height());
+    auto* text = box->findChild<QPlainTextEdit*>("summaryText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().startsWith("EBU R128: -23 LUFS:\npassed"));
 }
 
 TEST(PlatformChoice, XWaylandWhereItIsThereAndTheUserChoseNothing) {

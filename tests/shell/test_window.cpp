@@ -128,7 +128,7 @@ TEST_F(WindowTest, FreshStartShowsDefaultsAtTheirPlace) {
         setup << (a->isSeparator() ? QStringLiteral("--") : shown(a));
     EXPECT_EQ(setup, (QStringList{"Always on top", "Log each run", "Readout window",
                                   "Colours for colour-blind eyes", "Loudness standard", "--",
-                                  "Pause integration", "Reset integration"}));
+                                  "Pause integration", "Reset integration", "Reset the graph"}));
     QStringList help;
     for (QAction* a : WindowAccess::ui(w)->menuHelp->actions())
         help << shown(a);
@@ -239,7 +239,7 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
     EXPECT_EQ(again.size(), size);
 }
 
-TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
+TEST_F(WindowTest, EntryFieldsStoreOnlyTextsTheyTake) {
     writePrefs({{"target", "-5"}}); // outside the field's range: shown as stored
     Mywindow w(&ctx);
     EXPECT_EQ(WindowAccess::ui(w)->lineEdit_target->text(), QStringLiteral("-5"));
@@ -251,9 +251,31 @@ TEST_F(WindowTest, EntryFieldsStoreEveryChangeWithinTheirRanges) {
     EXPECT_EQ(std::make_pair(target->bottom(), target->top()), std::make_pair(-60, -10));
     EXPECT_EQ(std::make_pair(peak->bottom(), peak->top()), std::make_pair(-20, -1));
 
-    for (const char* typed : {"", "-", "-2", "-23"}) {
-        WindowAccess::ui(w)->lineEdit_target->setText(QString::fromLatin1(typed));
-        EXPECT_EQ(WindowAccess::prefs(w).text("target"), QString::fromLatin1(typed));
+    QLineEdit* field = WindowAccess::ui(w)->lineEdit_target;
+    // The stored text outside the range is marked as one the field does not take.
+    EXPECT_TRUE(field->property("rejected").toBool());
+    // Half-typed or out of range: not stored, the last value taken stays in use; the field is
+    // marked and its tooltip gives the range and that value.
+    const struct {
+        const char* typed;
+        const char* stored;
+        bool rejected;
+    } steps[] = {{"", "-5", true},     {"-", "-5", true},   {"-23", "-23", false},
+                 {"-2", "-23", true},  {"-5", "-23", true}, {"-50", "-50", false},
+                 {"-500", "-50", true}}; // refused whole: the field stays empty
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        field->clear();
+        field->insert(QString::fromLatin1(step.typed)); // as typed: validated
+        EXPECT_EQ(WindowAccess::prefs(w).text("target"), QString::fromLatin1(step.stored));
+        EXPECT_EQ(field->property("rejected").toBool(), step.rejected);
+        EXPECT_TRUE(field->toolTip().contains("from -60 to -10")) << field->toolTip().toStdString();
+        if (step.rejected) {
+            EXPECT_TRUE(field->toolTip().contains(QString::fromLatin1(step.stored)));
+            EXPECT_TRUE(field->styleSheet().contains("dashed"));
+        } else {
+            EXPECT_TRUE(field->styleSheet().isEmpty());
+        }
     }
     WindowAccess::ui(w)->lineEdit_truepeak->setText(QStringLiteral("-3"));
     EXPECT_EQ(WindowAccess::prefs(w).text("truepeak"), QStringLiteral("-3"));
@@ -426,17 +448,19 @@ TEST_F(WindowTest, EntryFieldsTakeWholeNumbersInEveryLocale) {
         for (QLineEdit* edit :
              {WindowAccess::ui(w)->lineEdit_target, WindowAccess::ui(w)->lineEdit_truepeak}) {
             const std::string k = edit->objectName().mid(9).toStdString();
+            const std::optional<QString> stored = WindowAccess::prefs(w).text(k);
             for (const char* typed : {"-1.6", "-1,6", "-16.0", "-1 6", "-1e1", "-1.0", "-1,0"}) {
                 edit->clear();
                 edit->insert(QString::fromLatin1(typed)); // typed or pasted: validated
                 EXPECT_TRUE(edit->text().isEmpty()) << typed;
-                EXPECT_TRUE(WindowAccess::prefs(w).text(k)->isEmpty()) << typed;
+                // An empty field is no value: the one stored stays.
+                EXPECT_EQ(WindowAccess::prefs(w).text(k), stored) << typed;
                 QString text = QString::fromLatin1(typed);
                 int at = 0;
                 EXPECT_NE(edit->validator()->validate(text, at), QValidator::Acceptable) << typed;
             }
-            edit->insert(QStringLiteral("-16"));
-            EXPECT_EQ(WindowAccess::prefs(w).text(k), QStringLiteral("-16"));
+            edit->insert(QStringLiteral("-17"));
+            EXPECT_EQ(WindowAccess::prefs(w).text(k), QStringLiteral("-17"));
         }
     }
     QLocale::setDefault(before);

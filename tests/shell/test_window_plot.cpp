@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QStatusBar>
 
 using quorla::test::WindowAccess;
@@ -156,4 +157,53 @@ TEST(StatusLine, EveryTextFitsTheLabelAtTheDefaultSize) {
         MessageBox::takeShown();
     }
     qApp->setStyleSheet(QString());
+}
+
+// An over stays on the bar for 2 s of audio after the reading that passed the limit, and on
+// the readout window's bar; a reset lets it go.
+TEST_F(WindowPlot, BarHoldsAnOverForTwoSeconds) {
+    const auto at = [](const char* time, QStringList ftpk) {
+        return MeterReading{time, "-16", "-16", "-20.0", "1.0", ftpk, ftpk.value(0)};
+    };
+    const QStringList calm{"-30.0", "-30.0"};
+    const QRgb warning = meterstyle::barWarning.rgb();
+    window->plot(at("10.0", {"-30.0", "-0.5"}));
+    EXPECT_EQ(panelImage(ui().label_current).pixel(2, 300), warning);
+    for (const char* time : {"10.1", "11.0", "11.9"}) {
+        window->plot(at(time, calm));
+        EXPECT_TRUE(window->overHeld()) << time;
+        EXPECT_EQ(panelImage(ui().label_current).pixel(2, 300), warning) << time;
+    }
+    window->plot(at("12.0", calm));
+    EXPECT_FALSE(window->overHeld());
+    EXPECT_EQ(panelImage(ui().label_current).pixel(2, 300), meterstyle::bar.rgb());
+
+    window->plot(at("20.0", {"-0.2", "-30.0"}));
+    window->resetplot(false);
+    window->plot(at("20.1", calm));
+    EXPECT_FALSE(window->overHeld());
+}
+
+// The state over the plot: STOPPED while nothing runs; the plot's scale, band and bar follow
+// the target's tolerance when the fields hold a standard's values.
+TEST_F(WindowPlot, StateAndTheStandardsTolerance) {
+    QLabel* state = ui().label_state;
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(state->text(), "STOPPED");
+    EXPECT_EQ(state->accessibleName(), "Meter state");
+    EXPECT_EQ(state->geometry().right(), ui().label_plot->width() - 1 - 4);
+
+    // -16 LUFS and -1 dBTP are the podcast values: ±1 LU. EBU R128 live: ±1 LU too; ATSC A/85
+    // (-24, -2): ±2 LU.
+    EXPECT_EQ(window->meterNumbers().tolerance, 1.0);
+    ui().lineEdit_truepeak->setText("-2");
+    ui().lineEdit_target->setText("-24");
+    EXPECT_EQ(window->meterNumbers().tolerance, 2.0);
+    const QImage plot = panelImage(ui().label_plot);
+    // The band: from +2 LU (row 100) to -2 LU (row 139) on a 360-pixel panel.
+    EXPECT_EQ(plot.pixel(250, 105), meterstyle::targetBand.rgb());
+    EXPECT_EQ(plot.pixel(250, 135), meterstyle::targetBand.rgb());
+    // Own values: ±1 LU.
+    ui().lineEdit_target->setText("-25");
+    EXPECT_EQ(window->meterNumbers().tolerance, 1.0);
 }
