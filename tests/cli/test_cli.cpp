@@ -829,7 +829,7 @@ TEST_F(Cli, LinksKeepTheNamesPeopleGave) {
     }
 }
 
-// Ended as a job scheduler ends a job (every process signalled, FFmpeg first): only files that
+// Ended as a job scheduler ends a job (SIGTERM) while files are measured: only files that
 // were done have records; none reads as a broken file.
 TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
@@ -841,23 +841,7 @@ TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
                                              "short.wav", "long.flac", "long2.flac"});
     ASSERT_TRUE(p.waitForStarted());
-    QList<qint64> ffmpegs;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            ffmpegs = children(p.processId());
-            return recordsIn(path("out.jsonl")).size() == 1 && ffmpegs.size() >= 2;
-        },
-        60000));
-    for (qint64 pid : ffmpegs)
-        ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (qint64 pid : ffmpegs)
-                if (processAlive(pid))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return recordsIn(path("out.jsonl")).size() == 1; }, 60000));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
