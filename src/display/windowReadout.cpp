@@ -56,12 +56,14 @@ void Mywindow::openReadout() {
     // Stays on top as the main window does: both follow the preference read at their making.
     auto* window = new ReadoutWindow(this, prefs.boolValue(Pref::AlwaysOnTop));
     readoutWindow_ = window;
+    // A stored place that is none, or on no screen, gives the default place: beside the main
+    // window, never over it.
+    const QList<QRect> screens = screenAreas();
+    const QRect beside =
+        besidePlace(frameGeometry(), QSize(kReadoutWidth, kReadoutHeight), screens, kReadoutGap);
     const Prefs::Json stored =
-        prefs.contains(Pref::ReadoutPos)
-            ? prefs.at(Pref::ReadoutPos)
-            : Prefs::Json::array({x() + frameGeometry().width() + kReadoutGap, y(), kReadoutWidth,
-                                  kReadoutHeight});
-    const QRect place = windowPlacement(stored, screenAreas());
+        prefs.contains(Pref::ReadoutPos) ? prefs.at(Pref::ReadoutPos) : Prefs::Json();
+    const QRect place = windowPlacement(stored, screens, beside);
     window->move(place.topLeft());
     window->resize(place.size());
     connect(window, &ReadoutWindow::closedByUser, this, [this, window] {

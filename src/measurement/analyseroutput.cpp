@@ -46,7 +46,8 @@ void AnalyserOutput::RunNotes::note(const QString& line) {
         inSummary = true;
         summary = QStringList{line};
     } else if (inSummary) {
-        summary.append(line);
+        if (summary.size() < kSummaryLines)
+            summary.append(line);
     } else if (!isUsualOutput(line)) {
         said.append(withoutComponent(line));
         if (said.size() > kSaidLines)
@@ -55,20 +56,63 @@ void AnalyserOutput::RunNotes::note(const QString& line) {
 }
 
 void AnalyserOutput::append(const QByteArray& bytes) {
-    text_ += decoder_.decode(bytes);
+    if (overflowed_)
+        return;
+    const QString piece = decoder_.decode(bytes);
+    int last = int(piece.size()) - 1;
+    while (last >= 0 && !isOutputLineBoundary(piece[last]))
+        --last;
+    const int tail = last < 0 ? tail_ + int(piece.size()) : int(piece.size()) - last - 1;
+    if (tail > kLineLimit) {
+        // The line without an end is dropped; the whole lines before it stay.
+        overflowed_ = true;
+        text_ += piece.left(last + 1);
+        text_.chop(last < 0 ? tail_ : 0);
+        tail_ = 0;
+        decoder_.reset();
+        return;
+    }
+    text_ += piece;
+    tail_ = tail;
 }
 
 void AnalyserOutput::finish() {
-    text_ += decoder_.finish();
+    if (overflowed_)
+        return;
+    const QString rest = decoder_.finish();
+    text_ += rest;
+    tail_ += int(rest.size());
+}
+
+QString AnalyserOutput::overflowReason() {
+    return QStringLiteral("FFmpeg printed a line of more than %1 MiB without a line end, so its "
+                          "output could not be read and the run was ended.")
+        .arg(kLineLimit / (1 << 20));
 }
 
 bool AnalyserOutput::batchReady() const {
-    return !text_.isEmpty() && text_.back().unicode() < kBatchEndBelow;
+    if (text_.isEmpty())
+        return false;
+    if (text_.back().unicode() < kBatchEndBelow)
+        return true;
+    // Held too long: the whole lines go on.
+    return (text_.size() > kHeldLimit || overflowed_) && tail_ < text_.size();
+}
+
+int AnalyserOutput::batchEnd() const {
+    if (text_.isEmpty() || text_.back().unicode() < kBatchEndBelow)
+        return int(text_.size());
+    return int(text_.size()) - tail_;
+}
+
+QString AnalyserOutput::batchText() const {
+    return text_.left(batchEnd());
 }
 
 AnalyserOutput::Batch AnalyserOutput::takeBatch() {
     Batch batch;
-    const QStringList lines = splitOutputLines(text_);
+    const int end = batchEnd();
+    const QStringList lines = splitOutputLines(end == text_.size() ? text_ : text_.left(end));
     for (const QString& line : lines)
         notes_.note(line);
     for (const QString& line : lines) {
@@ -81,7 +125,8 @@ AnalyserOutput::Batch AnalyserOutput::takeBatch() {
         }
         batch.readings.append(std::move(*reading));
     }
-    text_.clear();
+    text_.remove(0, end);
+    tail_ = int(text_.size());
     return batch;
 }
 
@@ -124,6 +169,8 @@ QString AnalyserOutput::endOfRun(bool stopAsked, int exitCode, bool crashed) con
 void AnalyserOutput::clear() {
     decoder_.reset();
     text_.clear();
+    tail_ = 0;
+    overflowed_ = false;
     notes_ = RunNotes{};
 }
 

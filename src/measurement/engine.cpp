@@ -29,6 +29,11 @@ bool logRunsOn(const Prefs& prefs) {
 // Pref::LogsKeepMegabytes (MB), written with their defaults when the first log is made so that
 // they can be changed; a value that is not a whole number of at least 1 takes the default.
 
+// Why a log failed, and which: "No space left on device (/home/a/logs/x.csv)".
+QString logFailure(const QString& why, const QString& path) {
+    return why + QStringLiteral(" (") + QDir::toNativeSeparators(path) + QLatin1Char(')');
+}
+
 LogRetention logRetention(Prefs& prefs) {
     LogRetention keep;
     const auto read = [&](Pref key, std::int64_t fallback) {
@@ -53,6 +58,8 @@ Engine::Engine(Prefs& prefs, QObject* parent) : QObject(parent), prefs(prefs) {
     qRegisterMetaType<quorla::MeterReading>();
     qRegisterMetaType<quorla::RunEnd>();
     qRegisterMetaType<quorla::FileEnd>();
+    stopTimer_.setSingleShot(true);
+    connect(&stopTimer_, &QTimer::timeout, this, &Engine::pressStop);
 }
 
 Engine::~Engine() {
@@ -68,6 +75,10 @@ Engine::~Engine() {
 void Engine::startRun(const QString& program, const QStringList& arguments) {
     forcestop = false;
     endNote_.clear();
+    stopStage_ = StopStage::None;
+    stopWaitsForSetUp_ = false;
+    unreadable_ = false;
+    stopTimer_.stop();
     status.clear();
     clearIntegration();
     leaveFileGraph();
@@ -90,6 +101,8 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
         if (e != QProcess::FailedToStart || run != proc)
             return;
         forcestop = false;
+        stopTimer_.stop();
+        stopStage_ = StopStage::None;
         emit startFailed(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
                          QStringLiteral("\": ") + run->errorString());
     });
@@ -105,14 +118,70 @@ bool Engine::stopRun() {
     forcestop = true;
     if (!proc)
         return false;
+    // A stop under way goes on at its own pace; asking again does not put it off.
+    if (stopStage_ != StopStage::None || proc->state() == QProcess::NotRunning)
+        return true;
     if (proc->state() == QProcess::Running) {
         proc->write("q");
-    } else if (proc->state() == QProcess::Starting) {
+    } else {
         // Still being started: the "q" goes out as soon as the process runs.
         QProcess* run = proc;
         connect(run, &QProcess::started, run, [run] { run->write("q"); });
     }
+    stopStage_ = StopStage::Asked;
+    // FFmpeg reads "q" only once it has set up its run, which a slow device or a loaded
+    // machine can put off: until then it gets longer.
+    stopWaitsForSetUp_ = !status.setUp();
+    stopTimer_.start(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                        : analyserLimits().stopGraceMs);
     return true;
+}
+
+void Engine::pressStop() {
+    if (!proc || proc->state() == QProcess::NotRunning)
+        return;
+    if (stopStage_ == StopStage::Asked) {
+        diag(QStringLiteral("the analyser did not stop after \"q\": SIGTERM"));
+        stopStage_ = StopStage::Terminated;
+        proc->terminateGroup();
+        stopTimer_.start(analyserLimits().terminateGraceMs);
+    } else if (stopStage_ == StopStage::Terminated) {
+        diag(QStringLiteral("the analyser did not end on SIGTERM: SIGKILL"));
+        stopStage_ = StopStage::Killed;
+        proc->killGroup();
+    }
+}
+
+void Engine::endUnreadableRun() {
+    if (unreadable_ || !proc)
+        return;
+    diag(QStringLiteral("the analyser's output overflowed: ending the run"));
+    unreadable_ = true;
+    forcestop = true;
+    // Its output cannot be read on, so "q" and a summary are not waited for.
+    stopTimer_.stop();
+    stopStage_ = StopStage::Terminated;
+    proc->terminateGroup();
+    stopTimer_.start(analyserLimits().terminateGraceMs);
+}
+
+QString Engine::stopNote() const {
+    const auto seconds = [](int ms) { return QString::number(double(ms) / 1000); };
+    if (unreadable_)
+        return AnalyserOutput::overflowReason() + QStringLiteral("\n\n");
+    switch (stopStage_) {
+    case StopStage::Terminated:
+        return QStringLiteral("FFmpeg did not stop within %1 s of Stop, so Quorla ended it.\n\n")
+            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                            : analyserLimits().stopGraceMs));
+    case StopStage::Killed:
+        return QStringLiteral("FFmpeg did not stop within %1 s of Stop, nor when asked to end, "
+                              "so Quorla killed it.\n\n")
+            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
+                                            : analyserLimits().stopGraceMs));
+    default:
+        return QString();
+    }
 }
 
 void Engine::setEndNote(const QString& note) {
@@ -131,8 +200,19 @@ void Engine::readOutput() {
 
 void Engine::handleOutput(const QByteArray& bytes) {
     status.append(bytes);
-    if (!status.batchReady() || forcestop)
+    if (status.overflowed())
+        endUnreadableRun();
+    if (!status.batchReady())
         return;
+    if (forcestop) {
+        // Stopping: the lines are only looked at for the summary and FFmpeg's words, not kept.
+        status.takeBatch();
+        if (stopWaitsForSetUp_ && stopStage_ == StopStage::Asked && status.setUp()) {
+            stopWaitsForSetUp_ = false;
+            stopTimer_.start(analyserLimits().stopGraceMs);
+        }
+        return;
+    }
     const AnalyserOutput::Batch batch = status.takeBatch();
     QList<LoggedReading> rows;
     rows.reserve(batch.readings.size());
@@ -151,14 +231,17 @@ void Engine::endRun(int exitCode, QProcess::ExitStatus exitStatus) {
     diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
     const bool stopAsked = forcestop;
     forcestop = false;
+    stopTimer_.stop();
     if (proc)
         status.append(proc->readAllStandardOutput());
     status.finish();
     QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
-    if (!endNote_.isEmpty()) {
-        report = endNote_ + report;
-        endNote_.clear();
-    }
+    report = endNote_ + stopNote() + report;
+    endNote_.clear();
+    const bool endedByQuorla =
+        unreadable_ || stopStage_ == StopStage::Terminated || stopStage_ == StopStage::Killed;
+    stopStage_ = StopStage::None;
+    unreadable_ = false;
     // The figures the window shows at the end: FFmpeg's summary, or Quorla's integration once
     // paused or reset (and where FFmpeg printed no summary).
     SummaryFigures shown = shownSummaryFigures(status.summary());
@@ -171,7 +254,7 @@ void Engine::endRun(int exitCode, QProcess::ExitStatus exitStatus) {
     end.summary = status.summary();
     // A run stopped and answered with its summary shows it as such; anything else that ended
     // the run is a warning.
-    end.summaryAlone = stopAsked && status.hasSummary();
+    end.summaryAlone = stopAsked && status.hasSummary() && !endedByQuorla;
     emit runEnded(end);
 }
 
@@ -180,14 +263,17 @@ void Engine::shutdown() {
         return;
     // The engine's owner is going: no notification of this run may reach it any more.
     proc->disconnect(this);
+    stopTimer_.stop();
     if (proc->state() != QProcess::NotRunning) {
         if (proc->state() == QProcess::Running)
             proc->write("q");
         if (!proc->waitForFinished(analyserLimits().quitGraceMs)) {
-            proc->kill();
+            proc->killGroup();
             proc->waitForFinished(analyserLimits().quitGraceMs);
         }
     }
+    // Whatever the run started and left behind goes with it.
+    proc->killGroup();
 }
 
 void Engine::forgetReadings() {
@@ -392,7 +478,6 @@ void Engine::setClock(std::function<QDateTime()> stamp) {
 
 void Engine::beginRunLog(const QString& measuredFile) {
     runlog.reset();
-    runlogError.clear();
     lastElapsed.reset();
     if (!logRunsOn(prefs))
         return;
@@ -404,10 +489,9 @@ void Engine::beginRunLog(const QString& measuredFile) {
     // A live run goes on past midnight in a file of the new day; a file is measured at once.
     const std::optional<QDate> splitDaily =
         measuredFile.isEmpty() ? std::optional<QDate>(start.date()) : std::nullopt;
-    if (!log->open(folder, runLogFileName(start, measuredFile, fileNameLimit(folder)), &error,
-                   splitDaily)) {
-        runlogError = error;
-        diag(QStringLiteral("run log: ") + error);
+    const QString name = runLogFileName(start, measuredFile, fileNameLimit(folder));
+    if (!log->open(folder, name, &error, splitDaily)) {
+        tellLogFailure(logFailure(error, QDir(folder).filePath(name)));
         return;
     }
     for (const QString& removed : pruneLogs(folder, logRetention(prefs), log->path()))
@@ -434,19 +518,24 @@ LoggedReading Engine::loggedReading(const MeterReading& reading, bool live) {
 void Engine::logReadings(const QList<LoggedReading>& readings, const QByteArray& rows) {
     if (!runlog || (rows.isNull() ? runlog->write(readings) : runlog->write(rows, readings.size())))
         return;
-    // Told at the end of the run, not in the middle of the analyser's output.
-    runlogError = QStringLiteral("writing ") + QDir::toNativeSeparators(runlog->path()) +
-                  QStringLiteral(" failed");
-    diag(QStringLiteral("run log: ") + runlogError);
+    // Told at once, and once: the run goes on without its log.
+    const QString error = logFailure(runlog->error(), runlog->path());
     runlog.reset();
+    tellLogFailure(error);
+}
+
+void Engine::tellLogFailure(const QString& error) {
+    diag(QStringLiteral("run log: ") + error);
+    emit logFailed(error);
 }
 
 QString Engine::endRunLog(const QByteArray& closingRows) {
-    if (runlog)
-        runlog->close(closingRows);
+    QString error;
+    if (runlog && !runlog->close(closingRows))
+        error = logFailure(runlog->error(), runlog->path());
+    if (!error.isEmpty())
+        diag(QStringLiteral("run log: ") + error);
     runlog.reset();
-    const QString error = runlogError;
-    runlogError.clear();
     return error;
 }
 

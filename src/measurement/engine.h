@@ -2,6 +2,7 @@
 
 #include "display/filegraph.h"
 #include "measurement/analyseroutput.h"
+#include "measurement/analyserprocess.h"
 #include "measurement/filerun.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <vector>
 
 namespace quorla {
@@ -30,7 +32,8 @@ struct RunEnd {
     QString text;    // the box's text: why the run ended and the summary, Quorla's figures
     QString summary; // FFmpeg's summary alone ("Summary:\n\n" and its lines)
     bool summaryAlone = false; // a run stopped and answered with its summary: nothing went wrong
-    QString logError; // why the run's log could not be written to the end; empty when it was
+    QString logError; // why the run's closing log rows could not be written; a failure before
+                      // them was told by logFailed
 };
 
 // How a file measurement ended: measured, failed or cancelled.
@@ -43,7 +46,7 @@ struct FileEnd {
     QString figures;                  // the figures at two decimals and the stream, when measured
     QString warning;                  // why the figures may not cover the whole file, if so
     std::optional<MeterReading> last; // the file's last reading, when measured
-    QString logError;                 // why the run's log could not be written to the end
+    QString logError;                 // why the closing log rows could not be written
     bool measured() const { return !cancelled && error.isEmpty(); }
 };
 
@@ -76,7 +79,11 @@ public:
     // measured file's graph (fileLeft). The previous run must have ended.
     void startRun(const QString& program, const QStringList& arguments);
     // Asks the run to end: FFmpeg gets "q" (once it runs, when it is still being started), and
-    // its output is only collected from now on. False when no run was ever launched.
+    // its output is only collected from now on. An FFmpeg that has not ended
+    // analyserLimits().stopGraceMs later (setUpGraceMs while it has not set up its run yet) is
+    // asked to end (SIGTERM), and killed when it still runs analyserLimits().terminateGraceMs
+    // after that, with all it started; the end box tells so. False when no run was ever
+    // launched.
     bool stopRun();
     // Text to put before the end box's text of the current run (why it was stopped).
     void setEndNote(const QString& note);
@@ -94,7 +101,8 @@ public:
     void handleOutput(const QByteArray& bytes);
     // The run's process has ended: the rest of its output is read, its log closed, runEnded.
     void endRun(int exitCode, QProcess::ExitStatus exitStatus);
-    // At the end: a running analyser gets "q", a short grace, then is ended; no signal follows.
+    // At the end: a running analyser gets "q", a short grace, then is ended with all it
+    // started; no signal follows.
     void shutdown();
 
     // The reading history: newest first, at most 5000.
@@ -147,6 +155,9 @@ signals:
     void fileEnded(const quorla::FileEnd& end);
     // The file measurement's progress, 0..100.
     void fileProgress(int percent);
+    // The run's log could not be made or written (the disk is full, say): `message` tells
+    // which file and why. Told once, at the moment it happens; the run goes on without its log.
+    void logFailed(const QString& message);
     // A measured file's graph was left for the history.
     void fileLeft();
 
@@ -158,8 +169,11 @@ private:
     void beginRunLog(const QString& measuredFile);
     // `rows`, when given, are the readings already formatted as the log's rows.
     void logReadings(const QList<LoggedReading>& readings, const QByteArray& rows = QByteArray());
-    // Closes the log; why it could not be written to the end (empty when it could).
+    // Closes the log; why its closing rows could not be written (empty when they could, or
+    // when the log had failed before and that was told then).
     QString endRunLog(const QByteArray& closingRows);
+    // Tells at once that the run's log failed (logFailed).
+    void tellLogFailure(const QString& error);
     // A reading as the log and the export keep it, stamped now: with what the window shows
     // (for a live run, Quorla's integration once paused or reset).
     LoggedReading loggedReading(const MeterReading& reading, bool live);
@@ -167,14 +181,26 @@ private:
     void onFileFinished(const FileMeasurementResult& result);
     void takeFileReadings(const QList<MeterReading>& readings);
     void endFileRun();
+    // The next step of ending a run that did not end when asked: SIGTERM, then SIGKILL.
+    void pressStop();
+    // A run whose output cannot be read on (a line too long to hold) is ended.
+    void endUnreadableRun();
+    // Why the run ended the way it did, when Quorla had to end it.
+    QString stopNote() const;
 
     Prefs& prefs;
 
     // Measuring state.
-    QPointer<QProcess> proc;              // the current analyser run
-    AnalyserOutput status;                // analyser output not yet handled
-    bool forcestop = false;               // a stop is under way: collect output, parse nothing
-    QString endNote_;                     // put before the end box's text of this run
+    QPointer<AnalyserProcess> proc; // the current analyser run
+    AnalyserOutput status;          // analyser output not yet handled
+    bool forcestop = false;         // a stop is under way: collect output, parse nothing
+    QString endNote_;               // put before the end box's text of this run
+    // How far ending the current run has come: "q" written, SIGTERM sent, SIGKILL sent.
+    enum class StopStage { None, Asked, Terminated, Killed };
+    StopStage stopStage_ = StopStage::None;
+    bool stopWaitsForSetUp_ = false;      // Stop came before FFmpeg had set up its run
+    bool unreadable_ = false;             // the run's output overflowed: Quorla ended it
+    QTimer stopTimer_;                    // the grace of the current stop stage
     std::deque<MeterReading> last_values; // newest first, at most 5000
     LoudnessIntegrator integration_;      // I, LRA and maxima of the current run
 
@@ -182,7 +208,6 @@ private:
     std::unique_ptr<FileRun> fileRun;  // the file measurement under way
     MeasuredFile file_;                // the file measured last
     std::unique_ptr<RunLog> runlog;    // the current run's log
-    QString runlogError;               // why the log could not be written to the end
     std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
     QByteArray liveClosing;            // the closing rows of the live run shown
     std::optional<double> lastElapsed; // s, the current run's latest row

@@ -75,7 +75,7 @@ struct FileAnalyser::Shared {
                 QThread::msleep(kFillMs);
         }
         if (isCancelled()) {
-            process.kill();
+            process.killGroup(); // with whatever a wrapper script started
             process.waitForFinished(-1);
             pid = 0;
             return;

@@ -159,7 +159,7 @@ std::optional<double> FileRunOutput::describedAudioDuration() const {
 }
 
 void FileRunOutput::keepOtherLines() {
-    for (const QString& line : splitOutputLines(output_.text())) {
+    for (const QString& line : splitOutputLines(output_.batchText())) {
         if (isMeasurementLine(line))
             continue;
         if (line.contains(QLatin1String("Integrated loudness:"))) {

@@ -50,6 +50,8 @@ public:
     // The stream has ended: an unfinished last line is handled too.
     AnalyserOutput::Batch finish();
     bool batchReady() const { return output_.batchReady(); }
+    // A line too long to hold came (see AnalyserOutput): the run cannot be read on.
+    bool overflowed() const { return output_.overflowed(); }
     AnalyserOutput::Batch takeBatch();
 
     // "Summary:\n\n" and the lines from the last "Integrated loudness:" on, each with a line

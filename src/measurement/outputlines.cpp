@@ -2,9 +2,7 @@
 
 namespace quorla {
 
-namespace {
-
-bool isBoundary(QChar c) {
+bool isOutputLineBoundary(QChar c) {
     switch (c.unicode()) {
     case 0x0A:
     case 0x0B:
@@ -22,15 +20,13 @@ bool isBoundary(QChar c) {
     }
 }
 
-} // namespace
-
 QStringList splitOutputLines(const QString& text) {
     QStringList lines;
     const int n = text.size();
     int start = 0;
     for (int i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (!isBoundary(c))
+        if (!isOutputLineBoundary(c))
             continue;
         lines.append(text.mid(start, i - start));
         if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))

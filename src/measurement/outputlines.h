@@ -9,4 +9,7 @@ namespace quorla {
 // U+0085, U+2028 and U+2029. A final boundary gives no empty last line.
 QStringList splitOutputLines(const QString& text);
 
+// Whether the character is one of those line boundaries.
+bool isOutputLineBoundary(QChar c);
+
 } // namespace quorla

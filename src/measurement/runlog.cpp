@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -180,13 +181,16 @@ QString runLogFileName(const QDateTime& start, const QString& measuredFile, int 
     const auto bytes = [](const QString& s) { return int(s.toUtf8().size()); };
     if (bytes(head + base + suffix) <= room)
         return head + base + suffix;
-    // Whole characters off the end (a surrogate pair is one), until the name fits.
-    while (!base.isEmpty() && bytes(head + base + mark + suffix) > room) {
-        base.chop(1);
-        if (!base.isEmpty() && QChar(base.back()).isHighSurrogate())
-            base.chop(1);
+    // Whole characters as the reader sees them (grapheme clusters: a letter with its accents,
+    // a flag, a family of emoji) off the end, until the name fits.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, base);
+    clusters.toEnd();
+    int end = int(base.size());
+    while (end > 0 && bytes(head + base.left(end) + mark + suffix) > room) {
+        const int previous = int(clusters.toPreviousBoundary());
+        end = previous < 0 ? 0 : previous;
     }
-    return head + base + mark + suffix;
+    return head + base.left(end) + mark + suffix;
 }
 
 int fileNameLimit(const QString& folder) {
@@ -243,14 +247,25 @@ bool RunLog::openFile(const QString& fileName) {
         path = QDir(folder_).filePath(
             QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
     file_.setFileName(path);
-    // NewOnly: never write into a file another run has just made.
+    fileRows_ = 0;
+    whole_ = 0;
+    // NewOnly: never write into a file another run has just made. Unbuffered: what a write
+    // could not take is not kept back to reach the file later, behind a row cut back.
     errno = 0;
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file_.write(runLogHeader()) < 0 ||
-        !file_.flush()) {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         error_ = writeFailure(file_, errno);
-        file_.close();
         return false;
     }
+    const QByteArray header = runLogHeader();
+    errno = 0;
+    if (file_.write(header) != header.size()) {
+        // No file with a header cut short, nor an empty one.
+        error_ = writeFailure(file_, errno);
+        file_.close();
+        QFile::remove(path);
+        return false;
+    }
+    whole_ = header.size();
     paths_.append(path);
     return true;
 }
@@ -274,18 +289,45 @@ bool RunLog::open(const QString& folder, const QString& fileName, QString* error
     return true;
 }
 
+void RunLog::giveUp(const QByteArray& text, qint64 written) {
+    // The rows of `text` that reached the file whole stay; a row cut short goes.
+    const QByteArray reached = text.left(int(std::max<qint64>(0, written)));
+    const int lastEnd = reached.lastIndexOf(kLineEnd);
+    const QByteArray kept = lastEnd < 0 ? QByteArray() : reached.left(lastEnd + kLineEnd.size());
+    fileRows_ += kept.count(kLineEnd);
+    const QString path = file_.fileName();
+    if (fileRows_ == 0) {
+        file_.close();
+        QFile::remove(path);
+        paths_.removeAll(path);
+        return;
+    }
+    file_.resize(whole_ + kept.size());
+    file_.close();
+}
+
 bool RunLog::flushRows(const QByteArray& text) {
-    const bool ok = file_.write(text) == text.size() && file_.flush();
-    if (!ok)
-        error_ = file_.errorString();
-    return ok;
+    if (text.isEmpty())
+        return true;
+    errno = 0;
+    const qint64 written = file_.write(text);
+    if (written == text.size()) {
+        whole_ += written;
+        fileRows_ += text.count(kLineEnd);
+        return true;
+    }
+    error_ = writeFailure(file_, errno);
+    giveUp(text, written);
+    return false;
 }
 
 bool RunLog::write(const QByteArray& rows, std::int64_t count) {
     if (!file_.isOpen())
         return false;
+    if (!flushRows(rows))
+        return false;
     rows_ += count;
-    return flushRows(rows);
+    return true;
 }
 
 bool RunLog::write(const QList<LoggedReading>& rows) {
@@ -294,9 +336,13 @@ bool RunLog::write(const QList<LoggedReading>& rows) {
     if (!day_)
         return write(runLogRows(rows), rows.size());
     QByteArray text;
+    std::int64_t count = 0;
     const auto flush = [&] {
         const bool ok = flushRows(text);
+        if (ok)
+            rows_ += count;
         text.clear();
+        count = 0;
         return ok;
     };
     for (const LoggedReading& row : rows) {
@@ -311,24 +357,35 @@ bool RunLog::write(const QList<LoggedReading>& rows) {
                 return false;
         }
         text += runLogRow(row);
-        ++rows_;
+        ++count;
     }
     return flush();
 }
 
-void RunLog::close(const QByteArray& closingRows) {
+bool RunLog::close(const QByteArray& closingRows) {
     if (!file_.isOpen())
-        return;
+        return true;
     if (rows_ == 0) {
         // Nothing measured: no log holding a header alone.
         file_.close();
         for (const QString& path : paths_)
             QFile::remove(path);
         paths_.clear();
-        return;
+        return true;
     }
-    file_.write(closingRows);
-    file_.close();
+    if (closingRows.isEmpty()) {
+        file_.close();
+        return true;
+    }
+    errno = 0;
+    const qint64 written = file_.write(closingRows);
+    if (written == closingRows.size()) {
+        file_.close();
+        return true;
+    }
+    error_ = writeFailure(file_, errno);
+    giveUp(closingRows, written);
+    return false;
 }
 
 } // namespace quorla

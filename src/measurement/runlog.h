@@ -76,7 +76,7 @@ QByteArray runLogFailureRow(const QString& reason);
 
 // A log file's name: the start date and time, and for a file measurement the file's name
 // (characters no file system takes replaced by "_"), e.g. "2026-03-01_14-05-09 mix.csv". The
-// file's part is shortened (by whole characters, marked "~") so that the name, with room for
+// file's part is shortened (by whole grapheme clusters, marked "~") so that the name, with room for
 // a " (n)" that keeps it unique, takes at most `maxBytes` bytes in UTF-8.
 QString runLogFileName(const QDateTime& start, const QString& measuredFile = {},
                        int maxBytes = 255);
@@ -100,40 +100,49 @@ QStringList logsToRemove(QList<LogFile> logs, const LogRetention& keep);
 // `current`; the paths removed.
 QStringList pruneLogs(const QString& folder, const LogRetention& keep, const QString& current);
 
-// Writes one run's log as it goes: the header when opened, each batch of rows flushed to the
-// file at once, so a run that is cut off keeps everything up to its last reading.
+// Writes one run's log as it goes: the header when opened, each batch of rows written to the
+// file at once, so a run that is cut off keeps everything up to its last reading. A write that
+// fails (a full disk) never leaves a row cut: the file is cut back to its last whole row, and
+// a file left holding no reading is removed; the log takes nothing more after that.
 class RunLog {
 public:
     // Creates the log in `folder` (made when missing); a name in use gets " (2)", " (3)", ...
     // With `splitDaily`, a row stamped on a later local date than the file's starts a new file
     // named by that date ("2026-03-02_00-00-00.csv"), the run's rows continuing there.
-    // False with `error` set when it cannot be written.
+    // False with `error` set when it cannot be written; no file is left then.
     bool open(const QString& folder, const QString& fileName, QString* error,
               std::optional<QDate> splitDaily = std::nullopt);
     bool isOpen() const { return file_.isOpen(); }
     // The file being written, and every file of this run so far.
     QString path() const { return file_.fileName(); }
     const QStringList& paths() const { return paths_; }
-    // Appends rows and flushes them; false (with error()) when the file could not take them.
+    // Appends rows; false (with error()) when the file could not take them.
     bool write(const QList<LoggedReading>& rows);
-    // Appends `count` rows made by runLogRows and flushes them, for a log that is not split
-    // daily (their dates are not looked at).
+    // Appends `count` rows made by runLogRows, for a log that is not split daily (their dates
+    // are not looked at).
     bool write(const QByteArray& rows, std::int64_t count);
+    // Why the last write failed, with the system's reason ("No space left on device").
     QString error() const { return error_; }
-    // Appends the closing rows and closes the log. A log that holds no reading is removed
-    // instead (with the files of its run), so a run cut off at its start leaves no header
-    // alone; `failure` rows are only kept when readings are.
-    void close(const QByteArray& closingRows = {});
+    // Appends the closing rows and closes the log; false (with error()) when they could not
+    // all be written, the closing rows written whole staying. A log that holds no reading is
+    // removed instead (with the files of its run), so a run cut off at its start leaves no
+    // header alone; `failure` rows are only kept when readings are.
+    bool close(const QByteArray& closingRows = {});
 
 private:
     bool openFile(const QString& fileName);
     bool flushRows(const QByteArray& text);
+    // After a failed write of `text`, of which `written` bytes reached the file: the file is
+    // cut back to its last whole row, or removed when it holds no reading, and closed.
+    void giveUp(const QByteArray& text, qint64 written);
 
     QFile file_;
     QString folder_;
     QStringList paths_;
-    std::optional<QDate> day_; // the local date of the file being written, when split daily
-    std::int64_t rows_ = 0;    // readings written in this run
+    std::optional<QDate> day_;  // the local date of the file being written, when split daily
+    std::int64_t rows_ = 0;     // readings written in this run
+    std::int64_t fileRows_ = 0; // readings written in the file being written
+    qint64 whole_ = 0;          // bytes of the file being written up to its last whole row
     QString error_;
 };
 

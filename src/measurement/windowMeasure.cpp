@@ -93,6 +93,8 @@ void Mywindow::connectEngine() {
         fileBar->setValue(percent);
     });
     connect(engine_.get(), &Engine::fileLeft, this, [this] { resetplot(true); });
+    // The box comes from the event loop, not from inside the engine's handling of a batch.
+    connect(engine_.get(), &Engine::logFailed, this, &Mywindow::warnRunLog, Qt::QueuedConnection);
 }
 
 void Mywindow::showReading(const MeterReading& reading) {

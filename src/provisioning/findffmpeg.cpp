@@ -140,6 +140,15 @@ QString unwritable(const QString& path) {
 FindFFmpeg::FindFFmpeg(const ProvisioningHost& main) : _main(main) {
     const bool ffmpeg = tryFFmpeg(storedPath(Prefs::key(Pref::FFmpeg)));
     const bool ffprobe = tryFFmpeg(storedPath(Prefs::key(Pref::FFprobe)));
+    offer(ffmpeg, ffprobe);
+}
+
+FindFFmpeg::FindFFmpeg(const ProvisioningHost& main, bool ffmpegAnswers, bool ffprobeAnswers)
+    : _main(main) {
+    offer(ffmpegAnswers, ffprobeAnswers);
+}
+
+void FindFFmpeg::offer(bool ffmpeg, bool ffprobe) {
     if (ffmpeg && ffprobe)
         return;
     if (!downloadExists(_main.frame->system())) {

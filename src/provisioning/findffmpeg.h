@@ -30,6 +30,8 @@ struct ProvisioningHost {
 class FindFFmpeg {
 public:
     explicit FindFFmpeg(const ProvisioningHost& main);
+    // The same, with the verdicts of a version check already run (VersionCheck).
+    FindFFmpeg(const ProvisioningHost& main, bool ffmpegAnswers, bool ffprobeAnswers);
     ~FindFFmpeg();
     FindFFmpeg(const FindFFmpeg&) = delete;
     FindFFmpeg& operator=(const FindFFmpeg&) = delete;
@@ -51,6 +53,8 @@ public:
     std::unique_ptr<quorla::downloadinfo> downloadinfo;
 
 private:
+    // Tells which program failed and offers the installation where there is one.
+    void offer(bool ffmpegAnswers, bool ffprobeAnswers);
     bool installMacProgram(const QString& program, const std::string& prefKey,
                            const QString& urlPath);
     bool installWindows();

@@ -1,21 +1,20 @@
 #include "provisioning/versionprobe.h"
 
 #include "base/utf8text.h"
-
-#include <QProcess>
+#include "measurement/analyserprocess.h"
 
 namespace quorla {
 
 namespace {
 
 // Waits for a started process within the limit; one that overruns is killed.
-bool finishWithin(QProcess& process, int timeoutMs) {
+bool finishWithin(AnalyserProcess& process, int timeoutMs) {
     if (!process.waitForStarted(timeoutMs))
         return false;
     process.closeWriteChannel();
     if (process.waitForFinished(timeoutMs))
         return true; // a crash still answers; only the output decides
-    process.kill();
+    process.killGroup();
     process.waitForFinished(timeoutMs);
     return false;
 }
@@ -26,7 +25,7 @@ VersionProbe::Outcome VersionProbe::run(const QString& program, int timeoutMs) {
     Outcome outcome;
     if (program.isEmpty())
         return outcome;
-    QProcess process;
+    AnalyserProcess process; // dies with this program
     process.setProgram(program);
     process.start();
     outcome.finished = finishWithin(process, timeoutMs);
@@ -36,7 +35,7 @@ VersionProbe::Outcome VersionProbe::run(const QString& program, int timeoutMs) {
 }
 
 void VersionProbe::removeQuarantine(const QString& path, int timeoutMs) {
-    QProcess process;
+    AnalyserProcess process;
     process.start(QStringLiteral("xattr"),
                   {QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), path});
     finishWithin(process, timeoutMs);

@@ -1,5 +1,6 @@
 #include "shell/windowplacement.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace quorla {
@@ -17,10 +18,11 @@ std::optional<int> wholeNumber(const Prefs::Json& n, long long low, long long hi
 
 } // namespace
 
-QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens) {
-    const Prefs::Json fallback = Prefs::defaultValue(Pref::MainPos);
-    const QRect standard(fallback[0].get<int>(), fallback[1].get<int>(), fallback[2].get<int>(),
-                         fallback[3].get<int>());
+QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens,
+                      const std::optional<QRect>& fallback) {
+    const Prefs::Json main = Prefs::defaultValue(Pref::MainPos);
+    const QRect standard = fallback.value_or(
+        QRect(main[0].get<int>(), main[1].get<int>(), main[2].get<int>(), main[3].get<int>()));
     if (!stored.is_array() || stored.size() != 4)
         return standard;
     const std::optional<int> x = wholeNumber(stored[0], -kMaxPosition, kMaxPosition);
@@ -38,8 +40,43 @@ QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens) {
     for (const QRect& screen : screens)
         if (screen.intersects(place))
             return place;
-    place.moveTopLeft(screens.first().topLeft() + standard.topLeft());
+    if (fallback)
+        place.moveTopLeft(fallback->topLeft());
+    else
+        place.moveTopLeft(screens.first().topLeft() + standard.topLeft());
     return place;
+}
+
+QRect besidePlace(const QRect& beside, const QSize& size, const QList<QRect>& screens, int gap) {
+    const QRect right(QPoint(beside.right() + 1 + gap, beside.top()), size);
+    const QRect candidates[] = {
+        right,
+        QRect(QPoint(beside.left() - gap - size.width(), beside.top()), size),
+        QRect(QPoint(beside.left(), beside.bottom() + 1 + gap), size),
+        QRect(QPoint(beside.left(), beside.top() - gap - size.height()), size),
+    };
+    for (const QRect& place : candidates)
+        for (const QRect& screen : screens)
+            if (screen.contains(place))
+                return place;
+    // The screen the frame is on (most of it), else the first.
+    QRect screen = screens.isEmpty() ? QRect(QPoint(0, 0), size) : screens.first();
+    int shared = -1;
+    for (const QRect& s : screens) {
+        const QRect common = s.intersected(beside);
+        const int area = common.isEmpty() ? 0 : common.width() * common.height();
+        if (area > shared) {
+            shared = area;
+            screen = s;
+        }
+    }
+    // The corner farthest from the frame's centre.
+    const QPoint centre = beside.center();
+    const int x =
+        centre.x() < screen.center().x() ? screen.right() + 1 - size.width() : screen.left();
+    const int y =
+        centre.y() < screen.center().y() ? screen.bottom() + 1 - size.height() : screen.top();
+    return QRect(QPoint(std::max(x, screen.left()), std::max(y, screen.top())), size);
 }
 
 } // namespace quorla

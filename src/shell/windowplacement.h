@@ -2,6 +2,7 @@
 
 #include "prefs/prefs.h"
 
+#include <optional>
 #include <QList>
 #include <QRect>
 
@@ -17,6 +18,14 @@ inline constexpr int kMaxWindowSide = 16384;
 // A window that would lie wholly outside every screen (a monitor unplugged) is brought onto the
 // primary screen, the first of `screens`, at the default offset from its corner; a window at
 // least partly on a screen stays exactly where it was stored.
-QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens);
+// With `fallback` (another window's default place and size, on a screen), that place stands
+// for the main window's default in all of this.
+QRect windowPlacement(const Prefs::Json& stored, const QList<QRect>& screens,
+                      const std::optional<QRect>& fallback = std::nullopt);
+
+// A place of `size` beside the frame `beside` (another window), `gap` pixels away, wholly on
+// one screen: right of it, else left, below or above; where none fits, the screen's corner
+// farthest from it, so that it covers as little of it as can be.
+QRect besidePlace(const QRect& beside, const QSize& size, const QList<QRect>& screens, int gap);
 
 } // namespace quorla

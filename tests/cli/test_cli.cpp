@@ -100,6 +100,9 @@ TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
         EXPECT_EQ(r.code, 0) << r.err.constData();
         EXPECT_TRUE(r.out.contains("quorla measure [OPTION...] PATH...")) << r.out.constData();
         EXPECT_TRUE(r.out.contains("--shard K/N"));
+        // Every exit status an interrupt gives is told.
+        EXPECT_TRUE(r.out.contains("130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP)"))
+            << r.out.constData();
     }
     const Outcome v = run({"--version"});
     EXPECT_EQ(v.code, 0);
@@ -404,7 +407,7 @@ TEST_F(Cli, InterruptStopsEveryWorkerAndWritesNoHalfRecord) {
     ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
     QFile::copy(path("long.flac"), path("long2.flac"));
     ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         QFile::remove(path("out.jsonl"));
         QProcess p;
@@ -1026,6 +1029,30 @@ TEST_F(Cli, EveryMeasurementEnds) {
     ASSERT_EQ(named.size(), 2u) << r.out.constData();
     EXPECT_EQ(named[0]["error"], "no progress in 3 s: nothing more could be read from it");
     EXPECT_EQ(named[1]["error"], "not a regular file (a character device)");
+}
+
+} // namespace
+
+namespace {
+
+// An FFmpeg that prints a line without end (3 MB of "x") instead of measuring, then hangs: the
+// file gets an error record that says so, and the run ends with 2 instead of waiting on.
+TEST_F(Cli, AnFFmpegThatPrintsALineWithoutEndGivesAnErrorRecord) {
+    const QString standIn = quorla::test::writeScript(
+        dir.path(), "ffmpeg",
+        QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x >&2\nexec sleep 600\n"));
+    ASSERT_TRUE(quorla::test::writePrefsFile(
+        home.quorlaFolder(),
+        {{"FFmpeg", standIn.toStdString()},
+         {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}}));
+    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    const Outcome r = run({"measure", "a.wav"});
+    EXPECT_EQ(r.code, 2) << r.err.constData();
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 1u) << r.out.constData();
+    EXPECT_TRUE(QString::fromStdString(records[0]["error"].get<std::string>())
+                    .startsWith("FFmpeg printed a line of more than 1 MiB without a line end"))
+        << r.out.constData();
 }
 
 } // namespace

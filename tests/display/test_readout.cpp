@@ -5,6 +5,7 @@
 #include "display/readoutwindow.h"
 #include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
+#include "shell/windowplacement.h"
 #include "support/pixels.h"
 
 #include <gtest/gtest.h>
@@ -323,4 +324,36 @@ TEST_F(ReadoutWindowTest, OlderFileLoadsUnchanged) {
     EXPECT_FALSE(ui().actionSafecolours->isChecked());
     window->show();
     EXPECT_EQ(window->readoutWindow(), nullptr);
+}
+
+// A stored place that is no place, or lies on no screen, opens the readout beside the main
+// window (where the screen has room), never at the main window's own default place.
+TEST_F(ReadoutWindowTest, AStoredPlaceThatIsNoneOpensBesideTheMainWindow) {
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const nlohmann::ordered_json& stored :
+         {nlohmann::ordered_json("junk"), nlohmann::ordered_json::array({10, 20}),
+          nlohmann::ordered_json::array({10, 20, 400.5, 300}),
+          nlohmann::ordered_json::array({2'000'000, 0, 400, 300}),
+          nlohmann::ordered_json::array(
+              {screen.right() + 5000, screen.bottom() + 5000, 400, 300})}) {
+        SCOPED_TRACE(stored.dump());
+        makeWindow({{"FFmpeg", "/nonexistent/ffmpeg"},
+                    {"mainPos", {48, 57, 300, 200}},
+                    {"readout", true},
+                    {"readoutPos", stored}});
+        window->show();
+        ASSERT_NE(window->readoutWindow(), nullptr);
+        const QRect main = window->frameGeometry();
+        const QRect readout(window->readoutWindow()->pos(), window->readoutWindow()->size());
+        EXPECT_EQ(readout.topLeft(), besidePlace(main, QSize(420, 320), screens, 16).topLeft());
+        EXPECT_NE(readout.topLeft(), main.topLeft());
+        // A screen with room for both side by side: not over it at all.
+        if (main.width() + readout.width() + 16 <= screen.width()) {
+            EXPECT_FALSE(readout.intersects(main));
+        }
+        window.reset();
+    }
 }

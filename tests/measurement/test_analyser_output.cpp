@@ -2,6 +2,7 @@
 #include "measurement/analyseroutput.h"
 #include "testpaths.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QFile>
 
@@ -201,5 +202,52 @@ TEST(AnalyserOutput, RunThatEndsByItselfSaysWhyAndWhatWasMeasured) {
         const QString report = out.endOfRun(c.stopAsked, c.exitCode, c.crashed);
         EXPECT_TRUE(report.startsWith(c.report)) << report.toStdString();
         EXPECT_EQ(report.count("Integrated loudness:"), c.report.count("Integrated loudness:"));
+    }
+}
+
+// What an analyser prints is held within bounds, however it prints: a line without an end is
+// given up past the line limit (the whole lines before it kept), and lines that never pause at
+// a line end are handled in batches once the held text passes its limit.
+TEST(AnalyserOutput, HeldTextStaysBounded) {
+    {
+        SCOPED_TRACE("a line without an end");
+        AnalyserOutput out;
+        out.append(lineAt("1.0") + "Stream mapping:\n" + QByteArray(1000, 'x'));
+        const QByteArray piece(64 * 1024, 'y');
+        for (int i = 0; i < 40 && !out.overflowed(); ++i) // 2.5 MiB
+            out.append(piece);
+        ASSERT_TRUE(out.overflowed());
+        EXPECT_LE(out.text().size(), AnalyserOutput::kLineLimit);
+        // Nothing more is taken, and the whole lines are still handled.
+        out.append(lineAt("2.0"));
+        ASSERT_TRUE(out.batchReady());
+        EXPECT_EQ(times(out.takeBatch()), QStringList({"1.0"}));
+        EXPECT_TRUE(out.text().isEmpty());
+        EXPECT_FALSE(AnalyserOutput::overflowReason().isEmpty());
+    }
+    {
+        SCOPED_TRACE("lines that never pause at a line end");
+        AnalyserOutput out;
+        QByteArray stream;
+        for (int i = 0; i < 20000; ++i)
+            stream += lineAt(QByteArray::number(i).constData());
+        int taken = 0;
+        int largest = 0;
+        // Pieces that end inside a line, as a pipe read of a busy program does.
+        for (int at = 0; at < stream.size(); at += 4093) {
+            out.append(stream.mid(at, 4093));
+            largest = std::max(largest, int(out.text().size()));
+            if (out.batchReady() && at + 4093 < stream.size()) {
+                const AnalyserOutput::Batch batch = out.takeBatch();
+                EXPECT_TRUE(batch.complete);
+                taken += int(batch.readings.size());
+            }
+        }
+        out.finish();
+        if (out.batchReady())
+            taken += int(out.takeBatch().readings.size());
+        EXPECT_FALSE(out.overflowed());
+        EXPECT_EQ(taken, 20000);
+        EXPECT_LE(largest, AnalyserOutput::kHeldLimit + 4093);
     }
 }

@@ -1,6 +1,7 @@
 // The measurement engine on its own, with no window and no widgets linked: live runs of a
 // stand-in analyser and of Debian's FFmpeg, the integration's pause and reset, the run log beside
 // the export, and file runs.
+#include "measurement/analyserlimits.h"
 #include "measurement/engine.h"
 #include "measurement/figuretext.h"
 #include "prefs/prefs.h"
@@ -11,11 +12,13 @@
 #include "testpaths.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -46,6 +49,28 @@ struct Count {
     template <class Signal> Count(Engine* engine, Signal signal) {
         QObject::connect(engine, signal, engine, [this] { ++n; });
     }
+};
+
+// The children of a running process, from the system's own table.
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> children;
+    const QString text = readText(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+    for (const QString& id : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        children.append(id.toLongLong());
+    return children;
+}
+
+// Shorter waits for a stop that is not answered, for one test.
+class ShortStopGraces {
+public:
+    ShortStopGraces() {
+        analyserLimits().stopGraceMs = 500;
+        analyserLimits().terminateGraceMs = 500;
+    }
+    ~ShortStopGraces() { analyserLimits() = saved_; }
+
+private:
+    AnalyserLimits saved_ = analyserLimits();
 };
 
 class EngineTest : public ::testing::Test {
@@ -225,16 +250,202 @@ TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
     EXPECT_TRUE(engine->history().empty());
     EXPECT_EQ(engine->readingsCsvText(), runLogHeader());
 
-    // A log that cannot be made is told at the end of the run, and the run goes on without it.
+    // A log that cannot be made is told at once, and the run goes on without it.
     ASSERT_TRUE(QDir(engine->logsFolder()).removeRecursively());
     QFile blocker(engine->logsFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     ended.clear();
+    Heard<QString> logFailed(engine.get(), &Engine::logFailed);
+    engine->startRun(standIn(kNormalRun), {});
+    EXPECT_EQ(logFailed.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
+    engine->stopRun();
+    EXPECT_TRUE(waitForEnd(ended).logError.isEmpty()); // told once, at once
+    EXPECT_EQ(logFailed.size(), 1u);
+}
+
+// A disk that fills (a file size limit) during a run: the failure is told at once with the
+// system's reason, the log keeps whole rows only, a log left with no reading goes, and a log
+// that cannot even take its header leaves no file.
+TEST_F(EngineTest, ALogThatCannotBeWrittenIsToldAtOnceAndKeepsWholeRows) {
+    prefs->set(Pref::LogRuns, true);
+    engine->setClock([] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    Heard<QString> logFailed(engine.get(), &Engine::logFailed);
+    const QString log = QDir(engine->logsFolder()).filePath("2026-03-01_14-05-09.csv");
+    // A whole run first, to learn the log's bytes.
     engine->startRun(standIn(kNormalRun), {});
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
     engine->stopRun();
-    EXPECT_FALSE(waitForEnd(ended).logError.isEmpty());
+    ASSERT_TRUE(waitForEnd(ended).logError.isEmpty());
+    const QByteArray whole = engine->readingsCsvText();
+    ASSERT_EQ(readText(log).toUtf8(), whole);
+    ASSERT_TRUE(QFile::remove(log));
+    const int header = int(runLogHeader().size());
+    const int firstRow = int(whole.indexOf("\r\n", header)) + 2;
+    const int summary = int(whole.indexOf("summary,"));
+    engine->forgetReadings();
+    const QString analyser = standIn(kNormalRun); // written before any limit
+
+    struct Case {
+        const char* name;
+        int limit;       // bytes the log may take
+        bool toldAtOnce; // before Stop, by logFailed
+        QByteArray kept; // the log afterwards; null: no file
+    };
+    const Case cases[] = {
+        {"less than the header", 16, true, QByteArray()},
+        {"the header alone", header + 10, true, QByteArray()},
+        {"a row and a half", firstRow + 30, true, whole.left(firstRow)},
+        {"the summary rows cut", summary + 30, false,
+         whole.left(int(whole.indexOf("\r\n", summary)) + 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        logFailed.clear();
+        {
+            FileSizeLimit full(rlim_t(c.limit));
+            engine->startRun(analyser, {});
+            ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 3; }, 10000));
+            ASSERT_TRUE(
+                waitUntil([&] { return engine->readingsCsvText().count("\r\n") >= 4; }, 10000));
+            if (c.toldAtOnce) {
+                ASSERT_EQ(logFailed.size(), 1u);
+                EXPECT_TRUE(logFailed.front().startsWith("File too large ("))
+                    << logFailed.front().toStdString();
+                EXPECT_TRUE(logFailed.front().contains("2026-03-01_14-05-09.csv"));
+            }
+            engine->stopRun();
+            const RunEnd end = waitForEnd(ended);
+            // Told once: at once, or at the end when the closing rows failed.
+            EXPECT_EQ(end.logError.isEmpty(), c.toldAtOnce) << end.logError.toStdString();
+            EXPECT_EQ(logFailed.size(), c.toldAtOnce ? 1u : 0u);
+        }
+        if (c.kept.isNull()) {
+            EXPECT_FALSE(QFile::exists(log));
+        } else {
+            EXPECT_EQ(readText(log).toUtf8(), c.kept);
+            QFile::remove(log);
+        }
+        engine->forgetReadings();
+    }
+    EXPECT_TRUE(QDir(engine->logsFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// Stop always ends the run: an analyser that ignores "q" is asked to end, then killed, with
+// whatever it started, and the end says so; a new run can start at once.
+TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
+    ShortStopGraces graces;
+    const QString meter = QStringLiteral("cat '%1meter-run.txt' >&2\n").arg(kData);
+    writeScript(dir.path(), "inner", "echo $$ > \"$(dirname \"$0\")/inner.pid\"\nexec sleep 600\n");
+    struct Case {
+        const char* name;
+        QString body;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"ignores q", meter + "head -c 1 >/dev/null\nexec sleep 600\n", "so Quorla ended it"},
+        {"ignores q and SIGTERM", "trap '' TERM\n" + meter + "head -c 1 >/dev/null\nsleep 600\n",
+         "nor when asked to end, so Quorla killed it"},
+        // A wrapper that runs the real program without exec, which never reads "q".
+        {"a wrapper without exec", meter + "\"$(dirname \"$0\")/inner\"\necho after >&2\n",
+         "so Quorla ended it"},
+    };
+    // One listener for the whole test: it stays connected as long as the engine lives.
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath("inner.pid"));
+        ended.clear();
+        engine->startRun(standIn(c.body), {});
+        ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 3; }, 10000));
+        const qint64 pid = engine->process()->processId();
+        const bool wrapper = QString(c.name).contains("wrapper");
+        if (wrapper) {
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("inner.pid")); }, 5000));
+        }
+        const qint64 inner = readText(dir.filePath("inner.pid")).trimmed().toLongLong();
+        ASSERT_TRUE(engine->stopRun());
+        const RunEnd end = waitForEnd(ended);
+        EXPECT_TRUE(end.text.contains(c.said)) << end.text.toStdString();
+        EXPECT_FALSE(end.summaryAlone);
+        EXPECT_FALSE(engine->running());
+        EXPECT_FALSE(engine->stopping());
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
+        if (wrapper) {
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(inner); }, 5000));
+        }
+        engine->forgetReadings();
+    }
+    // The next run starts and stops as any other.
+    ended.clear();
+    engine->startRun(standIn(kNormalRun), {});
+    ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
+    engine->stopRun();
+    EXPECT_TRUE(waitForEnd(ended).summaryAlone);
+}
+
+// An analyser whose output cannot be held (a line without an end, longer than any FFmpeg
+// prints) is ended at once with a clear reason, the readings before it kept.
+TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+    engine->startRun(standIn(QStringLiteral("cat '%1meter-run.txt' >&2\n"
+                                            "head -c 3000000 /dev/zero | tr '\\0' x >&2\n"
+                                            "head -c 1 >/dev/null\nsleep 600\n")
+                                 .arg(kData)),
+                     {});
+    const RunEnd end = waitForEnd(ended);
+    EXPECT_TRUE(end.text.startsWith(AnalyserOutput::overflowReason())) << end.text.toStdString();
+    EXPECT_FALSE(end.summaryAlone);
+    EXPECT_EQ(engine->history().size(), 3u);
+    EXPECT_FALSE(engine->running());
+}
+
+// A wrapper script that runs FFmpeg without exec leaves no FFmpeg behind when a file
+// measurement is cancelled.
+TEST_F(EngineTest, CancelEndsWhatAWrapperStarted) {
+    const QString wrapper =
+        writeScript(dir.path(), "ffmpeg-wrapper", QStringLiteral("'%1' \"$@\"\n").arg(ffmpeg()));
+    prefs->set(Pref::FFmpeg, wrapper.toStdString());
+    const QString fifo = dir.filePath("stream");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
+    engine->measureFile(fifo);
+    QList<qint64> started;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!engine->fileMeasurement())
+                return false;
+            started.clear();
+            for (qint64 pid : engine->fileMeasurement()->processIds())
+                started += childrenOf(pid);
+            return !started.isEmpty();
+        },
+        10000));
+    engine->cancelFileMeasurement();
+    ASSERT_EQ(ended.size(), 1u);
+    for (qint64 pid : started)
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000)) << pid;
+}
+
+// Killed outright (SIGKILL), the program that runs the analyser leaves nothing running, not
+// even what a wrapper script without exec started.
+TEST_F(EngineTest, AKilledProgramLeavesNoAnalyserBehind) {
+    writeScript(dir.path(), "inner", "echo $$ > \"$(dirname \"$0\")/inner.pid\"\nexec sleep 600\n");
+    const QString wrapper = standIn("\"$(dirname \"$0\")/inner\"\necho after\n");
+    QProcess owner;
+    owner.start(QStringLiteral(QUORLA_ENGINE_CHILD), {dir.filePath("owner"), wrapper});
+    ASSERT_TRUE(owner.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("inner.pid")); }, 10000));
+    const qint64 inner = readText(dir.filePath("inner.pid")).trimmed().toLongLong();
+    ASSERT_TRUE(processAlive(inner));
+    ::kill(pid_t(owner.processId()), SIGKILL);
+    ASSERT_TRUE(owner.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(inner); }, 5000));
+    if (processAlive(inner))
+        ::kill(pid_t(inner), SIGKILL);
 }
 
 TEST_F(EngineTest, LiveRunOfRealFFmpegStopsWithItsSummary) {

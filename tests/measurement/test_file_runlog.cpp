@@ -384,6 +384,25 @@ TEST(RunLog, FileNamesCarryStartAndFileAndFitTheNameLimit) {
     // A name that fits is kept whole.
     const QString fits = QString(200, 'b') + ".wav";
     EXPECT_EQ(runLogFileName(start, fits), "2026-03-01_14-05-09 " + fits + ".csv");
+
+    // Characters made of several code points are cut whole: a letter with its combining accent,
+    // a flag (two regional indicators), a family joined by zero-width joiners.
+    const QString accented = QString::fromUtf8("e\xCC\x81");
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9"
+                                             "\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    for (const QString& cluster : {accented, flag, family}) {
+        for (int limit : {255, 143, 100}) {
+            const QString base = cluster.repeated(120);
+            const QString name = runLogFileName(start, "/m/" + base + ".wav", limit);
+            EXPECT_LE(name.toUtf8().size(), limit - 10) << limit;
+            ASSERT_TRUE(name.endsWith("~.csv"));
+            const QString kept = name.mid(20, name.size() - 20 - 5);
+            EXPECT_FALSE(kept.isEmpty()) << limit;
+            EXPECT_EQ(kept.size() % cluster.size(), 0) << name.toStdString();
+            EXPECT_EQ(kept, cluster.repeated(kept.size() / cluster.size())) << name.toStdString();
+        }
+    }
 }
 
 TEST(RunLog, LongNamesAreCreatedAndStayUnique) {

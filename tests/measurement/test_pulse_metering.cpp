@@ -2,6 +2,7 @@
 // Debian's FFmpeg.
 #include "display/meterarith.h"
 #include "display/meterstyle.h"
+#include "measurement/analyserlimits.h"
 #include "measurement/devicediscovery.h"
 #include "measurement/figuretext.h"
 #include "measurement/meterwindowfixture.h"
@@ -11,6 +12,7 @@
 #include "support/windowaccess.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -292,6 +294,46 @@ TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     EXPECT_NEAR(*own.integrated(), ffmpeg->first, 0.1);
     EXPECT_NEAR(*own.loudnessRange(), ffmpeg->second, 0.1);
     EXPECT_GT(ffmpeg->second, 5.0); // the level change makes a range
+}
+
+// With the sound server frozen (SIGSTOP), FFmpeg waits for sound and never reads the "q" of
+// Stop: the window still stops within its graces, says why, and takes the next Start.
+TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
+    const AnalyserLimits saved = analyserLimits();
+    analyserLimits().stopGraceMs = 1000;
+    analyserLimits().terminateGraceMs = 1000;
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
+    PulseWindow meter;
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 60);
+    meter.window->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).startsWith("M: "); }, 10000));
+    const qint64 pid = analyserPid(*meter.window);
+    const pid_t server = pid_t(pulse.processId());
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Thaw {
+        pid_t server;
+        ~Thaw() { ::kill(server, SIGCONT); }
+    } thaw{server};
+    // FFmpeg has used up what the server gave it before the freeze.
+    settle(1500);
+    MessageBox::takeShown();
+    meter.window->stop();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window) == "Stopped"; }, 15000))
+        << statusText(*meter.window).toStdString();
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("FFmpeg did not stop within 1 s of Stop"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
+
+    ::kill(server, SIGCONT);
+    meter.window->start();
+    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).startsWith("M: "); }, 10000));
+    EXPECT_TRUE(meter.stop().startsWith("Summary:"));
+    tone->kill();
+    tone->waitForFinished();
+    analyserLimits() = saved;
 }
 
 TEST(PulseMetering, PauseDuringALouderPassageKeepsTheLevelBeforeIt) {

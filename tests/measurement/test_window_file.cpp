@@ -563,6 +563,51 @@ TEST_F(WindowFile, ARunLogThatCannotBeWrittenIsTold) {
     EXPECT_FALSE(window->engine().measuredFile().graph.empty());
 }
 
+// A disk that fills during a live run (a file size limit) is told at once, in one box, while
+// the run goes on; the log keeps whole rows only.
+TEST_F(WindowFile, ALiveRunWhoseLogFillsTheDiskIsToldAtOnce) {
+    const QString standIn = writeScript(
+        scripts.path(), "live",
+        QStringLiteral("[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                       "case \" $* \" in *' -sources '*) cat '%1pulse-sources.txt'; exit 1;; "
+                       "esac\n"
+                       "cat '%1meter-run.txt' >&2\n"
+                       "head -c 1 > /dev/null\n"
+                       "cat '%1summary.txt' >&2\n")
+            .arg(kData));
+    writePrefs(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
+                                     {"FFprobe", standIn.toStdString()},
+                                     {"inputdevice", "Built-in Audio Analog Stereo"},
+                                     {"logruns", true}});
+    openWindow();
+    QList<MessageBox::Shown> shown;
+    {
+        FileSizeLimit full(200); // the header and a row
+        window->start();
+        ASSERT_TRUE(waitUntil([&] { return statusText(*window).startsWith("M: "); }, 5000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                shown += boxes();
+                return !shown.isEmpty();
+            },
+            5000));
+        EXPECT_TRUE(window->engine().running()); // told before the run ended
+        window->stop();
+        ASSERT_TRUE(waitUntil([&] { return statusText(*window) == "Stopped"; }, 5000));
+    }
+    shown += boxes();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].text.startsWith("The run's log could not be written: File too large ("))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains("Integrated loudness:"));
+    const QStringList logs = logFiles();
+    ASSERT_EQ(logs.size(), 1);
+    const QString logText = readText(window->logsFolder() + "/" + logs[0]);
+    EXPECT_TRUE(logText.endsWith("\r\n"));
+    for (const QString& line : logText.split("\r\n", Qt::SkipEmptyParts))
+        EXPECT_EQ(line.count(','), 9) << line.toStdString();
+}
+
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
     // A stand-in FFmpeg for the live run: the recorded measurement lines, "q", the summary.
     const QString standIn = writeScript(

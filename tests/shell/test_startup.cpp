@@ -175,3 +175,56 @@ TEST(Startup, ChildDiesWhenTheProgramIsKilled) {
 }
 
 } // namespace
+
+namespace {
+
+// The process ids a hung stand-in FFmpeg wrote, one a line, for the probes that began.
+QList<qint64> probeIds(const QString& file) {
+    QList<qint64> ids;
+    for (const QString& line : quorla::test::readText(file).split('\n', Qt::SkipEmptyParts))
+        ids.append(line.toLongLong());
+    return ids;
+}
+
+} // namespace
+
+// The version check of a hung FFmpeg and FFprobe: both are probed at once while the window goes
+// on (it closes on a signal in the meantime), and a program killed outright takes its probes
+// with it.
+TEST(Startup, AHungVersionCheckNeitherFreezesTheWindowNorOutlivesIt) {
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir scripts;
+        const QString probes = scripts.filePath("probes");
+        const QString hung = quorla::test::writeScript(
+            scripts.path(), "ffmpeg",
+            QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
+                .arg(probes));
+        RunningProgram quorla(QStringLiteral("exit 1\n"),
+                              {{"FFmpeg", hung.toStdString()}, {"FFprobe", hung.toStdString()}});
+        // Both probes hang at the same time: neither waits for the other.
+        QList<qint64> ids;
+        ASSERT_TRUE(quorla::test::waitUntil(
+            [&] {
+                ids = probeIds(probes);
+                return ids.size() == 2 && quorla::test::processAlive(ids[0]) &&
+                       quorla::test::processAlive(ids[1]);
+            },
+            30000));
+        ::kill(pid_t(quorla.process.processId()), signal);
+        ASSERT_TRUE(quorla.process.waitForFinished(20000));
+        if (signal == SIGTERM) {
+            // The window closed in order while the probes still hung.
+            EXPECT_EQ(quorla.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(quorla.process.exitCode(), 0);
+            EXPECT_TRUE(quorla.process.readAll().contains("SAVING"));
+        }
+        for (qint64 id : ids)
+            EXPECT_TRUE(
+                quorla::test::waitUntil([&] { return !quorla::test::processAlive(id); }, 10000))
+                << id;
+        for (qint64 id : ids)
+            if (quorla::test::processAlive(id))
+                ::kill(pid_t(id), SIGKILL);
+    }
+}

@@ -1,3 +1,4 @@
+#include "measurement/analyserlimits.h"
 #include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/filechooser.h"
@@ -382,11 +383,8 @@ TEST_F(WindowTest, AnalyserCheckWaitsForTheEventLoop) {
     EXPECT_EQ(WindowAccess::findff(w), nullptr);
     spin(300);
     EXPECT_EQ(WindowAccess::findff(w), nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    while (!WindowAccess::findff(w) && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_NE(WindowAccess::findff(w), nullptr);
+    // The probes run beside the event loop; the check is done once both have answered.
+    EXPECT_TRUE(quorla::test::waitUntil([&] { return WindowAccess::findff(w) != nullptr; }, 20000));
 }
 
 TEST_F(WindowTest, UnwritableDataFolderStillOpensTheWindow) {
@@ -494,6 +492,42 @@ TEST(WindowPlacement, SizesAreBoundedAndLostWindowsComeBack) {
     // The primary screen need not start at 0, 0.
     EXPECT_EQ(quorla::windowPlacement(Json::array({-5000, 0, 900, 650}), {{1920, 0, 800, 600}}),
               QRect(1968, 57, 900, 650));
+
+    // Another window's place (the readout's, beside the main window) stands in for the
+    // default: a stored place that is none, or on no screen, gives it, never the main window's.
+    const QRect beside(1000, 100, 420, 320);
+    for (const Json& stored :
+         {Json(), Json("junk"), Json::array({1, 2}), Json::array({100, 80, 900.5, 650}),
+          Json::array({9000, 0, 420, 320})})
+        EXPECT_EQ(quorla::windowPlacement(stored, screens, beside).topLeft(), beside.topLeft())
+            << stored.dump();
+    EXPECT_EQ(quorla::windowPlacement(Json::array({100, 80, 0, 650}), screens, beside),
+              QRect(100, 80, 420, 320));
+    EXPECT_EQ(quorla::windowPlacement(Json::array({100, 80, 500, 400}), screens, beside),
+              QRect(100, 80, 500, 400));
+}
+
+TEST(WindowPlacement, BesideAnotherWindowIsNeverOverIt) {
+    const QList<QRect> one{{0, 0, 1920, 1080}};
+    const QSize size(420, 320);
+    const struct {
+        QRect main;
+        QList<QRect> screens;
+        QRect place;
+    } cases[] = {
+        {{100, 100, 900, 650}, one, {1016, 100, 420, 320}}, // right of it
+        {{1400, 100, 500, 650}, one, {964, 100, 420, 320}}, // at the right edge: left
+        {{0, 100, 1920, 500}, one, {0, 616, 420, 320}},     // full width: below
+        {{0, 600, 1920, 480}, one, {0, 264, 420, 320}},     // full width, low: above
+        {{0, 0, 1600, 1000}, one, {1500, 760, 420, 320}},   // no room: far corner
+        {{1420, 100, 500, 650},
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+         {1936, 100, 420, 320}}, // right of it, on the second screen
+    };
+    for (const auto& c : cases) {
+        const QRect place = quorla::besidePlace(c.main, size, c.screens, 16);
+        EXPECT_EQ(place, c.place) << c.main.x() << "," << c.main.y();
+    }
 }
 
 TEST_F(WindowTest, StoredPlaceIsKeptWhenVisibleAndBoundedOtherwise) {
@@ -634,6 +668,41 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
 }
 
 } // namespace
+
+// A version check that gets no answer is given up within its time: the hung probes are ended
+// and the user is told which program failed.
+TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
+    const quorla::AnalyserLimits saved = quorla::analyserLimits();
+    quorla::analyserLimits().versionProbeMs = 500;
+    QTemporaryDir scripts;
+    const QString probes = scripts.filePath("probes");
+    const QString hung = quorla::test::writeScript(
+        scripts.path(), "ffmpeg",
+        QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
+            .arg(probes));
+    writePrefs({{"FFmpeg", hung.toStdString()}, {"FFprobe", hung.toStdString()}});
+    {
+        Mywindow w(&ctx);
+        QList<MessageBox::Shown> shown;
+        ASSERT_TRUE(quorla::test::waitUntil(
+            [&] {
+                shown += MessageBox::takeShown();
+                return !shown.isEmpty();
+            },
+            20000));
+        EXPECT_TRUE(shown[0].text.startsWith(
+            QStringLiteral("FFmpeg could not be run at \"%1\".\nFFprobe could not be run at")
+                .arg(hung)))
+            << shown[0].text.toStdString();
+        const QStringList ids = quorla::test::readText(probes).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(ids.size(), 2);
+        for (const QString& id : ids)
+            EXPECT_TRUE(quorla::test::waitUntil(
+                [&] { return !quorla::test::processAlive(id.toLongLong()); }, 5000));
+        w.close();
+    }
+    quorla::analyserLimits() = saved;
+}
 
 namespace {
 

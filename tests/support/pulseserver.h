@@ -45,6 +45,9 @@ public:
     void stop();
     bool start();
 
+    // The server's process id while it runs (to freeze it with SIGSTOP, say).
+    qint64 processId() const { return daemon_.processId(); }
+
     // Unloads the null sink "testsink" (no other), as when a device is unplugged: its monitor
     // vanishes.
     bool unloadSink() const;

@@ -1,0 +1,19 @@
+// A program running the engine's live run of an analyser, for a test that kills it outright.
+//   engine_child SETTINGS_FOLDER PROGRAM [ARGUMENT...]
+#include "measurement/engine.h"
+#include "prefs/prefs.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    quorla::Prefs prefs(QStringLiteral("Linux"), QString::fromLocal8Bit(argv[1]));
+    quorla::Engine engine(prefs);
+    QStringList arguments;
+    for (int i = 3; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    engine.startRun(QString::fromLocal8Bit(argv[2]), arguments);
+    return app.exec();
+}
