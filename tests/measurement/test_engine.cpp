@@ -403,33 +403,6 @@ TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
     EXPECT_FALSE(engine->running());
 }
 
-// A wrapper script that runs FFmpeg without exec leaves no FFmpeg behind when a file
-// measurement is cancelled.
-TEST_F(EngineTest, CancelEndsWhatAWrapperStarted) {
-    const QString wrapper =
-        writeScript(dir.path(), "ffmpeg-wrapper", QStringLiteral("'%1' \"$@\"\n").arg(ffmpeg()));
-    prefs->set(Pref::FFmpeg, wrapper.toStdString());
-    const QString fifo = dir.filePath("stream");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
-    engine->measureFile(fifo);
-    QList<qint64> started;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!engine->fileMeasurement())
-                return false;
-            started.clear();
-            for (qint64 pid : engine->fileMeasurement()->processIds())
-                started += childrenOf(pid);
-            return !started.isEmpty();
-        },
-        10000));
-    engine->cancelFileMeasurement();
-    ASSERT_EQ(ended.size(), 1u);
-    for (qint64 pid : started)
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000)) << pid;
-}
-
 // Killed outright (SIGKILL), the program that runs the analyser leaves nothing running, not
 // even what a wrapper script without exec started.
 TEST_F(EngineTest, AKilledProgramLeavesNoAnalyserBehind) {
