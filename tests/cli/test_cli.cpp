@@ -538,8 +538,10 @@ TEST_F(Cli, ProgressLineMakesWayForRecordsOnATerminal) {
     if (QStandardPaths::findExecutable("script").isEmpty())
         GTEST_SKIP() << "no script program";
     ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
-    ASSERT_TRUE(
-        makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "sine=duration=300:sample_rate=48000"}));
+    // Long enough to be measured still when the record of the file that could not be
+    // measured is written.
+    ASSERT_TRUE(makeMedia(path("long.flac"),
+                          {"-f", "lavfi", "-i", "sine=duration=1800:sample_rate=48000"}));
     QFile text(path("words.wav"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("these are words, not sound\n");
@@ -570,7 +572,8 @@ TEST_F(Cli, ProgressLineMakesWayForRecordsOnATerminal) {
     EXPECT_TRUE(shown.contains("quorla: 2 of 3 done, 1 not measurable, 1 failed the standard; "
                                "long.flac"))
         << shown.constData();
-    EXPECT_TRUE(QRegularExpression(R"(; long\.flac [1-9][0-9]?%)")
+    // How far it had come when the line was drawn depends on the machine's speed.
+    EXPECT_TRUE(QRegularExpression(R"(; long\.flac (100|[1-9][0-9]?)%)")
                     .match(QString::fromUtf8(shown))
                     .hasMatch())
         << shown.constData();

@@ -27,6 +27,15 @@ using namespace quorla::test;
 
 namespace {
 
+// The box's text after the verdict that leads it when the fields hold a standard's values.
+QString afterVerdict(const QString& text) {
+    const QStringList lines = text.split('\n');
+    if (lines.size() > 2 && lines[0].endsWith(':') &&
+        (lines[1].startsWith("passed") || lines[1].startsWith("failed")))
+        return text.section(QStringLiteral("\n\n"), 1);
+    return text;
+}
+
 constexpr double kMinus23dBFS = 0.0707946;
 constexpr double kMinusHalfdBFS = 0.9440609;
 // How far a level measured by live capture may stray from the level played (LU): the player
@@ -143,7 +152,7 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_FALSE(shown.isEmpty());
-    EXPECT_TRUE(shown.back().text.startsWith("Summary:\n\n  Integrated loudness:\n"))
+    EXPECT_TRUE(afterVerdict(shown.back().text).startsWith("Summary:\n\n  Integrated loudness:\n"))
         << shown.back().text.toStdString();
 
     // A second run starts and stops as the first did.
@@ -174,7 +183,7 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     // Only the run's own summary: not FFmpeg's set-up summary, not its log.
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith("Summary:\n\n  Integrated loudness:\n"))
+    EXPECT_TRUE(afterVerdict(shown[0].text).startsWith("Summary:\n\n  Integrated loudness:\n"))
         << shown[0].text.toStdString();
     EXPECT_EQ(shown[0].text.count("Integrated loudness:"), 1) << shown[0].text.toStdString();
     EXPECT_FALSE(shown[0].text.contains("Stream mapping"));
@@ -204,8 +213,9 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
     QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     const QString vanished = shown[0].text;
-    EXPECT_TRUE(vanished.startsWith("The measurement stopped by itself.\nFFmpeg said:\n"
-                                    "testsink.monitor: "))
+    EXPECT_TRUE(
+        afterVerdict(vanished).startsWith("The measurement stopped by itself.\nFFmpeg said:\n"
+                                          "testsink.monitor: "))
         << vanished.toStdString();
     EXPECT_FALSE(vanished.contains("[pulse @"));
     EXPECT_TRUE(vanished.contains("\n\nSummary:\n\n  Integrated loudness:\n    I:"))
@@ -323,14 +333,14 @@ TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
         << statusText(*meter.window).toStdString();
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith("FFmpeg did not stop within 1 s of Stop"))
+    EXPECT_TRUE(afterVerdict(shown[0].text).startsWith("FFmpeg did not stop within 1 s of Stop"))
         << shown[0].text.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
 
     ::kill(server, SIGCONT);
     meter.window->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).startsWith("M: "); }, 10000));
-    EXPECT_TRUE(meter.stop().startsWith("Summary:"));
+    EXPECT_TRUE(afterVerdict(meter.stop()).startsWith("Summary:"));
     tone->kill();
     tone->waitForFinished();
     analyserLimits() = saved;
@@ -635,9 +645,10 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     ::testing::Test::RecordProperty("ended_ms", int(timer.elapsed()));
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith(
-        "The input device Monitor of Twin (twin2.monitor) went away, so the measurement ended."
-        "\n\nSummary:\n\n  Integrated loudness:\n"))
+    EXPECT_TRUE(afterVerdict(shown[0].text)
+                    .startsWith("The input device Monitor of Twin (twin2.monitor) went away, so "
+                                "the measurement ended."
+                                "\n\nSummary:\n\n  Integrated loudness:\n"))
         << shown[0].text.toStdString();
     // The summary is the removed source's: the other one's -33 never counted for more than
     // a moment.

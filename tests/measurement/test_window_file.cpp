@@ -130,6 +130,19 @@ protected:
     // The boxes shown so far.
     static QList<MessageBox::Shown> boxes() { return MessageBox::takeShown(); }
 
+    // A stand-in FFmpeg for a live run: the recorded measurement lines, "q", the summary.
+    QString liveStandIn() const {
+        return writeScript(
+            scripts.path(), "live",
+            QStringLiteral("[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                           "case \" $* \" in *' -sources '*) cat '%1pulse-sources.txt'; exit 1;; "
+                           "esac\n"
+                           "cat '%1meter-run.txt' >&2\n"
+                           "head -c 1 > /dev/null\n"
+                           "cat '%1summary.txt' >&2\n")
+                .arg(kData));
+    }
+
     QStringList logFiles() const {
         QDir logs(window->logsFolder());
         return logs.entryList({"*.csv"}, QDir::Files, QDir::Name);
@@ -566,15 +579,7 @@ TEST_F(WindowFile, ARunLogThatCannotBeWrittenIsTold) {
 // A disk that fills during a live run (a file size limit) is told at once, in one box, while
 // the run goes on; the log keeps whole rows only.
 TEST_F(WindowFile, ALiveRunWhoseLogFillsTheDiskIsToldAtOnce) {
-    const QString standIn = writeScript(
-        scripts.path(), "live",
-        QStringLiteral("[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
-                       "case \" $* \" in *' -sources '*) cat '%1pulse-sources.txt'; exit 1;; "
-                       "esac\n"
-                       "cat '%1meter-run.txt' >&2\n"
-                       "head -c 1 > /dev/null\n"
-                       "cat '%1summary.txt' >&2\n")
-            .arg(kData));
+    const QString standIn = liveStandIn();
     writePrefs(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
                                      {"FFprobe", standIn.toStdString()},
                                      {"inputdevice", "Built-in Audio Analog Stereo"},
@@ -609,16 +614,7 @@ TEST_F(WindowFile, ALiveRunWhoseLogFillsTheDiskIsToldAtOnce) {
 }
 
 TEST_F(WindowFile, LiveRunsAreLoggedRowByRowWithTheirSummary) {
-    // A stand-in FFmpeg for the live run: the recorded measurement lines, "q", the summary.
-    const QString standIn = writeScript(
-        scripts.path(), "live",
-        QStringLiteral("[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
-                       "case \" $* \" in *' -sources '*) cat '%1pulse-sources.txt'; exit 1;; "
-                       "esac\n"
-                       "cat '%1meter-run.txt' >&2\n"
-                       "head -c 1 > /dev/null\n"
-                       "cat '%1summary.txt' >&2\n")
-            .arg(kData));
+    const QString standIn = liveStandIn();
     writePrefs(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
                                      {"FFprobe", standIn.toStdString()},
                                      {"inputdevice", "Built-in Audio Analog Stereo"}});

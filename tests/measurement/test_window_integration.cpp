@@ -376,9 +376,9 @@ TEST_F(WindowIntegration, OwnValuesPassTheFieldsLimits) {
         {{"own_standard", {{"target", "nan"}, {"truepeak", "-2"}}}},
         {{"own_standard", {{"target", "-20"}, {"truepeak", "-inf"}}}},
         {{"own_standard", {{"target", "1e308"}, {"truepeak", "-2"}}}},
-        {{"target", "1e308"}, {"truepeak", "-2"}},
-        {{"target", "-20"}, {"truepeak", "nan"}},
     };
+    // Unusable Target and TruePeak members themselves are replaced by the defaults as the
+    // settings load (the settings' own tests), so only the kept own values are tried here.
     for (const nlohmann::ordered_json& members : cases) {
         SCOPED_TRACE(members.dump());
         makeWindow(members);

@@ -84,17 +84,24 @@ TEST(HighDpiScreen, LayoutCaptionsAndPanels) {
     EXPECT_EQ(ui.lineEdit_truepeak->geometry(), QRect(200, 30, 41, 21));
     EXPECT_EQ(w.size(), QSize(828, 616));
 
-    // Every caption, title and button text fits its widget.
+    // Every caption, title and button text fits its widget, as shown: a mnemonic's "&" is
+    // drawn as an underline, "&&" as one "&".
+    const auto shown = [](QString text) {
+        text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+        text.remove(QLatin1Char('&'));
+        return text.replace(QLatin1String("\x01"), QLatin1String("&"));
+    };
     for (QLabel* label : w.findChildren<QLabel*>()) {
         if (label->text().isEmpty())
             continue;
         SCOPED_TRACE(label->objectName().toStdString());
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
-                  label->contentsRect().width());
+        const QString text = label->buddy() ? shown(label->text()) : label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width());
     }
     for (QPushButton* button : w.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->objectName().toStdString());
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(shown(button->text())),
+                  button->width() - 4);
     }
     for (QGroupBox* box : w.findChildren<QGroupBox*>()) {
         SCOPED_TRACE(box->objectName().toStdString());

@@ -196,10 +196,7 @@ TEST(Startup, AHungVersionCheckNeitherFreezesTheWindowNorOutlivesIt) {
         SCOPED_TRACE(signal);
         QTemporaryDir scripts;
         const QString probes = scripts.filePath("probes");
-        const QString hung = quorla::test::writeScript(
-            scripts.path(), "ffmpeg",
-            QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
-                .arg(probes));
+        const QString hung = quorla::test::writeHungProbe(scripts.path(), probes);
         RunningProgram quorla(QStringLiteral("exit 1\n"),
                               {{"FFmpeg", hung.toStdString()}, {"FFprobe", hung.toStdString()}});
         // Both probes hang at the same time: neither waits for the other.

@@ -676,10 +676,7 @@ TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
     quorla::analyserLimits().versionProbeMs = 500;
     QTemporaryDir scripts;
     const QString probes = scripts.filePath("probes");
-    const QString hung = quorla::test::writeScript(
-        scripts.path(), "ffmpeg",
-        QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
-            .arg(probes));
+    const QString hung = quorla::test::writeHungProbe(scripts.path(), probes);
     writePrefs({{"FFmpeg", hung.toStdString()}, {"FFprobe", hung.toStdString()}});
     {
         Mywindow w(&ctx);
@@ -706,6 +703,16 @@ TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
 
 namespace {
 
+// Gathers the boxes shown into `shown` until there is one (at most 10 s).
+bool waitForBoxes(QList<MessageBox::Shown>& shown) {
+    return quorla::test::waitUntil(
+        [&shown] {
+            shown += MessageBox::takeShown();
+            return !shown.isEmpty();
+        },
+        10'000);
+}
+
 // Settings that loading had to set right are told once in the window, with where the old file
 // went; stored values the meter cannot use are drawn with the defaults.
 TEST_F(WindowTest, SettingsThatWereResetAreToldOnceInTheWindow) {
@@ -713,12 +720,7 @@ TEST_F(WindowTest, SettingsThatWereResetAreToldOnceInTheWindow) {
     testing::internal::CaptureStdout();
     Mywindow w(&ctx);
     QList<MessageBox::Shown> shown;
-    ASSERT_TRUE(quorla::test::waitUntil(
-        [&shown] {
-            shown += MessageBox::takeShown();
-            return !shown.isEmpty();
-        },
-        10'000));
+    ASSERT_TRUE(waitForBoxes(shown));
     quorla::test::settle(100);
     shown += MessageBox::takeShown();
     testing::internal::GetCapturedStdout();
@@ -746,12 +748,7 @@ TEST_F(WindowTest, ABrokenSettingsFileIsToldWithWhereItWasKept) {
         testing::internal::CaptureStdout();
         Mywindow w(&ctx);
         QList<MessageBox::Shown> shown;
-        ASSERT_TRUE(quorla::test::waitUntil(
-            [&shown] {
-                shown += MessageBox::takeShown();
-                return !shown.isEmpty();
-            },
-            10'000));
+        ASSERT_TRUE(waitForBoxes(shown));
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The settings file %1 could not be "

@@ -63,6 +63,13 @@ QString writeScript(const QString& folder, const QString& name, const QString& b
     return path;
 }
 
+QString writeHungProbe(const QString& folder, const QString& pidFile) {
+    return writeScript(
+        folder, "ffmpeg",
+        QStringLiteral("[ $# -eq 0 ] && { echo $$ >> '%1'; exec sleep 600; }\nexit 1\n")
+            .arg(pidFile));
+}
+
 bool writePrefsFile(const QString& folder, const Prefs::Json& members) {
     Prefs::Json record = {{"version", Prefs::currentVersion}};
     for (const auto& [key, value] : members.items())

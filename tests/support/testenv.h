@@ -55,6 +55,10 @@ private:
 // Writes an executable shell script (a stand-in program) and returns its path.
 QString writeScript(const QString& folder, const QString& name, const QString& body);
 
+// A stand-in "ffmpeg" in `folder` whose version probe (no arguments) never answers: it appends
+// its process id to `pidFile` and sleeps; any other run fails.
+QString writeHungProbe(const QString& folder, const QString& pidFile);
+
 // Writes a preferences file of the current version into `folder` (made when missing): "version"
 // first, then the given members in their order. False when the file could not be written.
 bool writePrefsFile(const QString& folder, const Prefs::Json& members);
