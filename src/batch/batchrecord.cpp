@@ -39,6 +39,7 @@ constexpr int kPassColumn = 7;
 constexpr int kIntegratedColumn = 1;
 constexpr int kTruePeakColumn = 3;
 constexpr int kStandardColumn = 11;
+constexpr int kStreamColumn = 12;
 constexpr int kCodecColumn = 13;
 constexpr int kWarningColumn = 16;
 constexpr int kFfmpegColumn = 17;
@@ -66,13 +67,19 @@ QByteArray csvField(const QString& text) {
     return bytes;
 }
 
-// Splits CSV text into rows of fields (RFC 4180: quoted fields may hold commas, quotes
-// doubled and line breaks). `complete` is false for a last row without its line end.
-struct CsvRow {
-    QStringList fields;
-    QByteArray text;
-    bool complete = false;
-};
+
+// The FFmpeg libraries named in every record.
+QString libraryVersions() {
+    static const QString versions = QString::fromStdString(AudioFileMeter::libraryVersions());
+    return versions;
+}
+
+QByteArray intText(std::optional<int> value) {
+    return value ? QByteArray::number(*value) : QByteArray();
+}
+
+} // namespace
+
 std::vector<CsvRow> csvRows(const QByteArray& data) {
     std::vector<CsvRow> rows;
     CsvRow row;
@@ -116,18 +123,6 @@ std::vector<CsvRow> csvRows(const QByteArray& data) {
     }
     return rows;
 }
-
-// The FFmpeg libraries named in every record.
-QString libraryVersions() {
-    static const QString versions = QString::fromStdString(AudioFileMeter::libraryVersions());
-    return versions;
-}
-
-QByteArray intText(std::optional<int> value) {
-    return value ? QByteArray::number(*value) : QByteArray();
-}
-
-} // namespace
 
 std::optional<double> recordFigure(std::optional<double> value) {
     if (!value || !std::isfinite(*value))
@@ -364,6 +359,8 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
                 r.modified = QString::fromStdString(j["modified"].get<std::string>());
             if (j.contains("standard") && j["standard"].is_string())
                 r.standard = QString::fromStdString(j["standard"].get<std::string>());
+            if (j.contains("stream") && j["stream"].is_number_integer())
+                r.stream = j["stream"].get<int>();
             r.text = line;
             prior.records.push_back(r);
         }
@@ -394,6 +391,9 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
             r.size = size;
         r.modified = row.fields[10];
         r.standard = row.fields.value(kStandardColumn);
+        const int stream = row.fields.value(kStreamColumn).toInt(&ok);
+        if (ok)
+            r.stream = stream;
         r.text = row.text;
         prior.records.push_back(r);
     }

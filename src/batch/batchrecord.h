@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace quorla {
@@ -49,6 +50,15 @@ bool fileStamp(const QString& path, qint64* size, QString* modified);
 
 // The column names of a CSV output, with its line end.
 QByteArray csvHeader();
+
+// CSV text split into rows of fields (RFC 4180: quoted fields may hold commas, quotes doubled
+// and line breaks). `complete` is false for a last row without its line end.
+struct CsvRow {
+    QStringList fields;
+    QByteArray text;
+    bool complete = false;
+};
+std::vector<CsvRow> csvRows(const QByteArray& data);
 // One record as a line of the format, with its line end (LF for JSON lines, CR LF for CSV).
 // JSON lines carry "pass" only with a standard; CSV always has the column. Columns and keys are
 // only ever added after the earlier ones, so that older outputs still read.
@@ -62,6 +72,7 @@ struct PriorRecord {
     std::optional<qint64> size; // bytes
     QString modified;
     QString standard; // the option of the standard it was judged against; empty: none said
+    std::optional<int> stream; // the index of the stream measured; none: not said
     QByteArray text;  // the record as written, with its line end
 };
 

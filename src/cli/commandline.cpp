@@ -255,7 +255,8 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
             return 2;
         }
     } else {
-        resume = planResume(records.existing(), options.format, options.standard, inThisRun);
+        resume = planResume(records.existing(), options.format, options.standard, inThisRun,
+                            options.stream);
         if (!resume.error.isEmpty()) {
             printError(QStringLiteral("%1 is not a %2 output of quorla measure: %3")
                            .arg(options.output,

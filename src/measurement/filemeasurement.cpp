@@ -169,7 +169,8 @@ void FileMeasurement::startRun(std::size_t index) {
     worker->owner = this;
     run.worker = worker;
     run.started = true;
-    const std::string path = QFileInfo(path_).absoluteFilePath().toStdString();
+    // The name's own bytes: a name that is not UTF-8 must still open.
+    const std::string path = QFile::encodeName(QFileInfo(path_).absoluteFilePath()).toStdString();
     const int stream = stream_;
     const bool first = index == 0;
     const double seek = run.seek;

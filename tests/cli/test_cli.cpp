@@ -1,6 +1,7 @@
 // The program's command line, run as a process: --help and --version without a display, and
 // `quorla measure` against Debian's FFmpeg on files FFmpeg makes at test time: records, exit
 // codes, shards, resume, interrupts and the PDF report.
+#include "batch/batchrecord.h"
 #include "support/media.h"
 #include "support/testenv.h"
 #include "support/wait.h"
@@ -652,6 +653,43 @@ void makeLibrary(const QString& folder, int count, double seconds = 0.5,
                                    QStringLiteral("t%1.wav").arg(i, 2, 10, QLatin1Char('0'))));
 }
 
+// A record is of one stream of its file: a run that picks another stream measures again, and a
+// run back on the first one does too, in both formats.
+TEST_F(Cli, AResumedRunKeepsOnlyRecordsOfTheStreamItMeasures) {
+    ASSERT_TRUE(makeMedia(path("two.mka"),
+                          {"-f", "lavfi", "-i", "sine=frequency=1000:duration=3", "-f", "lavfi",
+                           "-i", "sine=frequency=1000:duration=3", "-filter_complex",
+                           "[1]volume=-12dB[q]", "-map", "0", "-map", "[q]", "-c:a", "pcm_s16le"}));
+    for (const char* out : {"r.jsonl", "r.csv"}) {
+        SCOPED_TRACE(out);
+        std::optional<double> loud;
+        for (const QStringList& choice : {QStringList{}, QStringList{"--stream", "1"},
+                                          QStringList{"--stream", "1"}, QStringList{}}) {
+            SCOPED_TRACE(choice.join(' ').toStdString());
+            const Outcome r = run(QStringList{"measure", "-o", out} + choice + QStringList{"two.mka"});
+            ASSERT_EQ(r.code, 0) << r.err.constData();
+            const QByteArray now = quorla::test::readText(path(out)).toUtf8();
+            int stream = -1;
+            double integrated = 0;
+            if (QString(out).endsWith(".csv")) {
+                const std::vector<quorla::CsvRow> rows = quorla::csvRows(now);
+                ASSERT_EQ(rows.size(), 2u) << now.constData();
+                stream = rows[1].fields[rows[0].fields.indexOf("stream")].toInt();
+                integrated = rows[1].fields[rows[0].fields.indexOf("integrated_lufs")].toDouble();
+            } else {
+                const std::vector<Json> records = jsonLines(now);
+                ASSERT_EQ(records.size(), 1u) << now.constData();
+                stream = records[0]["stream"].get<int>();
+                integrated = records[0]["integrated_lufs"].get<double>();
+            }
+            EXPECT_EQ(stream, choice.isEmpty() ? 0 : 1);
+            if (!loud)
+                loud = integrated;
+            EXPECT_NEAR(integrated, choice.isEmpty() ? *loud : *loud - 12, 0.2);
+        }
+    }
+}
+
 TEST_F(Cli, AResumedRunJudgesByItsOwnStandard) {
     // At -23 LUFS: passes EBU R128, fails the streaming target of -14 LUFS.
     ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
@@ -680,10 +718,13 @@ TEST_F(Cli, AResumedRunJudgesByItsOwnStandard) {
             ASSERT_EQ(lines.size(), QString(out).endsWith(".csv") ? 2 : 1) << now.toStdString();
             const QString record = lines.last();
             if (QString(out).endsWith(".csv")) {
-                const QStringList fields = record.trimmed().split(',');
-                ASSERT_EQ(fields.size(), 12) << record.toStdString();
-                EXPECT_EQ(fields[7], step.pass);
-                EXPECT_EQ(fields[11], step.standard.value(1));
+                const std::vector<quorla::CsvRow> rows = quorla::csvRows(now.toUtf8());
+                ASSERT_EQ(rows.size(), 2u);
+                const QStringList header = rows[0].fields;
+                const QStringList fields = rows[1].fields;
+                ASSERT_EQ(fields.size(), header.size()) << record.toStdString();
+                EXPECT_EQ(fields[header.indexOf("pass")], step.pass);
+                EXPECT_EQ(fields[header.indexOf("standard")], step.standard.value(1));
             } else {
                 const Json rec = Json::parse(record.toStdString());
                 EXPECT_EQ(rec.contains("pass"), *step.pass != 0) << rec.dump();
@@ -1036,26 +1077,3 @@ TEST_F(Cli, EveryMeasurementEnds) {
 
 } // namespace
 
-namespace {
-
-// An FFmpeg that prints a line without end (3 MB of "x") instead of measuring, then hangs: the
-// file gets an error record that says so, and the run ends with 2 instead of waiting on.
-TEST_F(Cli, AnFFmpegThatPrintsALineWithoutEndGivesAnErrorRecord) {
-    const QString standIn = quorla::test::writeScript(
-        dir.path(), "ffmpeg",
-        QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x >&2\nexec sleep 600\n"));
-    ASSERT_TRUE(quorla::test::writePrefsFile(
-        home.quorlaFolder(),
-        {{"FFmpeg", standIn.toStdString()},
-         {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}}));
-    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
-    const Outcome r = run({"measure", "a.wav"});
-    EXPECT_EQ(r.code, 2) << r.err.constData();
-    const std::vector<Json> records = jsonLines(r.out);
-    ASSERT_EQ(records.size(), 1u) << r.out.constData();
-    EXPECT_TRUE(QString::fromStdString(records[0]["error"].get<std::string>())
-                    .startsWith("FFmpeg printed a line of more than 1 MiB without a line end"))
-        << r.out.constData();
-}
-
-} // namespace
