@@ -67,7 +67,6 @@ QByteArray csvField(const QString& text) {
     return bytes;
 }
 
-
 // The FFmpeg libraries named in every record.
 QString libraryVersions() {
     static const QString versions = QString::fromStdString(AudioFileMeter::libraryVersions());

@@ -71,9 +71,9 @@ struct PriorRecord {
     std::optional<bool> pass;   // its verdict, when it has one
     std::optional<qint64> size; // bytes
     QString modified;
-    QString standard; // the option of the standard it was judged against; empty: none said
+    QString standard;          // the option of the standard it was judged against; empty: none said
     std::optional<int> stream; // the index of the stream measured; none: not said
-    QByteArray text;  // the record as written, with its line end
+    QByteArray text;           // the record as written, with its line end
 };
 
 // The record judged again against `standard` (none: its verdict removed), in the current

@@ -666,7 +666,8 @@ TEST_F(Cli, AResumedRunKeepsOnlyRecordsOfTheStreamItMeasures) {
         for (const QStringList& choice : {QStringList{}, QStringList{"--stream", "1"},
                                           QStringList{"--stream", "1"}, QStringList{}}) {
             SCOPED_TRACE(choice.join(' ').toStdString());
-            const Outcome r = run(QStringList{"measure", "-o", out} + choice + QStringList{"two.mka"});
+            const Outcome r =
+                run(QStringList{"measure", "-o", out} + choice + QStringList{"two.mka"});
             ASSERT_EQ(r.code, 0) << r.err.constData();
             const QByteArray now = quorla::test::readText(path(out)).toUtf8();
             int stream = -1;
@@ -1076,4 +1077,3 @@ TEST_F(Cli, EveryMeasurementEnds) {
 }
 
 } // namespace
-
