@@ -774,30 +774,38 @@ TEST_F(Cli, ShardsAndResumeDoNotDependOnHowAPathIsSpelt) {
 }
 
 // A second run given the output of a run under way is refused and touches nothing; the first
-// run's records are all there when it ends.
+// run's records are all there when it ends. The first run is held under way by a FIFO it reads
+// last, fed only once the second run has been refused.
 TEST_F(Cli, TwoRunsOnOneOutputLoseNoRecords) {
-    makeLibrary(path("lib"), 6, 4);
+    makeLibrary(path("lib"), 6, 0.5);
     makeLibrary(path("other"), 2, 0.3);
+    ASSERT_TRUE(makeMedia(path("fed.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_EQ(QProcess::execute("mkfifo", {path("pipe.wav")}), 0);
     QProcess first;
     first.setProcessEnvironment(env());
     first.setWorkingDirectory(dir.path());
     first.start(QStringLiteral(QUORLA_PROGRAM),
-                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib"});
+                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib", "pipe.wav"});
     ASSERT_TRUE(first.waitForStarted());
-    // Under way: its first record is written.
-    ASSERT_TRUE(waitUntil([&] { return !recordsIn(path("same.jsonl")).empty(); }, 60000));
+    // Under way: the library's records are written, and it waits on the FIFO.
+    ASSERT_TRUE(waitUntil([&] { return recordsIn(path("same.jsonl")).size() == 6; }, 60000));
     const Outcome second = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
     EXPECT_EQ(second.code, 2);
     EXPECT_TRUE(second.err.contains("being written by another run")) << second.err.constData();
+    QProcess feed;
+    feed.start("sh", {"-c", "cat \"$0\" > \"$1\"", path("fed.wav"), path("pipe.wav")});
+    ASSERT_TRUE(feed.waitForFinished(60000));
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
-    EXPECT_EQ(recordsIn(path("same.jsonl")).size(), 6u);
+    EXPECT_EQ(recordsIn(path("same.jsonl")).size(), 7u);
     // Once the first has ended, the second adds its records after the first's.
     const Outcome again = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
     EXPECT_EQ(again.code, 0) << again.err.constData();
     const QStringList files = filesOf(recordsIn(path("same.jsonl")));
-    ASSERT_EQ(files.size(), 8);
-    EXPECT_TRUE(files[0].startsWith("lib/") && files[7].startsWith("other/"));
+    ASSERT_EQ(files.size(), 9);
+    EXPECT_TRUE(files[0].startsWith("lib/") && files[6] == "pipe.wav" &&
+                files[8].startsWith("other/"))
+        << files.join(' ').toStdString();
 }
 
 // Two runs at once into one report folder, each with its own clip.wav: both reports stay, each
