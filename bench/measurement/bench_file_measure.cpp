@@ -197,7 +197,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
 
                 cpu = cpuSeconds();
                 timer.restart();
-                FileMeasurement one(ffmpeg(), ffprobe(), file, 1);
+                FileMeasurement one(file, 1);
                 bool done = false;
                 QObject::connect(&one, &FileMeasurement::finished, [&] { done = true; });
                 one.start();

@@ -45,8 +45,9 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs",   "-j", "--format", "--standard",     "--shard",
-                                          "--output", "-o", "--report", "--stall-timeout"};
+        static const QStringList known = {
+            "--jobs",   "-j", "--format", "--standard", "--shard",
+            "--output", "-o", "--report", "--stream",   "--stall-timeout"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -60,6 +61,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
                 return fail(QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"")
                                 .arg(*value));
             options.jobs = *jobs;
+        } else if (name == QLatin1String("--stream")) {
+            const std::optional<int> stream = wholeNumber(*value);
+            if (!stream || *stream < 0 || *stream > 65535)
+                return fail(
+                    QStringLiteral("--stream takes a stream's index (0, 1, ...), not \"%1\"")
+                        .arg(*value));
+            options.stream = *stream;
         } else if (name == QLatin1String("--format")) {
             if (*value == QLatin1String("json"))
                 format = RecordFormat::Json;
@@ -121,12 +129,17 @@ QString batchUsage() {
         "named on the command line are measured in it one after another.\n"
         "\n"
         "quorla measure measures audio and video files without a window (EBU R128 by\n"
-        "FFmpeg) and writes one record per file, in the order given. A folder is\n"
-        "searched, with its subfolders, for media files by their suffix; a file named\n"
-        "is measured whatever its name.\n"
+        "FFmpeg's libraries, in the program) and writes one record per file, in the\n"
+        "order given. A folder is searched, with its subfolders, for media files by\n"
+        "their suffix; a file named is measured whatever its name.\n"
         "\n"
         "Options:\n"
-        "  -j, --jobs N         measure N files at once (default: the number of cores)\n"
+        "  -j, --jobs N         measure with N workers at once: N files, or the parts\n"
+        "                       of a long file (default: the CPUs this process may\n"
+        "                       use)\n"
+        "      --stream N       measure the stream with index N in each file (as FFmpeg\n"
+        "                       numbers them: 0 is the first stream); default: FFmpeg's\n"
+        "                       choice of the best audio stream\n"
         "      --format F       csv or json (JSON lines); default json, or csv when the\n"
         "                       output file's name ends in .csv\n"
         "      --standard S     judge each file against ebu (EBU R128, -23 LUFS\n"
@@ -151,19 +164,25 @@ QString batchUsage() {
         "  -v, --version        show the version and exit\n"
         "\n"
         "Record fields: file, integrated_lufs, range_lu, true_peak_dbtp,\n"
-        "max_momentary_lufs, max_short_term_lufs, duration_s, pass (with --standard),\n"
-        "error (when a file could not be measured: FFmpeg's reason), size_bytes,\n"
-        "modified, standard (with --standard).\n"
+        "max_momentary_lufs, max_short_term_lufs (two decimals; none for digital\n"
+        "silence), duration_s (the audio decoded), pass (with --standard, judged on\n"
+        "the figures shown), error (when a file could not be measured: FFmpeg's\n"
+        "reason), size_bytes, modified, standard (with --standard), stream, codec,\n"
+        "channels, sample_rate (the stream measured), warning (less audio decoded\n"
+        "than the header tells, or damaged data skipped), ffmpeg (the library\n"
+        "versions).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file\n"
         "failed the standard (0 with --no-fail-exit), 2 some file could not be measured,\n"
         "the records could not be written or the command line was wrong,\n"
         "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
         "\n"
+        "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program\n"
+        "is run for them.\n"
+        "\n"
         "quorla normalize writes loudness-corrected copies of files: see\n"
         "quorla normalize --help.\n"
         "\n"
-        "FFmpeg is the one named in Quorla's settings, else the one on the PATH.\n"
         "Quorla is free software under the GNU General Public License, version 3 or\n"
         "later.\n");
 }

@@ -16,7 +16,8 @@ enum class RecordFormat {
 
 // What `quorla measure` was asked to do.
 struct BatchOptions {
-    int jobs = 0;                             // files measured at once; 0: the machine's cores
+    int jobs = 0;                             // workers at once; 0: the cores this process may use
+    int stream = -1;                          // stream measured in each file; -1: FFmpeg's best
     RecordFormat format = RecordFormat::Json; // of the records
     std::optional<LoudnessStandard> standard; // judged against, when given
     int shardIndex = 1;                       // K of --shard K/N, from 1

@@ -1,6 +1,7 @@
 #include "batch/batchrecord.h"
 
 #include "base/filenamebytes.h"
+#include "measurement/audiofilemeter.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -25,13 +26,23 @@ const char* const kColumns[] = {"file",
                                 "error",
                                 "size_bytes",
                                 "modified",
-                                "standard"};
+                                "standard",
+                                "stream",
+                                "codec",
+                                "channels",
+                                "sample_rate",
+                                "warning",
+                                "ffmpeg"};
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kFirstLayoutColumns = 11; // the columns up to "modified", the first layout
 constexpr int kPassColumn = 7;
 constexpr int kIntegratedColumn = 1;
 constexpr int kTruePeakColumn = 3;
 constexpr int kStandardColumn = 11;
+constexpr int kStreamColumn = 12;
+constexpr int kCodecColumn = 13;
+constexpr int kWarningColumn = 16;
+constexpr int kFfmpegColumn = 17;
 
 std::optional<double> finite(std::optional<double> value) {
     return value && std::isfinite(*value) ? value : std::nullopt;
@@ -56,13 +67,18 @@ QByteArray csvField(const QString& text) {
     return bytes;
 }
 
-// Splits CSV text into rows of fields (RFC 4180: quoted fields may hold commas, quotes
-// doubled and line breaks). `complete` is false for a last row without its line end.
-struct CsvRow {
-    QStringList fields;
-    QByteArray text;
-    bool complete = false;
-};
+// The FFmpeg libraries named in every record.
+QString libraryVersions() {
+    static const QString versions = QString::fromStdString(AudioFileMeter::libraryVersions());
+    return versions;
+}
+
+QByteArray intText(std::optional<int> value) {
+    return value ? QByteArray::number(*value) : QByteArray();
+}
+
+} // namespace
+
 std::vector<CsvRow> csvRows(const QByteArray& data) {
     std::vector<CsvRow> rows;
     CsvRow row;
@@ -107,7 +123,12 @@ std::vector<CsvRow> csvRows(const QByteArray& data) {
     return rows;
 }
 
-} // namespace
+std::optional<double> recordFigure(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    const double rounded = std::round(*value * 100) / 100;
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
+}
 
 bool fileStamp(const QString& path, qint64* size, QString* modified) {
     const QFileInfo info(path);
@@ -125,16 +146,26 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
                            standard);
     BatchRecord record;
     record.file = shownPath(file);
-    record.integrated = finite(result.integrated);
-    record.range = finite(result.range);
-    record.truePeak = finite(result.truePeak);
-    record.maxMomentary = finite(result.maxMomentary);
-    record.maxShortTerm = finite(result.maxShortTerm);
-    record.duration = finite(result.duration);
+    // Two decimals everywhere, and the verdict judged on the figures the record shows.
+    record.integrated = recordFigure(result.integrated);
+    record.range = recordFigure(result.range);
+    record.truePeak = recordFigure(result.truePeak);
+    record.maxMomentary = recordFigure(result.maxMomentary);
+    record.maxShortTerm = recordFigure(result.maxShortTerm);
+    if (const std::optional<double> duration = finite(result.duration))
+        record.duration = std::round(*duration * 1000) / 1000; // ms
     if (standard) {
-        record.pass = meetsStandard(*standard, record.integrated, result.truePeak);
+        record.pass = meetsStandard(*standard, record.integrated, record.truePeak);
         record.standard = QString::fromLatin1(standard->option);
     }
+    if (result.stream >= 0) {
+        record.stream = result.stream;
+        record.codec = result.codec;
+        record.channels = result.channels;
+        record.sampleRate = result.sampleRate;
+    }
+    record.warning = result.warning;
+    record.ffmpeg = libraryVersions();
     qint64 size = 0;
     if (fileStamp(file, &size, &record.modified))
         record.size = size;
@@ -184,6 +215,16 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
             j["size_bytes"] = *r.size;
         if (!r.modified.isEmpty())
             j["modified"] = r.modified.toStdString();
+        if (r.stream) {
+            j["stream"] = *r.stream;
+            j["codec"] = r.codec.toStdString();
+            j["channels"] = r.channels.value_or(0);
+            j["sample_rate"] = r.sampleRate.value_or(0);
+        }
+        if (!r.warning.isEmpty())
+            j["warning"] = r.warning.toStdString();
+        if (!r.ffmpeg.isEmpty())
+            j["ffmpeg"] = r.ffmpeg.toStdString();
         // Invalid UTF-8 in a file name is written as U+FFFD rather than failing the record.
         return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
                '\n';
@@ -195,7 +236,10 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
         numberText(r.maxMomentary), numberText(r.maxShortTerm),
         numberText(r.duration),     pass,
         csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
-        csvField(r.modified),       csvField(r.standard)};
+        csvField(r.modified),       csvField(r.standard),
+        intText(r.stream),          csvField(r.codec),
+        intText(r.channels),        intText(r.sampleRate),
+        csvField(r.warning),        csvField(r.ffmpeg)};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];
@@ -276,7 +320,8 @@ std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat f
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i) {
         // Numbers and verdicts as they stand; text quoted as a new record would be.
-        const bool text = i == 0 || i == 8 || i == 10 || i == kStandardColumn;
+        const bool text = i == 0 || i == 8 || i == 10 || i == kStandardColumn ||
+                          i == kCodecColumn || i == kWarningColumn || i == kFfmpegColumn;
         line += (i ? "," : "") + (text ? csvField(fields[i]) : fields[i].toUtf8());
     }
     return line + "\r\n";
@@ -313,6 +358,8 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
                 r.modified = QString::fromStdString(j["modified"].get<std::string>());
             if (j.contains("standard") && j["standard"].is_string())
                 r.standard = QString::fromStdString(j["standard"].get<std::string>());
+            if (j.contains("stream") && j["stream"].is_number_integer())
+                r.stream = j["stream"].get<int>();
             r.text = line;
             prior.records.push_back(r);
         }
@@ -343,6 +390,9 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
             r.size = size;
         r.modified = row.fields[10];
         r.standard = row.fields.value(kStandardColumn);
+        const int stream = row.fields.value(kStreamColumn).toInt(&ok);
+        if (ok)
+            r.stream = stream;
         r.text = row.text;
         prior.records.push_back(r);
     }

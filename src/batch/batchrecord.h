@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace quorla {
@@ -24,7 +25,16 @@ struct BatchRecord {
     std::optional<qint64> size;         // bytes, when measured, for a later resume
     QString modified;                   // the file's modification time, ISO 8601 UTC, ms
     QString standard;                   // the option of the standard judged against, if any
+    std::optional<int> stream;          // the stream measured: its index in the file
+    QString codec;                      // its decoder
+    std::optional<int> channels;        // its channels
+    std::optional<int> sampleRate;      // its sample rate, Hz
+    QString warning;                    // why the figures may not cover the file; empty if none
+    QString ffmpeg;                     // the FFmpeg libraries that measured it
 };
+
+// A figure as records keep it: rounded to two decimals (LUFS, LU, dBTP).
+std::optional<double> recordFigure(std::optional<double> value);
 
 // `file` is the path as listed; the record shows it with shownPath.
 // The record of a measurement, judged against the standard when there is one. A figure that
@@ -40,6 +50,15 @@ bool fileStamp(const QString& path, qint64* size, QString* modified);
 
 // The column names of a CSV output, with its line end.
 QByteArray csvHeader();
+
+// CSV text split into rows of fields (RFC 4180: quoted fields may hold commas, quotes doubled
+// and line breaks). `complete` is false for a last row without its line end.
+struct CsvRow {
+    QStringList fields;
+    QByteArray text;
+    bool complete = false;
+};
+std::vector<CsvRow> csvRows(const QByteArray& data);
 // One record as a line of the format, with its line end (LF for JSON lines, CR LF for CSV).
 // JSON lines carry "pass" only with a standard; CSV always has the column. Columns and keys are
 // only ever added after the earlier ones, so that older outputs still read.
@@ -52,8 +71,9 @@ struct PriorRecord {
     std::optional<bool> pass;   // its verdict, when it has one
     std::optional<qint64> size; // bytes
     QString modified;
-    QString standard; // the option of the standard it was judged against; empty: none said
-    QByteArray text;  // the record as written, with its line end
+    QString standard;          // the option of the standard it was judged against; empty: none said
+    std::optional<int> stream; // the index of the stream measured; none: not said
+    QByteArray text;           // the record as written, with its line end
 };
 
 // The record judged again against `standard` (none: its verdict removed), in the current

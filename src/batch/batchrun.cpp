@@ -33,7 +33,7 @@ BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, Records
 
 BatchRun::~BatchRun() {
     for (Slot& slot : slots_)
-        delete slot.measurement; // ends an FFmpeg still running
+        delete slot.measurement; // stops its workers
 }
 
 void BatchRun::countPrior(std::optional<bool> pass) {
@@ -61,7 +61,7 @@ void BatchRun::launchMore() {
         const int others = int(std::min<std::size_t>(
             std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
-        auto* m = new FileMeasurement(settings_.ffmpeg, settings_.ffprobe, item.path, share);
+        auto* m = new FileMeasurement(item.path, share, settings_.stream);
         Slot& slot = slots_[index];
         slot.measurement = m;
         slot.sinceProgress.start();
@@ -225,7 +225,7 @@ void BatchRun::stopAll() {
     watchdog_.stop();
     for (Slot& slot : slots_) {
         if (slot.measurement) {
-            slot.measurement->cancel(); // FFmpeg is gone when this returns
+            slot.measurement->cancel(); // its workers have stopped when this returns
             slot.measurement->deleteLater();
             slot.measurement = nullptr;
         }

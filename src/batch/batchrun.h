@@ -31,7 +31,8 @@ using ReportWriter = std::function<bool(const QString& pdfPath, const FileMeasur
 struct BatchSettings {
     QString ffmpeg; // the analyser programs
     QString ffprobe;
-    int jobs = 1;                             // files measured at once
+    int jobs = 1;    // files measured at once
+    int stream = -1; // the stream measured in each file; -1 for FFmpeg's best audio stream
     std::optional<LoudnessStandard> standard; // judged against
     RecordFormat format = RecordFormat::Json;
     QString reportDir;       // reports written there when set

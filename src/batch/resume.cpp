@@ -2,8 +2,10 @@
 
 #include "base/filenamebytes.h"
 #include "batch/batchrecord.h"
+#include "measurement/audiofilemeter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace quorla {
@@ -22,9 +24,26 @@ QString recordResumeKey(const QString& recordFile) {
     return resumeKey(pathFromShown(recordFile));
 }
 
+namespace {
+
+// Whether `record` was made from the stream that `stream` picks in the file now.
+bool sameStream(const PriorRecord& record, const QString& path, int stream) {
+    if (stream >= 0)
+        return record.stream == stream;
+    if (!record.stream)
+        return true; // written before records named their stream: always the best one
+    AudioFileMeter meter;
+    std::string error;
+    if (!meter.open(QFile::encodeName(path).toStdString(), -1, nullptr, &error))
+        return false;
+    return meter.stream().index == *record.stream;
+}
+
+} // namespace
+
 ResumePlan planResume(const QByteArray& data, RecordFormat format,
                       const std::optional<LoudnessStandard>& standard,
-                      const std::vector<ListedFile>& listed) {
+                      const std::vector<ListedFile>& listed, int stream) {
     ResumePlan plan;
     const PriorOutput prior = readPriorOutput(data, format);
     if (!prior.error.isEmpty()) {
@@ -59,6 +78,8 @@ ResumePlan planResume(const QByteArray& data, RecordFormat format,
         if (!file->error.isEmpty() || !r.measured || !r.size ||
             !fileStamp(file->path, &size, &modified) || size != *r.size || modified != r.modified)
             continue; // measured again
+        if (!sameStream(r, file->path, stream))
+            continue;
         const std::optional<QByteArray> line = rejudgedLine(r, format, standard);
         if (!line)
             continue;

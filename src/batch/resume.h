@@ -30,10 +30,12 @@ struct ResumePlan {
 // The last record of a file stands. A record of a listed file is kept when the file was
 // measured and has not changed since (size and modification time), judged again when it was
 // made with another standard (or none); without the figures for that, or changed, or failed,
-// the file is measured again and its old records dropped. Records of other files stay as
+// or made from another stream than `stream` picks in it (-1: FFmpeg's best audio stream;
+// a record that names no stream was of the best), the file is measured again and its old
+// records dropped. Records of other files stay as
 // they are. A CSV header of an earlier layout becomes the current one.
 ResumePlan planResume(const QByteArray& data, RecordFormat format,
                       const std::optional<LoudnessStandard>& standard,
-                      const std::vector<ListedFile>& listed);
+                      const std::vector<ListedFile>& listed, int stream = -1);
 
 } // namespace quorla

@@ -11,6 +11,8 @@
 #include "batch/resume.h"
 #include "cli/normalizecommand.h"
 #include "cli/windowarguments.h"
+#include "measurement/audiofilemeter.h"
+#include "measurement/filemeasurement.h"
 #include "prefs/prefs.h"
 #include "report/loudnessreport.h"
 
@@ -61,9 +63,11 @@ QString versionText() {
                           "later <https://gnu.org/licenses/gpl.html>.\n"
                           "This is free software: you are free to change and redistribute it.\n"
                           "There is NO WARRANTY, to the extent permitted by law.\n"
-                          "Quorla runs FFmpeg (a separate program) to measure and is built with "
-                          "Qt %2.\n")
-        .arg(QStringLiteral(QUORLA_VERSION), QStringLiteral(QT_VERSION_STR));
+                          "Quorla measures files with FFmpeg's libraries, runs FFmpeg (a "
+                          "separate program) for the live meter and is built with Qt %2.\n"
+                          "FFmpeg's libraries: %3\n")
+        .arg(QStringLiteral(QUORLA_VERSION), QStringLiteral(QT_VERSION_STR),
+             QString::fromStdString(AudioFileMeter::libraryVersions()));
 }
 
 // The settings file's member when it names an existing file.
@@ -177,12 +181,9 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     const AnalyserPrograms programs = batchAnalyserPrograms();
     settings.ffmpeg = programs.ffmpeg;
     settings.ffprobe = programs.ffprobe;
-    if (settings.ffmpeg.isEmpty() || !QFileInfo(settings.ffmpeg).isExecutable()) {
-        printError(QStringLiteral("FFmpeg was not found (install it, for example with "
-                                  "\"sudo apt install ffmpeg\")"));
-        return 2;
-    }
-    settings.jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
+    // Files are measured in this process: no FFmpeg program is needed.
+    settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
+    settings.stream = options.stream;
     settings.standard = options.standard;
     settings.format = options.format;
     settings.progress = QUORLA_ISATTY(2) != 0;
@@ -267,7 +268,8 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
             return 2;
         }
     } else {
-        resume = planResume(records.existing(), options.format, options.standard, inThisRun);
+        resume = planResume(records.existing(), options.format, options.standard, inThisRun,
+                            options.stream);
         if (!resume.error.isEmpty()) {
             printError(QStringLiteral("%1 is not a %2 output of quorla measure: %3")
                            .arg(options.output,

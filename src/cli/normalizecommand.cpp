@@ -81,9 +81,8 @@ private:
         request.codec = options_.codec;
         request.force = options_.force;
         request.taken = made_;
-        copy_ = std::make_unique<CorrectedCopy>(
-            programs_.ffmpeg, programs_.ffprobe,
-            programFileMeter(programs_.ffmpeg, programs_.ffprobe), request);
+        copy_ = std::make_unique<CorrectedCopy>(programs_.ffmpeg, programs_.ffprobe,
+                                                programFileMeter(), request);
         const QString name = QFileInfo(file.path).fileName();
         if (progress_)
             QObject::connect(
@@ -272,6 +271,10 @@ QString normalizeUsage() {
         "with a warning), 2 some copy could not be made or the command line was wrong,\n"
         "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP): the copy under way is\n"
         "removed, copies finished before stay.\n"
+        "\n"
+        "Files are measured by FFmpeg's libraries in the program; the copies are\n"
+        "written by the ffmpeg program (with ffprobe) named in Quorla's settings, else\n"
+        "the one on the PATH.\n"
         "\n"
         "Examples:\n"
         "  quorla normalize --standard podcast episode-12.wav\n"

@@ -321,9 +321,8 @@ void Engine::resetIntegration() {
 void Engine::measureFile(const QString& path) {
     if (measuringFile())
         return;
-    const QString program = prefs.textValue(Pref::FFmpeg);
-    diag(program);
-    diag(QLatin1Char(' ') + fileMeteringArguments(path).join(QLatin1Char(' ')));
+    diag(QStringLiteral("measuring in-process with ") +
+         QString::fromStdString(AudioFileMeter::libraryVersions()));
 
     fileRun = std::make_unique<FileRun>();
     fileRun->path = path;
@@ -331,9 +330,8 @@ void Engine::measureFile(const QString& path) {
     clearIntegration();
 
     beginRunLog(path);
-    // Long files are split between FFmpeg runs on every core; the duration comes from FFprobe,
-    // else from FFmpeg's own description.
-    auto* measurement = new FileMeasurement(program, prefs.textValue(Pref::FFprobe), path, 0, this);
+    // Long files are split between workers on every core this process may use.
+    auto* measurement = new FileMeasurement(path, 0, -1, this);
     fileRun->measurement = measurement;
     // Signals of a measurement that has been replaced or cancelled are passed over.
     const auto current = [this, measurement] {
@@ -416,6 +414,8 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
     }
 
     end.problems = fileRun->measurement ? fileRun->measurement->problems() : QStringList();
+    end.figures = measuredFiguresText(result);
+    end.warning = result.warning;
     const QString summary = result.summary;
     const MeterReading last = *fileRun->last;
     file_.graph = std::move(fileRun->points);
@@ -437,7 +437,7 @@ void Engine::endFileRun() {
         return;
     if (FileMeasurement* measurement = fileRun->measurement) {
         measurement->disconnect(this);
-        measurement->cancel(); // FFmpeg and FFprobe are gone when this returns
+        measurement->cancel(); // its workers have stopped when this returns
         measurement->deleteLater();
     }
     fileRun.reset();

@@ -43,6 +43,8 @@ struct FileEnd {
     QString error;                    // why it could not be measured; empty when it was
     QString summary;                  // FFmpeg's summary of the file, when measured
     QStringList problems;             // FFmpeg's error lines about the file, when measured
+    QString figures;                  // the figures at two decimals and the stream, when measured
+    QString warning;                  // why the figures may not cover the whole file, if so
     std::optional<MeterReading> last; // the file's last reading, when measured
     QString logError;                 // why the closing log rows could not be written
     bool measured() const { return !cancelled && error.isEmpty(); }

@@ -1,21 +1,17 @@
 #pragma once
 
+#include "measurement/audiofilemeter.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 
 #include <memory>
 #include <optional>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <vector>
-
-class QProcess;
 
 namespace quorla {
 
@@ -26,13 +22,25 @@ struct FileMeasurementResult {
     bool cancelled = false;             // cancel() ended it
     std::optional<double> integrated;   // I, LUFS; none when nothing passed the gate
     std::optional<double> range;        // LRA, LU; none when too little was measured
-    std::optional<double> truePeak;     // highest true peak of every channel, dBTP
-    std::optional<double> maxMomentary; // highest M, LUFS
-    std::optional<double> maxShortTerm; // highest S, LUFS
-    std::optional<double> duration;     // s
+    std::optional<double> truePeak;     // highest true peak of every channel, dBTP; none: silence
+    std::optional<double> maxMomentary; // highest M, LUFS; none for digital silence
+    std::optional<double> maxShortTerm; // highest S, LUFS; none for digital silence
+    std::optional<double> duration;     // s of audio decoded (not the header's claim)
     QString summary;                    // FFmpeg's summary text as the window's box shows it
+    int stream = -1;                    // index of the stream measured among the file's streams
+    QString codec;                      // its decoder ("flac", "aac")
+    int channels = 0;                   // its channels
+    int sampleRate = 0;                 // its sample rate, Hz
+    // Set when the figures may not cover the file: less audio decoded than the header tells
+    // (by more than kShortBy), or damaged data skipped. Empty otherwise.
+    QString warning;
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
+
+// The figures of a measurement at two decimals and the stream measured, in one line for the
+// window's summary: "Measured: I -23.04 LUFS, LRA 5.12 LU, true peak -1.03 dBTP (stream 0:
+// flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.
+QString measuredFiguresText(const FileMeasurementResult& result);
 
 // A stretch of a file that one FFmpeg run measures: the readings whose blocks end after
 // `start` and, unless it is the last, at or before `end` (s from the file's start).
@@ -49,22 +57,24 @@ struct FileStretch {
 // the first stretch is longer by that, as far as the others keep kMinStretch.
 std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead = 0);
 
-// One file measured by FFmpeg, from its duration to the summary, with no widgets. A long file
-// is split into stretches measured by FFmpeg runs in parallel (as many at once as `jobs`).
-// Each run starts kPreRoll before its stretch, so that its momentary and short-term windows are
-// full when the stretch begins, and keeps only the readings whose blocks end inside its
-// stretch. The first run starts at once, without an end. Its description of the file tells the
-// duration where that is the audio's (see FileRunOutput::describedAudioDuration); else FFprobe
-// is asked. Once the stretches are known, the first run is cut where its stretch ends, which
-// is as much longer as it will have come when the others begin. When a core comes free and no
-// stretch waits, a run that fell behind gives the end of its stretch to a new run. The readings go
-// out in time order, as one run would print them: the time from the file's start, and I and LRA as
-// integrated over the file so far (LoudnessIntegrator's histograms); the summary is made from the
-// same histograms in FFmpeg's form, with the highest frame true peak. A short file, a file of
-// unknown duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured in one
-// run, whose readings and summary are FFmpeg's own.
+// The CPUs this process may run on (its affinity mask, which `taskset` and a batch system's
+// allocation set), at least 1.
+int usableCores();
+
+// One file measured in this process by FFmpeg's libraries (AudioFileMeter), with no widgets
+// and no child process. A long file is split into stretches measured by worker threads in
+// parallel (as many at once as `jobs`). Each worker seeks kPreRoll before its stretch, so that
+// its momentary and short-term windows are full when the stretch begins, and keeps only the
+// blocks that end inside its stretch, on the same 100 ms grid as one run from the start. The
+// readings go out in time order, as one run would print them: the time from the file's start,
+// and I and LRA as integrated over the file so far (LoudnessIntegrator's histograms, fed the
+// filter's figures at full precision). A short file, a file of unknown duration, and an input
+// that cannot seek (a FIFO, a pipe, a device) are measured by one worker, whose I and LRA are
+// the filter's own.
 //
-// Every FFmpeg and FFprobe it starts dies with this program (AnalyserProcess).
+// cancel() and the destructor stop every worker within about kCancelWaitMs: a worker looks at
+// its cancel flag between packets. A worker that does not come back in time (a hung disk) is
+// left to end by itself; it touches nothing of this object any more.
 class FileMeasurement : public QObject {
     Q_OBJECT
 
@@ -76,29 +86,29 @@ public:
     static constexpr double kMinStretch = 30;    // s: the pre-roll stays a small part of a run
     static constexpr double kRoundOverrun = 0.1; // a round's stretches may be this much longer
                                                  // than kMaxStretch rather than another round
-    static constexpr int kProbeWaitMs = 20000;   // for FFprobe; without its answer, one run
+    static constexpr double kShortBy = 1;        // s: decoded audio this much short of the
+                                                 // header's duration is warned of
+    static constexpr int kCancelWaitMs = 1000;   // longest cancel() waits for the workers
 
-    // jobs: FFmpeg runs at once for one long file; 0 means as many as the machine has cores.
-    FileMeasurement(QString ffmpeg, QString ffprobe, QString path, int jobs = 0,
-                    QObject* parent = nullptr);
+    // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
+    // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.
+    explicit FileMeasurement(QString path, int jobs = 0, int stream = -1,
+                             QObject* parent = nullptr);
     ~FileMeasurement() override; // cancels a run still going
     void start();
-    // Ends every FFmpeg/FFprobe it started (bounded wait); finished() follows with cancelled.
+    // Stops every worker (bounded wait); finished() follows with cancelled.
     void cancel();
 
     // Beyond the one measurement's outcome, for the window and the tests:
 
     // Whether `path` names something read as a stream rather than a file (a FIFO, a device, a
-    // socket): it is measured in one run, ends only when its writer closes it, and is never
-    // probed (FFprobe would take data from it).
+    // socket): it is measured in one run and ends only when its writer closes it.
     static bool isStream(const QString& path);
-    // FFmpeg's error lines (the last few, without their level tag): for a measured file, the
-    // problems FFmpeg reported in it.
+    // FFmpeg's error messages (the last few): for a measured file, the problems it had with it.
     const QStringList& problems() const { return problems_; }
-    // The FFmpeg and FFprobe processes running now.
-    QList<qint64> processIds() const;
-    // The FFmpeg runs the file is measured by, once decided (1 for one run), else 0; more as
-    // runs that fell behind share out their rest.
+    // Workers still measuring (or, after a cancel that timed out, still ending).
+    int workersRunning() const;
+    // The stretches the file is measured in, once decided (1 for one run), else 0.
     int runs() const { return laidOut_ ? int(runs_.size()) : 0; }
 
 signals:
@@ -108,48 +118,41 @@ signals:
 
 private:
     struct Run;
+    struct Worker;
 
-    void lookAtDescription();
-    void onProbed(std::optional<double> duration);
-    double firstRunLead() const;
-    std::size_t running() const;
-    std::size_t indexOf(const Run* run) const;
+    void onOpened(const QString& error, const AudioStreamInfo& info);
     void startRuns();
     void startRun(std::size_t index);
-    void shareTheRest();
-    void onOutput(std::size_t index);
-    void onRunFinished(std::size_t index, int exitCode, int exitStatus, const QString& startError);
-    void concludeRun(std::size_t index, int code);
-    void cut(std::size_t index);
-    void take(std::size_t index, const QList<MeterReading>& batch);
-    void deliver(QList<MeterReading> batch);
+    void onBlocks(std::size_t index, std::vector<MeterBlock>&& blocks);
+    void onRunDone(std::size_t index, const MeterRunOutcome& outcome);
+    void deliver(std::vector<MeterBlock>&& blocks);
     void advance();
     void fail(const QString& why);
     void complete();
     void stopAll();
     void end(FileMeasurementResult result);
-    double splitTruePeak() const;
-    QString splitSummary() const;
+    QString summaryText(const FileMeasurementResult& result) const;
 
-    QString ffmpeg_;
-    QString ffprobe_;
     QString path_;
     int jobs_;
+    int stream_;
     bool started_ = false;
     bool ended_ = false;
     bool laidOut_ = false;                   // the stretches are known
-    QElapsedTimer clock_;                    // from start()
-    QPointer<QProcess> probe_;               // FFprobe asked for the duration
-    QTimer probeTimer_;                      // gives up on FFprobe
-    std::optional<double> duration_;         // s, from FFprobe, else FFmpeg's description
+    std::optional<double> duration_;         // s, the header's
     std::vector<std::unique_ptr<Run>> runs_; // in the file's order
     std::size_t current_ = 0;                // the first run whose readings are not all out
     std::size_t next_ = 0;                   // the next run to start
-    std::int64_t measured_ = 0;              // readings kept by all runs, for the progress
+    std::int64_t measured_ = 0;              // blocks kept by all runs, for the progress
     int percent_ = -1;                       // last progress told
-    LoudnessIntegrator integrator_;          // every reading out, in time order
-    std::vector<double> peaks_;              // highest frame true peak per channel so far, dBFS
+    LoudnessIntegrator integrator_;          // every block out, in time order
+    std::vector<double> peaks_;              // highest block true peak per channel, dBFS
     std::optional<MeterReading> last_;       // the newest reading out
+    double lastIntegrated_ = 0;              // the filter's I at the newest block, LUFS
+    double lastRange_ = 0;                   // and its LRA, LU
+    int decodeErrors_ = 0;                   // damaged packets skipped by all runs
+    double decodedEnd_ = 0;                  // s: the furthest any run decoded to
+    AudioStreamInfo info_;                   // the stream measured, from the first run
     QStringList problems_;
 };
 

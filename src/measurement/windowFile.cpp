@@ -122,6 +122,11 @@ void Mywindow::onFileFinished(const FileEnd& end) {
     QString text = name + QStringLiteral("\n\n") +
                    (verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) +
                    shownSummary(summary);
+    // Quorla's own figures, to the precision records keep them.
+    if (!end.figures.isEmpty())
+        text += QLatin1Char('\n') + end.figures + QLatin1Char('\n');
+    if (!end.warning.isEmpty())
+        text += QStringLiteral("Warning: ") + end.warning + QLatin1Char('\n');
     if (!end.problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 end.problems.join(QLatin1Char('\n')) + QLatin1Char('\n');

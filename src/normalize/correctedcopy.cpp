@@ -72,10 +72,8 @@ std::optional<double> twoDecimals(std::optional<double> value) {
 
 } // namespace
 
-FileMeter programFileMeter(const QString& ffmpeg, const QString& ffprobe) {
-    return [ffmpeg, ffprobe](const QString& path) {
-        return std::make_unique<FileMeasurement>(ffmpeg, ffprobe, path);
-    };
+FileMeter programFileMeter() {
+    return [](const QString& path) { return std::make_unique<FileMeasurement>(path); };
 }
 
 bool CopyOutcome::onTarget() const {
@@ -186,6 +184,7 @@ void CorrectedCopy::onProbed(int exitCode, const QByteArray& output, const QByte
         return;
     }
     audio_ = *audio;
+    probed_ = output;
 
     const QString codecName = request_.codec.isEmpty() ? audio_.codec : request_.codec;
     const std::optional<CopyCodec> codec = copyCodec(codecName);
@@ -266,6 +265,13 @@ void CorrectedCopy::onSourceMeasured(const FileMeasurementResult& result) {
         fail(QStringLiteral("nothing in it passed the gate (silence?): there is no loudness to "
                             "correct"));
         return;
+    }
+    // The copy is of the stream measured.
+    if (result.stream >= 0 && result.stream != audio_.stream) {
+        QString error;
+        if (const std::optional<SourceAudio> audio =
+                parseSourceProbe(probed_, &error, result.stream))
+            audio_ = *audio;
     }
     const CopyChoice choice =
         chooseCopyMethod(*result.integrated, result.truePeak, request_.target, codec_.lossy);

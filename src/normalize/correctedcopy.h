@@ -20,8 +20,9 @@ class AnalyserProcess;
 
 // Measures one file, not yet started: how the program measures files, handed to the copy.
 using FileMeter = std::function<std::unique_ptr<FileMeasurement>(const QString& path)>;
-// The file measurement the command line and the window use, with these analyser programs.
-FileMeter programFileMeter(const QString& ffmpeg, const QString& ffprobe);
+// The file measurement the command line and the window use (in this process, by FFmpeg's
+// libraries).
+FileMeter programFileMeter();
 
 // What is asked of one corrected copy.
 struct CopyRequest {
@@ -110,6 +111,7 @@ private:
     FileMeter meter_;
     CopyRequest request_;
     CopyOutcome outcome_;
+    QByteArray probed_; // FFprobe's description of the source
     SourceAudio audio_;
     CopyCodec codec_;
     std::optional<LoudnormMeasurement> loudnorm_;

@@ -107,8 +107,7 @@ void Mywindow::makeCorrectedCopy(const QString& path) {
     request.force = true;
     const QString ffmpeg = prefs.textValue(Pref::FFmpeg);
     const QString ffprobe = prefs.textValue(Pref::FFprobe);
-    auto* copy =
-        new CorrectedCopy(ffmpeg, ffprobe, programFileMeter(ffmpeg, ffprobe), request, this);
+    auto* copy = new CorrectedCopy(ffmpeg, ffprobe, programFileMeter(), request, this);
     correctedCopy_ = copy;
 
     const QString name = source.fileName();

@@ -199,9 +199,12 @@ TEST(BatchResume, CsvOfTheFirstLayoutReadsAndIsPadded) {
     const ResumePlan plan =
         planResume(oldHeader + oldRow, RecordFormat::Csv, standardByOption("ebu"), {});
     // Not a file of this run: kept, in the current layout.
-    EXPECT_EQ(plan.kept, csvHeader() + "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,\r\n");
+    // (The columns after "modified": standard, stream, codec, channels, sample_rate, warning,
+    // ffmpeg.)
+    EXPECT_EQ(plan.kept,
+              csvHeader() + "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,,,,,,,\r\n");
     EXPECT_EQ(*rejudgedLine(prior.records.front(), RecordFormat::Csv, standardByOption("ebu")),
-              "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,ebu\r\n");
+              "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,ebu,,,,,,\r\n");
 }
 
 TEST(FileNameBytes, NamesThatAreNotUtf8RoundTrip) {

@@ -1,6 +1,7 @@
 // The program's command line, run as a process: --help and --version without a display, and
 // `quorla measure` against Debian's FFmpeg on files FFmpeg makes at test time: records, exit
 // codes, shards, resume, interrupts and the PDF report.
+#include "batch/batchrecord.h"
 #include "support/media.h"
 #include "support/testenv.h"
 #include "support/wait.h"
@@ -402,48 +403,36 @@ TEST_F(Cli, ARerunSkipsFilesMeasuredAndUnchanged) {
     EXPECT_EQ(quorla::test::readText(foreign), "my notes\n");
 }
 
-// The FFmpeg runs the program started, as process ids.
-QList<qint64> children(qint64 parent) {
-    QList<qint64> found;
-    QDirIterator it("/proc", {}, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString pidDir = it.next();
-        QFile stat(pidDir + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == parent)
-            found << it.fileName().toLongLong();
-    }
-    return found;
-}
-
-TEST_F(Cli, InterruptEndsEveryFFmpegItStarted) {
-    // Long enough that FFmpeg is still measuring when the signal comes.
+TEST_F(Cli, InterruptStopsEveryWorkerAndWritesNoHalfRecord) {
+    // Long enough that the workers are still measuring when the signal comes.
     ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
     QFile::copy(path("long.flac"), path("long2.flac"));
+    ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
+        QFile::remove(path("out.jsonl"));
         QProcess p;
         p.setProcessEnvironment(env());
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM),
-                {"measure", "--jobs", "2", "--output", "out.jsonl", "long.flac", "long2.flac"});
+        p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
+                                                 "short.wav", "long.flac", "long2.flac"});
         ASSERT_TRUE(p.waitForStarted());
-        QList<qint64> ffmpegs;
+        // The short file's record is written; the long ones are being measured.
         ASSERT_TRUE(waitUntil(
-            [&] {
-                ffmpegs = children(p.processId());
-                return ffmpegs.size() >= 2;
-            },
+            [&] { return quorla::test::readText(path("out.jsonl")).contains("short.wav"); },
             30000));
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 128 + signal);
-        for (qint64 pid : ffmpegs)
-            EXPECT_FALSE(processAlive(pid)) << pid;
+        // Only whole records of finished files: no "cancelled" record, no half line.
+        const QString out = quorla::test::readText(path("out.jsonl"));
+        EXPECT_TRUE(out.endsWith('\n'));
+        EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        EXPECT_FALSE(out.contains("long")) << out.toStdString();
     }
+    // A resumed run completes the rest.
+    const Outcome r = run({"measure", "--jobs", "2", "--output", "out.jsonl", "short.wav"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
 }
 
 TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
@@ -613,7 +602,8 @@ TEST_F(Cli, ResumedRunTellsWhatItKeptAndWhatItMeasures) {
     EXPECT_EQ(jsonLines(readText(path("out.json")).toUtf8()).size(), 3u);
 }
 
-TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
+TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgram) {
+    // The settings name an FFmpeg that refuses everything: files are measured in the program.
     const QString standIn = quorla::test::writeScript(
         dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");
     ASSERT_TRUE(
@@ -621,8 +611,16 @@ TEST_F(Cli, TheSettingsFileNamesTheFFmpegUsed) {
                                                            {"FFprobe", standIn.toStdString()}}));
     ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     const Outcome r = run({"measure", "a.wav"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(jsonLines(r.out).at(0)["error"].get<std::string>(), "the stand-in refuses");
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    const Json record = jsonLines(r.out).at(0);
+    EXPECT_FALSE(record.contains("error"));
+    // The record names the libraries that measured it, as --version does.
+    ASSERT_TRUE(record.contains("ffmpeg"));
+    const std::string libraries = record["ffmpeg"].get<std::string>();
+    EXPECT_NE(libraries.find("libavcodec "), std::string::npos) << libraries;
+    const Outcome version = run({"--version"});
+    EXPECT_TRUE(version.out.contains(QByteArray::fromStdString(libraries)))
+        << version.out.constData();
 }
 
 // --- Records a cluster can trust ---
@@ -655,6 +653,44 @@ void makeLibrary(const QString& folder, int count, double seconds = 0.5,
                                    QStringLiteral("t%1.wav").arg(i, 2, 10, QLatin1Char('0'))));
 }
 
+// A record is of one stream of its file: a run that picks another stream measures again, and a
+// run back on the first one does too, in both formats.
+TEST_F(Cli, AResumedRunKeepsOnlyRecordsOfTheStreamItMeasures) {
+    ASSERT_TRUE(makeMedia(path("two.mka"),
+                          {"-f", "lavfi", "-i", "sine=frequency=1000:duration=3", "-f", "lavfi",
+                           "-i", "sine=frequency=1000:duration=3", "-filter_complex",
+                           "[1]volume=-12dB[q]", "-map", "0", "-map", "[q]", "-c:a", "pcm_s16le"}));
+    for (const char* out : {"r.jsonl", "r.csv"}) {
+        SCOPED_TRACE(out);
+        std::optional<double> loud;
+        for (const QStringList& choice : {QStringList{}, QStringList{"--stream", "1"},
+                                          QStringList{"--stream", "1"}, QStringList{}}) {
+            SCOPED_TRACE(choice.join(' ').toStdString());
+            const Outcome r =
+                run(QStringList{"measure", "-o", out} + choice + QStringList{"two.mka"});
+            ASSERT_EQ(r.code, 0) << r.err.constData();
+            const QByteArray now = quorla::test::readText(path(out)).toUtf8();
+            int stream = -1;
+            double integrated = 0;
+            if (QString(out).endsWith(".csv")) {
+                const std::vector<quorla::CsvRow> rows = quorla::csvRows(now);
+                ASSERT_EQ(rows.size(), 2u) << now.constData();
+                stream = rows[1].fields[rows[0].fields.indexOf("stream")].toInt();
+                integrated = rows[1].fields[rows[0].fields.indexOf("integrated_lufs")].toDouble();
+            } else {
+                const std::vector<Json> records = jsonLines(now);
+                ASSERT_EQ(records.size(), 1u) << now.constData();
+                stream = records[0]["stream"].get<int>();
+                integrated = records[0]["integrated_lufs"].get<double>();
+            }
+            EXPECT_EQ(stream, choice.isEmpty() ? 0 : 1);
+            if (!loud)
+                loud = integrated;
+            EXPECT_NEAR(integrated, choice.isEmpty() ? *loud : *loud - 12, 0.2);
+        }
+    }
+}
+
 TEST_F(Cli, AResumedRunJudgesByItsOwnStandard) {
     // At -23 LUFS: passes EBU R128, fails the streaming target of -14 LUFS.
     ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=4",
@@ -683,10 +719,13 @@ TEST_F(Cli, AResumedRunJudgesByItsOwnStandard) {
             ASSERT_EQ(lines.size(), QString(out).endsWith(".csv") ? 2 : 1) << now.toStdString();
             const QString record = lines.last();
             if (QString(out).endsWith(".csv")) {
-                const QStringList fields = record.trimmed().split(',');
-                ASSERT_EQ(fields.size(), 12) << record.toStdString();
-                EXPECT_EQ(fields[7], step.pass);
-                EXPECT_EQ(fields[11], step.standard.value(1));
+                const std::vector<quorla::CsvRow> rows = quorla::csvRows(now.toUtf8());
+                ASSERT_EQ(rows.size(), 2u);
+                const QStringList header = rows[0].fields;
+                const QStringList fields = rows[1].fields;
+                ASSERT_EQ(fields.size(), header.size()) << record.toStdString();
+                EXPECT_EQ(fields[header.indexOf("pass")], step.pass);
+                EXPECT_EQ(fields[header.indexOf("standard")], step.standard.value(1));
             } else {
                 const Json rec = Json::parse(record.toStdString());
                 EXPECT_EQ(rec.contains("pass"), *step.pass != 0) << rec.dump();
@@ -735,30 +774,38 @@ TEST_F(Cli, ShardsAndResumeDoNotDependOnHowAPathIsSpelt) {
 }
 
 // A second run given the output of a run under way is refused and touches nothing; the first
-// run's records are all there when it ends.
+// run's records are all there when it ends. The first run is held under way by a FIFO it reads
+// last, fed only once the second run has been refused.
 TEST_F(Cli, TwoRunsOnOneOutputLoseNoRecords) {
-    makeLibrary(path("lib"), 6, 4);
+    makeLibrary(path("lib"), 6, 0.5);
     makeLibrary(path("other"), 2, 0.3);
+    ASSERT_TRUE(makeMedia(path("fed.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    ASSERT_EQ(QProcess::execute("mkfifo", {path("pipe.wav")}), 0);
     QProcess first;
     first.setProcessEnvironment(env());
     first.setWorkingDirectory(dir.path());
     first.start(QStringLiteral(QUORLA_PROGRAM),
-                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib"});
+                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib", "pipe.wav"});
     ASSERT_TRUE(first.waitForStarted());
-    // Under way: its first record is written.
-    ASSERT_TRUE(waitUntil([&] { return !recordsIn(path("same.jsonl")).empty(); }, 60000));
+    // Under way: the library's records are written, and it waits on the FIFO.
+    ASSERT_TRUE(waitUntil([&] { return recordsIn(path("same.jsonl")).size() == 6; }, 60000));
     const Outcome second = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
     EXPECT_EQ(second.code, 2);
     EXPECT_TRUE(second.err.contains("being written by another run")) << second.err.constData();
+    QProcess feed;
+    feed.start("sh", {"-c", "cat \"$0\" > \"$1\"", path("fed.wav"), path("pipe.wav")});
+    ASSERT_TRUE(feed.waitForFinished(60000));
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
-    EXPECT_EQ(recordsIn(path("same.jsonl")).size(), 6u);
+    EXPECT_EQ(recordsIn(path("same.jsonl")).size(), 7u);
     // Once the first has ended, the second adds its records after the first's.
     const Outcome again = run({"measure", "--jobs", "1", "-o", "same.jsonl", "other"});
     EXPECT_EQ(again.code, 0) << again.err.constData();
     const QStringList files = filesOf(recordsIn(path("same.jsonl")));
-    ASSERT_EQ(files.size(), 8);
-    EXPECT_TRUE(files[0].startsWith("lib/") && files[7].startsWith("other/"));
+    ASSERT_EQ(files.size(), 9);
+    EXPECT_TRUE(files[0].startsWith("lib/") && files[6] == "pipe.wav" &&
+                files[8].startsWith("other/"))
+        << files.join(' ').toStdString();
 }
 
 // Two runs at once into one report folder, each with its own clip.wav: both reports stay, each
@@ -838,7 +885,7 @@ TEST_F(Cli, LinksKeepTheNamesPeopleGave) {
     }
 }
 
-// Ended as a job scheduler ends a job (every process signalled, FFmpeg first): only files that
+// Ended as a job scheduler ends a job (SIGTERM) while files are measured: only files that
 // were done have records; none reads as a broken file.
 TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     ASSERT_TRUE(makeMedia(path("short.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
@@ -850,23 +897,7 @@ TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
                                              "short.wav", "long.flac", "long2.flac"});
     ASSERT_TRUE(p.waitForStarted());
-    QList<qint64> ffmpegs;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            ffmpegs = children(p.processId());
-            return recordsIn(path("out.jsonl")).size() == 1 && ffmpegs.size() >= 2;
-        },
-        60000));
-    for (qint64 pid : ffmpegs)
-        ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (qint64 pid : ffmpegs)
-                if (processAlive(pid))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return recordsIn(path("out.jsonl")).size() == 1; }, 60000));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
@@ -1051,30 +1082,6 @@ TEST_F(Cli, EveryMeasurementEnds) {
     ASSERT_EQ(named.size(), 2u) << r.out.constData();
     EXPECT_EQ(named[0]["error"], "no progress in 3 s: nothing more could be read from it");
     EXPECT_EQ(named[1]["error"], "not a regular file (a character device)");
-}
-
-} // namespace
-
-namespace {
-
-// An FFmpeg that prints a line without end (3 MB of "x") instead of measuring, then hangs: the
-// file gets an error record that says so, and the run ends with 2 instead of waiting on.
-TEST_F(Cli, AnFFmpegThatPrintsALineWithoutEndGivesAnErrorRecord) {
-    const QString standIn = quorla::test::writeScript(
-        dir.path(), "ffmpeg",
-        QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x >&2\nexec sleep 600\n"));
-    ASSERT_TRUE(quorla::test::writePrefsFile(
-        home.quorlaFolder(),
-        {{"FFmpeg", standIn.toStdString()},
-         {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}}));
-    ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
-    const Outcome r = run({"measure", "a.wav"});
-    EXPECT_EQ(r.code, 2) << r.err.constData();
-    const std::vector<Json> records = jsonLines(r.out);
-    ASSERT_EQ(records.size(), 1u) << r.out.constData();
-    EXPECT_TRUE(QString::fromStdString(records[0]["error"].get<std::string>())
-                    .startsWith("FFmpeg printed a line of more than 1 MiB without a line end"))
-        << r.out.constData();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -402,33 +403,6 @@ TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
     EXPECT_FALSE(engine->running());
 }
 
-// A wrapper script that runs FFmpeg without exec leaves no FFmpeg behind when a file
-// measurement is cancelled.
-TEST_F(EngineTest, CancelEndsWhatAWrapperStarted) {
-    const QString wrapper =
-        writeScript(dir.path(), "ffmpeg-wrapper", QStringLiteral("'%1' \"$@\"\n").arg(ffmpeg()));
-    prefs->set(Pref::FFmpeg, wrapper.toStdString());
-    const QString fifo = dir.filePath("stream");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
-    engine->measureFile(fifo);
-    QList<qint64> started;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!engine->fileMeasurement())
-                return false;
-            started.clear();
-            for (qint64 pid : engine->fileMeasurement()->processIds())
-                started += childrenOf(pid);
-            return !started.isEmpty();
-        },
-        10000));
-    engine->cancelFileMeasurement();
-    ASSERT_EQ(ended.size(), 1u);
-    for (qint64 pid : started)
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000)) << pid;
-}
-
 // Killed outright (SIGKILL), the program that runs the analyser leaves nothing running, not
 // even what a wrapper script without exec started.
 TEST_F(EngineTest, AKilledProgramLeavesNoAnalyserBehind) {
@@ -502,23 +476,25 @@ TEST_F(EngineTest, FileRunKeepsTheFileUntilALiveRunLeavesIt) {
 }
 
 TEST_F(EngineTest, FileRunCancelledOrFailedEndsOnce) {
-    // A stream nobody writes to: FFmpeg waits until cancelled.
+    // A stream nobody writes to: its worker waits until cancelled.
     const QString fifo = dir.filePath("stream");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     Heard<FileEnd> ended(engine.get(), &Engine::fileEnded);
     engine->measureFile(fifo);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return engine->fileMeasurement() && !engine->fileMeasurement()->processIds().isEmpty();
+            return engine->fileMeasurement() && engine->fileMeasurement()->workersRunning() > 0;
         },
         10000));
-    const QList<qint64> pids = engine->fileMeasurement()->processIds();
+    QPointer<FileMeasurement> measurement = engine->fileMeasurement();
     engine->cancelFileMeasurement();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(ended.front().cancelled);
     EXPECT_FALSE(engine->measuringFile());
-    for (qint64 pid : pids)
-        EXPECT_FALSE(processAlive(pid));
+    // Its worker has stopped when the cancel returns.
+    if (measurement) {
+        EXPECT_EQ(measurement->workersRunning(), 0);
+    }
 
     // A file that is no sound.
     const QString text = dir.filePath("notes.wav");

@@ -1,5 +1,5 @@
-// One file measured by parallel FFmpeg runs on stretches of it, against one FFmpeg run on the
-// whole file, with Debian's FFmpeg on files made at test time; inputs measured in one run.
+// One file measured by parallel workers on stretches of it, against one worker on the whole
+// file, on files made at test time by Debian's FFmpeg; inputs measured in one run; cancel.
 #include "base/decimaltext.h"
 #include "measurement/filemeasurement.h"
 #include "support/media.h"
@@ -26,11 +26,12 @@ using namespace quorla::test;
 
 namespace {
 
-// Against one run's summary; the readings are printed to 0.1, so the merged figures may differ
-// by a rounding step, never by more.
+// The readings are printed to 0.1, so their I and LRA may differ by a rounding step.
 constexpr double kToleranceI = 0.1;    // LU
 constexpr double kToleranceLRA = 0.2;  // LU
 constexpr double kTolerancePeak = 0.1; // dB
+// The figures of a split measurement against one run's: merged at full precision.
+constexpr double kSplitTolerance = 0.02; // LU, dB
 
 // Everything one measurement told.
 struct Measured {
@@ -40,10 +41,9 @@ struct Measured {
     int runs = 0;
 };
 
-Measured measure(const QString& path, int jobs, int timeoutMs = 120000,
-                 const QString& probe = ffprobe(), const QString& program = ffmpeg()) {
+Measured measure(const QString& path, int jobs, int stream = -1, int timeoutMs = 120000) {
     Measured m;
-    FileMeasurement measurement(program, probe, path, jobs);
+    FileMeasurement measurement(path, jobs, stream);
     QObject::connect(&measurement, &FileMeasurement::readings,
                      [&](const QList<MeterReading>& batch) { m.readings += batch; });
     QObject::connect(&measurement, &FileMeasurement::progress,
@@ -72,12 +72,13 @@ std::optional<double> summaryValue(const QString& summary, const QString& name) 
     return readDecimal(match.captured(1).toStdString());
 }
 
-// I, LRA and the true peak of a split measurement agree with one run's summary.
-void expectOneRunsFigures(const FileMeasurementResult& r, const QString& oneRunsSummary) {
+// I, LRA and the true peak of a split measurement agree with one run's figures.
+void expectOneRunsFigures(const FileMeasurementResult& r, const FileMeasurementResult& one) {
     ASSERT_TRUE(r.integrated && r.range && r.truePeak);
-    EXPECT_NEAR(*r.integrated, *summaryValue(oneRunsSummary, "I:"), kToleranceI);
-    EXPECT_NEAR(*r.range, *summaryValue(oneRunsSummary, "LRA:"), kToleranceLRA);
-    EXPECT_NEAR(*r.truePeak, *summaryValue(oneRunsSummary, "Peak:"), kTolerancePeak);
+    ASSERT_TRUE(one.integrated && one.range && one.truePeak);
+    EXPECT_NEAR(*r.integrated, *one.integrated, kSplitTolerance);
+    EXPECT_NEAR(*r.range, *one.range, kSplitTolerance);
+    EXPECT_NEAR(*r.truePeak, *one.truePeak, kSplitTolerance);
 }
 
 class Files {
@@ -166,7 +167,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     ASSERT_TRUE(one.result->ok()) << one.result->error.toStdString();
     ASSERT_TRUE(split.result->ok()) << split.result->error.toStdString();
     EXPECT_EQ(one.runs, 1);
-    EXPECT_GE(split.runs, 3); // more where a run that fell behind shared out its rest
+    EXPECT_EQ(split.runs, 3);
 
     // The readings, in time order, are one run's: each block's own values as printed.
     ASSERT_EQ(split.readings.size(), one.readings.size());
@@ -183,8 +184,8 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
             ASSERT_NEAR(value(b.M), value(a.M), 0.5) << a.time.toStdString();
             ASSERT_NEAR(value(b.S), value(a.S), 0.5) << a.time.toStdString();
         }
-        // I and LRA as integrated over the file so far: FFmpeg's from exact block powers,
-        // the merge's from the printed ones, so a reading may differ by two rounding steps.
+        // I and LRA as integrated over the file so far: the filter's own against the merge's
+        // from the blocks' figures; printed to 0.1, a reading may differ by a rounding step.
         // (In its first seconds FFmpeg's own LRA takes S values of windows not yet full; the
         // integration leaves them out.)
         ASSERT_EQ(b.TPK, a.TPK) << a.time.toStdString();
@@ -201,7 +202,7 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     // The figures agree with one run's summary; the summary has FFmpeg's form.
     const FileMeasurementResult& r = *split.result;
     const QString& s = one.result->summary;
-    ASSERT_NO_FATAL_FAILURE(expectOneRunsFigures(r, s));
+    ASSERT_NO_FATAL_FAILURE(expectOneRunsFigures(r, *one.result));
     if (QByteArray(c.name).startsWith("swell")) {
         EXPECT_GT(*r.range, 5.0); // the swell is measured, not flattened
     }
@@ -212,8 +213,8 @@ TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
         EXPECT_NEAR(*summaryValue(r.summary, name), *summaryValue(s, name), kToleranceLRA) << name;
     }
     EXPECT_EQ(summaryValue(r.summary, "I:"), std::round(*r.integrated * 10) / 10);
-    EXPECT_NEAR(*r.maxMomentary, *one.result->maxMomentary, kToleranceI);
-    EXPECT_NEAR(*r.maxShortTerm, *one.result->maxShortTerm, kToleranceI);
+    EXPECT_NEAR(*r.maxMomentary, *one.result->maxMomentary, kSplitTolerance);
+    EXPECT_NEAR(*r.maxShortTerm, *one.result->maxShortTerm, kSplitTolerance);
     ASSERT_TRUE(r.duration);
     EXPECT_NEAR(*r.duration, 150, 0.1);
 
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitCase{"swell.wav", {"-f", "lavfi", "-i", kSwell}, true},
         SplitCase{"swell.flac", {"-f", "lavfi", "-i", kSwell}, true},
-        // Each stretch starts at a loud sample: FFmpeg's true-peak filter rings where a run
+        // Each stretch starts at a loud sample: the true-peak upsampler rings where a run
         // begins, which must not count as the file's peak.
         SplitCase{"loud.wav",
                   {"-f", "lavfi", "-i",
@@ -246,7 +247,7 @@ TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     ASSERT_TRUE(file.result && file.result->ok());
     EXPECT_EQ(file.runs, 1);
 
-    // A FIFO: never probed (FFprobe would take its data), read in one run to its writer's end.
+    // A FIFO: read in one run to its writer's end.
     const QString fifo = Files::get().path("stream");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_TRUE(FileMeasurement::isStream(fifo));
@@ -262,33 +263,40 @@ TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     EXPECT_EQ(stream.result->summary, file.result->summary);
 }
 
-TEST(FileMeasurementInputs, AFirstRunEndingBeforeFFprobeAnswersIsTheOneRun) {
-    // With a second audio stream, FFmpeg's description cannot tell the first one's duration:
-    // FFprobe is asked. Here it answers long after the first run has read the whole file,
-    // which that run then measured alone, with FFprobe's duration.
-    const QString path = Files::get().path("slowprobe.mka");
-    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=70"),
-                                 "-map", "0:a", "-map", "0:a", "-c:a", "flac"}));
-    const QString slowProbe =
-        writeScript(Files::get().dir.path(), "slowprobe",
-                    QStringLiteral("sleep 6\nexec '%1' \"$@\"\n").arg(ffprobe()));
-    const Measured one = measure(path, 1);
-    const Measured late = measure(path, 3, 120000, slowProbe);
-    ASSERT_TRUE(one.result && late.result);
-    ASSERT_TRUE(late.result->ok()) << late.result->error.toStdString();
-    EXPECT_EQ(late.runs, 1);
-    EXPECT_EQ(late.readings, one.readings);
-    EXPECT_EQ(late.result->summary, one.result->summary);
-    ASSERT_TRUE(late.result->duration);
-    EXPECT_NEAR(*late.result->duration, 70, 0.1);
-    EXPECT_EQ(late.percents.last(), 100);
+TEST(FileMeasurementInputs, TheStreamMeasuredIsFFmpegsBestOrTheOneAskedFor) {
+    // Two audio streams of different loudness: stereo FLAC, then a quieter mono AAC.
+    const QString path = Files::get().path("two.mka");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=8", "-f", "lavfi",
+                                 "-i", "sine=f=500:r=44100:d=8", "-filter_complex",
+                                 "[0]pan=stereo|c0=c0|c1=c0[a];[1]volume=0.25[b]", "-map", "[a]",
+                                 "-map", "[b]", "-c:a:0", "flac", "-c:a:1", "aac"}));
+    const Measured best = measure(path, 2);
+    const Measured second = measure(path, 2, 1);
+    ASSERT_TRUE(best.result && best.result->ok()) << best.result->error.toStdString();
+    ASSERT_TRUE(second.result && second.result->ok()) << second.result->error.toStdString();
+    EXPECT_EQ(best.result->stream, 0);
+    EXPECT_EQ(best.result->codec, "flac");
+    EXPECT_EQ(best.result->channels, 2);
+    EXPECT_EQ(best.result->sampleRate, 48000);
+    EXPECT_EQ(second.result->stream, 1);
+    EXPECT_EQ(second.result->codec, "aac");
+    EXPECT_EQ(second.result->channels, 1);
+    EXPECT_EQ(second.result->sampleRate, 44100);
+    ASSERT_TRUE(best.result->integrated && second.result->integrated);
+    EXPECT_LT(*second.result->integrated, *best.result->integrated - 10);
 
-    // An FFprobe that cannot start tells no duration: the first run is the one run.
-    const Measured unprobed = measure(path, 3, 120000, Files::get().path("no-ffprobe"));
-    ASSERT_TRUE(unprobed.result && unprobed.result->ok());
-    EXPECT_EQ(unprobed.runs, 1);
-    EXPECT_EQ(unprobed.readings, one.readings);
-    EXPECT_EQ(unprobed.result->summary, one.result->summary);
+    // A stream that is not there, or not audio, is told as such.
+    const Measured missing = measure(path, 2, 7);
+    ASSERT_TRUE(missing.result);
+    EXPECT_FALSE(missing.result->ok());
+    EXPECT_TRUE(missing.result->error.contains("no stream 7"))
+        << missing.result->error.toStdString();
+    const QString video = Files::get().path("video.mp4");
+    ASSERT_TRUE(makeMedia(video, {"-f", "lavfi", "-i", "testsrc=d=2:s=64x48", "-f", "lavfi", "-i",
+                                  "sine=d=2", "-c:v", "mpeg4", "-c:a", "aac"}));
+    const Measured picture = measure(video, 1, 0);
+    ASSERT_TRUE(picture.result);
+    EXPECT_TRUE(picture.result->error.contains("not audio")) << picture.result->error.toStdString();
 }
 
 TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
@@ -305,104 +313,37 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     EXPECT_NEAR(*m.result->duration, 20, 0.5);
 }
 
-TEST(FileMeasurementInputs, ARunFallenBehindSharesItsRestWithTheFreeCores) {
-    // The first run that seeks reads at 5 times real time: the first stretch's run is done
-    // long before it. Its rest goes to new runs, and the readings stay one run's.
-    const QString path = Files::get().path("behind.wav");
-    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", QString(kSwell).replace("d=150", "d=240")}));
-    const QString dir = Files::get().dir.path();
-    const QString slow =
-        writeScript(dir, "slowseek",
-                    QStringLiteral("echo \"$*\" >> '%1/slowseek.log'\n"
-                                   "case \" $* \" in *' -ss '*)\n"
-                                   "  if mkdir '%1/slowseek.once' 2>/dev/null; then\n"
-                                   "    exec '%2' -readrate 5 \"$@\"\n"
-                                   "  fi;;\n"
-                                   "esac\n"
-                                   "exec '%2' \"$@\"\n")
-                        .arg(dir, ffmpeg()));
-    const Measured one = measure(path, 1);
-    const Measured shared = measure(path, 2, 120000, ffprobe(), slow);
-    ASSERT_TRUE(one.result && shared.result);
-    ASSERT_TRUE(shared.result->ok()) << shared.result->error.toStdString();
-    EXPECT_GE(shared.runs, 3);
-    QFile log(dir + QStringLiteral("/slowseek.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QList<QByteArray> runs = log.readAll().trimmed().split('\n');
-    EXPECT_EQ(runs.size(), shared.runs);
-
-    ASSERT_EQ(shared.readings.size(), one.readings.size());
-    for (int i = 0; i < one.readings.size(); ++i) {
-        const MeterReading& a = one.readings[i];
-        const MeterReading& b = shared.readings[i];
-        ASSERT_EQ(b.time, a.time) << i;
-        ASSERT_EQ(b.M, a.M) << a.time.toStdString();
-        ASSERT_EQ(b.S, a.S) << a.time.toStdString();
-        ASSERT_EQ(b.FTPK, a.FTPK) << a.time.toStdString();
-    }
-    ASSERT_NO_FATAL_FAILURE(expectOneRunsFigures(*shared.result, one.result->summary));
-    EXPECT_TRUE(std::is_sorted(shared.percents.begin(), shared.percents.end()));
-    EXPECT_EQ(shared.percents.last(), 100);
-}
-
-TEST(FileMeasurementInputs, CancelEndsEveryRunAtOnce) {
+TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     const QString path = Files::get().path("long.flac");
     ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
                                  "-compression_level", "0"}));
     std::optional<FileMeasurementResult> result;
     int batches = 0;
-    auto measurement = std::make_unique<FileMeasurement>(ffmpeg(), ffprobe(), path, 2);
+    auto measurement = std::make_unique<FileMeasurement>(path, 2);
     QObject::connect(measurement.get(), &FileMeasurement::readings, [&] { ++batches; });
     QObject::connect(measurement.get(), &FileMeasurement::finished,
                      [&](const FileMeasurementResult& r) { result = r; });
     measurement->start();
     ASSERT_TRUE(
-        waitUntil([&] { return measurement->processIds().size() == 2 && batches > 0; }, 30000));
-    const QList<qint64> pids = measurement->processIds();
+        waitUntil([&] { return measurement->workersRunning() == 2 && batches > 0; }, 30000));
+    QElapsedTimer took;
+    took.start();
     measurement->cancel();
+    // cancel() returns once every worker has stopped, within its bound.
+    EXPECT_EQ(measurement->workersRunning(), 0);
+    EXPECT_LE(took.elapsed(), FileMeasurement::kCancelWaitMs + 500);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
-    for (qint64 pid : pids)
-        EXPECT_TRUE(!processAlive(pid)) << pid;
-    EXPECT_TRUE(measurement->processIds().isEmpty());
+    // Nothing measured before the cancel arrives afterwards.
+    const int seen = batches;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(batches, seen);
 
-    // Ending the object mid-run ends its runs too.
-    result.reset();
-    measurement = std::make_unique<FileMeasurement>(ffmpeg(), ffprobe(), path, 2);
+    // Ending the object mid-run ends its workers too, and nothing is told to it any more.
+    measurement = std::make_unique<FileMeasurement>(path, 2);
     measurement->start();
-    ASSERT_TRUE(waitUntil([&] { return measurement->processIds().size() == 2; }, 30000));
-    const QList<qint64> later = measurement->processIds();
+    ASSERT_TRUE(waitUntil([&] { return measurement->workersRunning() == 2; }, 30000));
     measurement.reset();
-    for (qint64 pid : later)
-        EXPECT_TRUE(!processAlive(pid)) << pid;
-}
-
-TEST(FileMeasurementInputs, EveryChildDiesWithTheProgram) {
-    // A program measuring a long file the way Quorla does is killed outright.
-    const QString path = Files::get().path("long.flac");
-    if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac",
-                                     "2", "-compression_level", "0"}));
-    }
-    QProcess program;
-    program.start(QStringLiteral(QUORLA_MEASURE_CHILD), {ffmpeg(), ffprobe(), path});
-    QByteArray said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += program.readAllStandardOutput();
-            return said.contains('\n');
-        },
-        30000));
-    QList<qint64> pids;
-    for (const QByteArray& pid : said.trimmed().split(' '))
-        pids.append(pid.toLongLong());
-    ASSERT_EQ(pids.size(), 2) << said.toStdString();
-    for (qint64 pid : pids)
-        ASSERT_FALSE(!processAlive(pid));
-    ::kill(pid_t(program.processId()), SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(5000));
-    for (qint64 pid : pids) {
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000)) << pid;
-    }
+    QCoreApplication::processEvents();
 }

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -71,10 +72,6 @@ double statusI(const QString& status) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("I: (\\S+) LUFS")).match(status);
     return m.hasMatch() ? number(m.captured(1)) : qQNaN();
-}
-
-bool processGone(qint64 pid) {
-    return pid <= 0 || ::kill(pid_t(pid), 0) != 0;
 }
 
 struct FileCase {
@@ -336,8 +333,8 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const struct {
         QString path;
         const char* reason;
-    } cases[] = {{noAudio, "matches no streams"},
-                 {headerOnly, "FFmpeg found no sound to measure in it.\n"},
+    } cases[] = {{noAudio, "it holds no audio stream"},
+                 {headerOnly, "FFmpeg found no sound to measure in it."},
                  {notMedia, "Invalid data found when processing input"},
                  {Files::get().path("missing.wav"), "No such file or directory"}};
     for (const auto& c : cases) {
@@ -371,11 +368,14 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("Integrated loudness:"));
+    // Quorla's own figures follow FFmpeg's summary, to two decimals.
+    EXPECT_TRUE(shown[0].text.contains(QRegularExpression("\nMeasured: I -?\\d+\\.\\d\\d LUFS")))
+        << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
 }
 
-TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
+TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoWorkerAndAReadableLog) {
     const QString path = longFile();
     openWindow(true);
     const QImage before = panelImage(WindowAccess::ui(*window)->label_plot);
@@ -383,8 +383,8 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
     ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 50; }, 20000));
-    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
-    ASSERT_FALSE(pids.isEmpty());
+    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
+    ASSERT_GT(measurement->workersRunning(), 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // The controls rest; the panels showing the measurement do not grey.
     const Ui_MainWindow& ui = *WindowAccess::ui(*window);
@@ -413,8 +413,9 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoFFmpegAndAReadableLog) {
     EXPECT_TRUE(ui.pushButton_start->isEnabled());
     EXPECT_TRUE(ui.groupBox_2->isEnabled());
     EXPECT_FALSE(ui.pushButton_pauseintegration->isEnabled()); // nothing runs to pause
-    for (qint64 pid : pids)
-        EXPECT_TRUE(processGone(pid)) << pid;
+    if (measurement) {
+        EXPECT_EQ(measurement->workersRunning(), 0);
+    }
     EXPECT_TRUE(window->engine().measuredFile().graph.empty());
     EXPECT_EQ(panelImage(WindowAccess::ui(*window)->label_plot), before);
     settle(200); // no message comes after the cancel
@@ -446,51 +447,16 @@ TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
     openWindow();
     window->measureFile(longFile());
     ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 10; }, 20000));
-    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
-    ASSERT_FALSE(pids.isEmpty());
+    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
+    ASSERT_GT(measurement->workersRunning(), 0);
     ASSERT_TRUE(shownProgress(*window)->isVisible());
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_TRUE(window->windowHandle()->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->measuringFile());
-    for (const qint64 pid : pids)
-        EXPECT_TRUE(processGone(pid)) << pid;
-}
-
-TEST_F(WindowFile, AnFFmpegKilledMidwayLeavesWhatItMeasuredInTheLog) {
-    const QString path = longFile();
-    openWindow(true);
-    window->measureFile(path);
-    ASSERT_TRUE(window->measuringFile());
-    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 30; }, 20000));
-    // One of the FFmpeg runs on the file is killed; the others are ended with it.
-    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
-    ASSERT_FALSE(pids.isEmpty());
-    const qint64 pid = pids.first();
-    // Rows are on disk as they come, before the run ends.
-    const QStringList logs = logFiles();
-    ASSERT_EQ(logs.size(), 1);
-    const QString log = window->logsFolder() + "/" + logs[0];
-    EXPECT_GT(readText(log).count("\r\n"), 20);
-
-    ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(statusText(*window), "Stopped");
-    for (qint64 other : pids)
-        EXPECT_TRUE(waitUntil([&] { return processGone(other); }, 5000)) << other;
-    const QList<MessageBox::Shown> shown = boxes();
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_TRUE(shown.last().text.startsWith("Could not measure long.flac:"));
-    const QStringList lines = readText(log).split("\r\n", Qt::SkipEmptyParts);
-    ASSERT_GT(lines.size(), 30);
-    // The rows measured, then why the measurement failed.
-    for (const QString& line : lines.mid(1, lines.size() - 2)) {
-        const QStringList fields = line.split(',');
-        ASSERT_EQ(fields.size(), 10) << line.toStdString();
-        EXPECT_NO_THROW(Timecode::fromTimecode(std::string("ms"), fields[0].toStdString()));
+    if (measurement) {
+        EXPECT_EQ(measurement->workersRunning(), 0);
     }
-    EXPECT_TRUE(lines.last().startsWith("failed,")) << lines.last().toStdString();
-    EXPECT_GT(lines.last().size(), QString("failed,").size() + 5);
 }
 
 TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
@@ -836,15 +802,16 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
     EXPECT_TRUE(progress->labelText().contains("This is a stream, not a file: the measurement "
                                                "ends when its writer closes it, or with Cancel."))
         << progress->labelText().toStdString();
-    // Nothing writes to it: FFmpeg waits for a writer for ever, until Cancel.
-    ASSERT_TRUE(waitUntil(
-        [&] { return !window->engine().fileMeasurement()->processIds().isEmpty(); }, 10000));
-    const QList<qint64> pids = window->engine().fileMeasurement()->processIds();
+    // Nothing writes to it: its worker waits for a writer for ever, until Cancel.
+    ASSERT_TRUE(
+        waitUntil([&] { return window->engine().fileMeasurement()->workersRunning() > 0; }, 10000));
+    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
     progress->findChild<QPushButton*>()->click();
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
-    for (qint64 pid : pids)
-        EXPECT_TRUE(processGone(pid)) << pid;
+    if (measurement) {
+        EXPECT_EQ(measurement->workersRunning(), 0);
+    }
     EXPECT_TRUE(boxes().isEmpty());
 }
 
@@ -854,10 +821,10 @@ TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
         makeMedia(path, {"-f", "lavfi", "-i",
                          "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':"
                          "s=48000:d=130,pan=stereo|c0=c0|c1=0.5*c0"}));
-    // One FFmpeg run's readings, as files were measured before they were split.
+    // One run's readings, as the file is measured without a split.
     QList<MeterReading> one;
     std::optional<FileMeasurementResult> oneResult;
-    FileMeasurement single(ffmpeg(), QStandardPaths::findExecutable("ffprobe"), path, 1);
+    FileMeasurement single(path, 1);
     QObject::connect(&single, &FileMeasurement::readings,
                      [&](const QList<MeterReading>& batch) { one += batch; });
     QObject::connect(&single, &FileMeasurement::finished,

@@ -347,7 +347,7 @@ TEST_F(Normalize, CancelAndFailureLeaveNoFileBehind) {
     request.source = source;
     request.target = {-9, -1};
     {
-        CorrectedCopy copy(ffmpeg(), ffprobe(), programFileMeter(ffmpeg(), ffprobe()), request);
+        CorrectedCopy copy(ffmpeg(), ffprobe(), programFileMeter(), request);
         std::vector<CopyOutcome> finished;
         QObject::connect(&copy, &CorrectedCopy::finished,
                          [&finished](const CopyOutcome& o) { finished.push_back(o); });
@@ -374,7 +374,7 @@ TEST_F(Normalize, CancelAndFailureLeaveNoFileBehind) {
                                    "exec '%1' \"$@\"\n")
                         .arg(ffmpeg()));
     request.target = {-23, -1};
-    CorrectedCopy copy(failing, ffprobe(), programFileMeter(failing, ffprobe()), request);
+    CorrectedCopy copy(failing, ffprobe(), programFileMeter(), request);
     std::vector<CopyOutcome> finished;
     QObject::connect(&copy, &CorrectedCopy::finished,
                      [&finished](const CopyOutcome& o) { finished.push_back(o); });
