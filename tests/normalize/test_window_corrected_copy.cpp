@@ -98,10 +98,9 @@ TEST_F(WindowCorrectedCopy, AFileThatMissesTheStandardIsOfferedACopyBroughtToIt)
     ASSERT_TRUE(waitUntil(
         [&] {
             shown += MessageBox::takeShown();
-            return !window->copying() && !shown.isEmpty();
+            return !window->copying() && !shown.isEmpty() && progress() == nullptr;
         },
         120000));
-    EXPECT_EQ(progress(), nullptr);
     EXPECT_TRUE(window->menuBar()->isEnabled());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, "Corrected copy of quiet.wav");
@@ -134,7 +133,7 @@ TEST_F(WindowCorrectedCopy, CancelLeavesNoFileAndFreesTheWindow) {
     EXPECT_TRUE(window->menuBar()->isEnabled());
 }
 
-TEST(SummaryBox, AnActionButtonClosesTheBoxThenRuns) {
+TEST(SummaryBoxAction, ClosesTheBoxThenRuns) {
     bool ran = false;
     const std::unique_ptr<QDialog> box = MessageBox::buildSummary(
         nullptr, "take.wav", "take.wav\n\nfailed",
