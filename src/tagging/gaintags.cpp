@@ -3,6 +3,7 @@
 #include "tagging/checkedfilestream.h"
 #include "tagging/filereplacement.h"
 
+#include <cerrno>
 #include <memory>
 #include <QFile>
 #include <QFileInfo>

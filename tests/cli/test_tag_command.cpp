@@ -125,7 +125,7 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
         ASSERT_TRUE(makeMedia(path(QStringLiteral("album/") + k.name),
                               QStringList{"-f", "lavfi", "-i",
                                           "anoisesrc=color=pink:duration=6:sample_rate=48000:"
-                                          "amplitude=" +
+                                          "seed=1770:amplitude=" +
                                               QString::fromLatin1(k.volume),
                                           "-ac", "2"} +
                                   k.make))
