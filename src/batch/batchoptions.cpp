@@ -53,8 +53,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             value = argument.mid(eq + 1);
         }
         static const QStringList known = {
-            "--jobs",   "-j", "--format", "--standard", "--shard",
-            "--output", "-o", "--report", "--stream",   "--stall-timeout", "--album"};
+            "--jobs", "-j",       "--format", "--standard",      "--shard", "--output",
+            "-o",     "--report", "--stream", "--stall-timeout", "--album"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {

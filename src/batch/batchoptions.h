@@ -32,8 +32,8 @@ struct BatchOptions {
     QString output;                           // records file; empty: standard output
     QString reportDir;                        // a PDF report per file there; empty: none
     QStringList paths;                        // files and folders, in the order given
-    bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
-    int stallSeconds = 60;   // a file making no progress this long is given up
+    bool noFailExit = false;           // exit 0 when every file was measured, whatever the verdicts
+    int stallSeconds = 60;             // a file making no progress this long is given up
     AlbumMode album = AlbumMode::None; // album figures added to the records
 };
 
@@ -45,8 +45,8 @@ struct ParsedBatchOptions {
 
 // Reads the arguments after "measure". Options take their value as the next argument or after
 // "=" ("--jobs 4", "--jobs=4"); "--" ends the options. "--album" takes "all" as its value when
-// it is the next argument ("--album all"), else no value ("--album=folder" says it outright). Without --format the records are CSV
-// when --output ends in ".csv", JSON lines otherwise.
+// it is the next argument ("--album all"), else no value ("--album=folder" says it outright).
+// Without --format the records are CSV when --output ends in ".csv", JSON lines otherwise.
 ParsedBatchOptions parseBatchOptions(const QStringList& arguments);
 
 // The usage text of `quorla measure`, and of the program as a whole.

@@ -260,19 +260,29 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
                '\n';
     }
     const QByteArray pass = r.pass ? (*r.pass ? "true" : "false") : "";
-    const QList<QByteArray> fields = {
-        csvField(r.file),           numberText(r.integrated),
-        numberText(r.range),        numberText(r.truePeak),
-        numberText(r.maxMomentary), numberText(r.maxShortTerm),
-        numberText(r.duration),     pass,
-        csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
-        csvField(r.modified),       csvField(r.standard),
-        intText(r.stream),          csvField(r.codec),
-        intText(r.channels),        intText(r.sampleRate),
-        csvField(r.warning),        csvField(r.ffmpeg),
-        numberText(r.albumIntegrated), numberText(r.albumRange),
-        numberText(r.albumTruePeak),   csvField(r.album),
-        r.albumPass ? (*r.albumPass ? "true" : "false") : ""};
+    const QList<QByteArray> fields = {csvField(r.file),
+                                      numberText(r.integrated),
+                                      numberText(r.range),
+                                      numberText(r.truePeak),
+                                      numberText(r.maxMomentary),
+                                      numberText(r.maxShortTerm),
+                                      numberText(r.duration),
+                                      pass,
+                                      csvField(r.error),
+                                      r.size ? QByteArray::number(*r.size) : QByteArray(),
+                                      csvField(r.modified),
+                                      csvField(r.standard),
+                                      intText(r.stream),
+                                      csvField(r.codec),
+                                      intText(r.channels),
+                                      intText(r.sampleRate),
+                                      csvField(r.warning),
+                                      csvField(r.ffmpeg),
+                                      numberText(r.albumIntegrated),
+                                      numberText(r.albumRange),
+                                      numberText(r.albumTruePeak),
+                                      csvField(r.album),
+                                      r.albumPass ? (*r.albumPass ? "true" : "false") : ""};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];

@@ -32,11 +32,11 @@ struct BatchRecord {
     QString warning;                    // why the figures may not cover the file; empty if none
     QString ffmpeg;                     // the FFmpeg libraries that measured it
     // Of the album the file belongs to, when the batch takes albums:
-    QString album;                           // its folder as listed, or "all"; empty: none
-    std::optional<double> albumIntegrated;   // LUFS, over every track's blocks
-    std::optional<double> albumRange;        // LU
-    std::optional<double> albumTruePeak;     // dBTP
-    std::optional<bool> albumPass;           // against the standard, when one was given
+    QString album;                         // its folder as listed, or "all"; empty: none
+    std::optional<double> albumIntegrated; // LUFS, over every track's blocks
+    std::optional<double> albumRange;      // LU
+    std::optional<double> albumTruePeak;   // dBTP
+    std::optional<bool> albumPass;         // against the standard, when one was given
 };
 
 // Adds the album's figures (two decimals) and, with a standard, its verdict to a record of one
@@ -86,7 +86,7 @@ struct PriorRecord {
     std::optional<int> stream; // the index of the stream measured; none: not said
     QString album;             // the album it was measured in; empty: none
     std::optional<bool> albumPass; // its album's verdict, when it has one
-    QByteArray text;           // the record as written, with its line end
+    QByteArray text;               // the record as written, with its line end
 };
 
 // The record judged again against `standard` (none: its verdict removed), in the current

@@ -17,9 +17,9 @@ struct BatchRun::Slot {
     std::vector<FilePoint> points;  // for the report
     std::optional<QByteArray> line; // the record, once done
     bool written = false;
-    QElapsedTimer sinceProgress; // since the last reading
-    double measured = 0;         // s of audio read so far
-    std::optional<double> bound; // s of audio the file can hold at most
+    QElapsedTimer sinceProgress;        // since the last reading
+    double measured = 0;                // s of audio read so far
+    std::optional<double> bound;        // s of audio the file can hold at most
     std::optional<BatchRecord> waiting; // the record, until its album is done
 };
 
@@ -191,7 +191,7 @@ void BatchRun::giveUp(std::size_t index, const QString& why) {
 }
 
 BatchProgress::Outcome BatchRun::outcomeOf(const BatchRecord& record) const {
-    return !record.error.isEmpty()          ? BatchProgress::Outcome::Unmeasured
+    return !record.error.isEmpty()        ? BatchProgress::Outcome::Unmeasured
            : record.pass && !*record.pass ? BatchProgress::Outcome::FailedStandard
                                           : BatchProgress::Outcome::Measured;
 }

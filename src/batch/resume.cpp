@@ -53,7 +53,7 @@ ResumePlan planResume(const QByteArray& data, RecordFormat format,
         return plan;
     }
     QHash<QString, const ListedFile*> inThisRun;
-    QHash<QString, QString> albumOf;     // key: the album this run measures the file in
+    QHash<QString, QString> albumOf;      // key: the album this run measures the file in
     QHash<QString, QSet<QString>> tracks; // album: the keys of its files in this run
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const ListedFile& f = listed[i];
