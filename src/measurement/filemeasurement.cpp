@@ -152,6 +152,11 @@ int FileMeasurement::workersRunning() const {
     return running;
 }
 
+void FileMeasurement::keepLevels() {
+    if (!started_)
+        levels_ = std::make_shared<TrackLevels>();
+}
+
 void FileMeasurement::start() {
     if (started_ || ended_)
         return;
@@ -291,6 +296,8 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
     batch.reserve(int(blocks.size()));
     for (const MeterBlock& block : blocks) {
         integrator_.add(block.momentary, block.shortTerm, block.peaks);
+        if (levels_)
+            levels_->add(block.momentary, block.shortTerm);
         if (peaks_.size() < block.peaks.size())
             peaks_.resize(block.peaks.size(), kNone);
         double highest = kNone;
@@ -422,6 +429,7 @@ void FileMeasurement::complete() {
                          : QStringLiteral("%1 damaged packets skipped").arg(decodeErrors_));
     result.warning = warnings.join(QStringLiteral("; "));
     result.summary = summaryText(result);
+    result.levels = std::move(levels_);
     if (percent_ != 100) {
         percent_ = 100;
         emit progress(100);
