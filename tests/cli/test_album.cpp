@@ -4,8 +4,10 @@
 #include "support/media.h"
 #include "support/referencemeter.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <set>
+#include <sys/stat.h>
 
 using Json = nlohmann::json;
 using namespace quorla::test;
@@ -300,6 +303,42 @@ TEST_F(Album, AResumedRunKeepsAnAlbumOnlyWhole) {
     for (const Json& rec : records)
         files.insert(fileOf(rec));
     EXPECT_EQ(files, (std::set<std::string>{"lib/A/2.wav", "lib/B/3.wav"}));
+}
+
+// An interrupted run writes no record of an album it did not finish, not even of the files of
+// it that were measured; a resumed run completes it.
+TEST_F(Album, AnInterruptedRunWritesNoHalfAlbum) {
+    tone("lib/A/short.wav", -20, 1);
+    tone("lib/B/other.wav", -20, 1);
+    // A FIFO nobody writes to: its album never ends by itself.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("lib/A/feed")).constData(), 0600), 0);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("XDG_DATA_HOME", home.path());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(QUORLA_PROGRAM),
+            {"measure", "--album", "--jobs", "2", "--output", "out.jsonl", "--report", "r",
+             "lib/B/other.wav", "lib/A/short.wav", "lib/A/feed"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Both files are measured (each has its report); lib/A waits for its FIFO.
+    ASSERT_TRUE(waitUntil([&] { return reports("r").size() == 2; }, 60000));
+    ASSERT_TRUE(
+        waitUntil([&] { return readText(path("out.jsonl")).contains("other.wav"); }, 30000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    std::vector<Json> records = jsonLines(readText(path("out.jsonl")).toUtf8());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(fileOf(records[0]), "lib/B/other.wav");
+
+    const Outcome r =
+        run({"measure", "--album", "--output", "out.jsonl", "lib/B/other.wav", "lib/A/short.wav"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    records = jsonLines(readText(path("out.jsonl")).toUtf8());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(fileOf(records[1]), "lib/A/short.wav");
+    EXPECT_EQ(records[1]["album"], "lib/A");
 }
 
 } // namespace
