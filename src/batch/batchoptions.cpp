@@ -122,6 +122,7 @@ QString batchUsage() {
     return QStringLiteral(
         "Usage: quorla [FILE...]\n"
         "       quorla measure [OPTION...] PATH...\n"
+        "       quorla tag [OPTION...] PATH...\n"
         "       quorla --help | --version\n"
         "\n"
         "Without a command Quorla opens its window, the live loudness meter; files\n"
@@ -131,6 +132,9 @@ QString batchUsage() {
         "FFmpeg's libraries, in the program) and writes one record per file, in the\n"
         "order given. A folder is searched, with its subfolders, for media files by\n"
         "their suffix; a file named is measured whatever its name.\n"
+        "\n"
+        "quorla tag measures files the same way and writes ReplayGain 2.0 tags into\n"
+        "them for players (see quorla tag --help).\n"
         "\n"
         "Options:\n"
         "  -j, --jobs N         measure with N workers at once: N files, or the parts\n"

@@ -9,6 +9,8 @@
 #include "batch/recordsoutput.h"
 #include "batch/reportplacement.h"
 #include "batch/resume.h"
+#include "batch/tagoptions.h"
+#include "batch/tagrun.h"
 #include "cli/windowarguments.h"
 #include "measurement/audiofilemeter.h"
 #include "measurement/filemeasurement.h"
@@ -110,6 +112,18 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
             }
         }
         return runMeasure(argc, argv, rest);
+    }
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("tag")) {
+        const QStringList rest = arguments.mid(1);
+        for (const QString& a : rest) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+                std::fputs(tagUsage().toLocal8Bit().constData(), stdout);
+                return 0;
+            }
+        }
+        return runTag(argc, argv, rest);
     }
     // The window's command line is read in full here, so that a wrong one is told before Qt
     // looks for a display.
@@ -300,6 +314,67 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
                      [](int code) { QCoreApplication::exit(code); });
     run.start();
     int code = QCoreApplication::exec();
+    if (!run.writeError().isEmpty()) {
+        printError(QStringLiteral("cannot write the records to %1: %2")
+                       .arg(records.name(), run.writeError()));
+        code = 2;
+    }
+    if (!records.finish(&error) && run.writeError().isEmpty()) {
+        printError(QStringLiteral("cannot write the records to %1: %2").arg(records.name(), error));
+        code = 2;
+    }
+    return code;
+}
+
+int runTag(int& argc, char** argv, const QStringList& arguments) {
+    // File names are taken by their bytes, the arguments' too.
+    useByteExactFileNames();
+    QStringList exact = arguments;
+    if (argc - 2 == arguments.size()) {
+        exact.clear();
+        for (int i = 2; i < argc; ++i)
+            exact << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParsedTagOptions parsed = parseTagOptions(exact);
+    if (!parsed.options) {
+        printError(parsed.error + QStringLiteral(" (see quorla tag --help)"));
+        return 2;
+    }
+    const TagOptions& options = *parsed.options;
+    if (options.album) {
+        printError(QStringLiteral("--album is not available yet: album loudness is still to "
+                                  "come (without --album the track tags are written)"));
+        return 2;
+    }
+
+    // The records own standard output: every other line (diagnostics included) goes to
+    // standard error from here on.
+    std::fflush(stdout);
+    const int recordsFd = QUORLA_DUP(1);
+    QUORLA_DUP2(2, 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quorla"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORLA_VERSION));
+    if (recordsFd < 0) {
+        printError(QStringLiteral("standard output is closed: there is nowhere to write the "
+                                  "records"));
+        return 2;
+    }
+    RecordsOutput records;
+    records.useDescriptor(recordsFd, QStringLiteral("standard output"));
+
+    TagSettings settings;
+    settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
+    settings.stream = options.stream;
+    settings.dryRun = options.dryRun;
+    TagRun run(settings, listFiles(options.paths), &records);
+    // Ctrl+C and the like stop the measurements; a tag being written is finished first.
+    SignalWatch watch;
+    QObject::connect(&watch, &SignalWatch::arrived, &run, &TagRun::interrupt);
+    QObject::connect(&run, &TagRun::finished, &app, [](int code) { QCoreApplication::exit(code); });
+    run.start();
+    int code = QCoreApplication::exec();
+    QString error;
     if (!run.writeError().isEmpty()) {
         printError(QStringLiteral("cannot write the records to %1: %2")
                        .arg(records.name(), run.writeError()));

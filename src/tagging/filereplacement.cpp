@@ -138,6 +138,8 @@ bool FileReplacement::commit() {
 #else
     copy_.setPermissions(QFile::permissions(path_));
 #endif
+    // A network file system may report a failed write only when the file is closed.
+    copy_.unsetError();
     copy_.close();
     if (copy_.error() != QFileDevice::NoError)
         return fail(QStringLiteral("cannot write the copy: %1").arg(copy_.errorString()));

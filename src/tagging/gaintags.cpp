@@ -3,10 +3,12 @@
 #include "tagging/checkedfilestream.h"
 #include "tagging/filereplacement.h"
 
+#include <cerrno>
 #include <memory>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
@@ -130,6 +132,11 @@ GainFields readFields(TagLib::File& file, TagFormat format) {
                 add(fromTagLib(text->description()), values);
             }
         }
+        // Older tools wrote their gains into an APE tag; players that read it would see them.
+        if (TagLib::APE::Tag* ape = mpeg.APETag()) {
+            for (const auto& [key, item] : ape->itemListMap())
+                add(fromTagLib(key), item.values());
+        }
     } else if (format == TagFormat::Mp4) {
         auto& mp4 = static_cast<TagLib::MP4::File&>(file);
         if (TagLib::MP4::Tag* tag = mp4.tag()) {
@@ -156,6 +163,14 @@ void replaceFields(TagLib::File& file, TagFormat format, const QStringList& name
             auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
             if (text && names.contains(fromTagLib(text->description()), Qt::CaseInsensitive))
                 tag->removeFrame(frame);
+        }
+        // The same fields in an APE tag would contradict the new ones: they go, the tag's
+        // other items stay.
+        if (TagLib::APE::Tag* ape = static_cast<TagLib::MPEG::File&>(file).APETag()) {
+            const TagLib::APE::ItemListMap items = ape->itemListMap();
+            for (const auto& [key, item] : items)
+                if (names.contains(fromTagLib(key), Qt::CaseInsensitive))
+                    ape->removeItem(key);
         }
         for (const GainField& field : fields)
             // Plain ASCII texts, so Latin-1 serves ID3v2.3 and 2.4 alike.

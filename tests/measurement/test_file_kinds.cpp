@@ -6,6 +6,7 @@
 #include "measurement/filemeasure.h"
 #include "measurement/filemeasurement.h"
 #include "support/media.h"
+#include "support/referencemeter.h"
 #include "support/wait.h"
 
 #include <cmath>
@@ -197,5 +198,60 @@ TEST(DamagedFiles, ATruncatedFileIsMeasuredAsFarAsItGoesWithAWarning) {
     ASSERT_TRUE(d && d->ok()) << (d ? d->error.toStdString() : "");
     EXPECT_TRUE(d->warning.contains("damaged")) << d->warning.toStdString();
 }
+
+// libebur128, another implementation of the same recommendation, agrees on I within 0.1 LU: a
+// programme long enough to be measured in parts, bursts that sit on the relative gate, a 5.1
+// file and a mono one at 44.1 kHz. LRA is not compared: FFmpeg's filter and libebur128 take
+// their short-term values differently and part by up to a few LU on the same file (8.7 against
+// 20.2 LU on the bursts); Quorla gives the FFmpeg command's LRA, which FileKinds holds it to.
+struct OpinionCase {
+    const char* name;
+    QStringList make;
+    int jobs;
+};
+
+void PrintTo(const OpinionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OpinionCase kOpinions[] = {
+    {"long.flac",
+     {"-f", "lavfi", "-i",
+      "anoisesrc=c=pink:r=48000:a=0.5:d=150,volume='0.3+0.25*sin(2*PI*t/13)':eval=frame,"
+      "pan=stereo|c0=c0|c1=0.7*c0"},
+     2},
+    {"bursts.wav",
+     {"-f", "lavfi", "-i",
+      "anoisesrc=c=pink:r=44100:a=0.6:d=140,volume='if(lt(mod(t,17),2),1,0.02)':eval=frame"},
+     2},
+    {"surround51.flac",
+     programme({"-af", "pan=5.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1"}), 1},
+    {"mono44.wav", programme({"-ac", "1", "-ar", "44100"}), 1},
+};
+
+class SecondOpinion : public ::testing::TestWithParam<OpinionCase> {};
+
+TEST_P(SecondOpinion, Libebur128AgreesWithinATenth) {
+    const OpinionCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(c.name));
+    ASSERT_TRUE(makeMedia(path, c.make)) << c.name;
+    const std::optional<FileMeasurementResult> r = measured(path, c.jobs);
+    ASSERT_TRUE(r && r->ok()) << (r ? r->error.toStdString() : "");
+    const ReferenceMeter reference(path);
+    ASSERT_TRUE(reference.ok()) << reference.error().toStdString();
+    const ReferenceFigures ref = reference.figures();
+    ASSERT_TRUE(r->integrated && ref.integrated);
+    EXPECT_NEAR(*r->integrated, *ref.integrated, 0.1);
+    // True peak is estimated by oversampling, which the two do differently (FFmpeg at 192 kHz,
+    // libebur128 by four or two): they agree within a few tenths of a dB.
+    ASSERT_TRUE(r->truePeak && ref.truePeak);
+    EXPECT_NEAR(*r->truePeak, *ref.truePeak, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SecondOpinion, ::testing::ValuesIn(kOpinions), [](const auto& info) {
+        return QString::fromLatin1(info.param.name).replace('.', '_').toStdString();
+    });
 
 } // namespace

@@ -25,7 +25,7 @@ description=$(field Description)
 [ "$(wc -l <<<"$description")" -gt 1 ] || fail "the description has no long text"
 # Depends: ffmpeg, and the libraries the program links, as dpkg-shlibdeps found them.
 depends=$(field Depends)
-for package in ffmpeg libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libzip4 libc6; do
+for package in ffmpeg libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libzip4 libtag1v5 libc6; do
   [[ ", $depends," =~ ,\ $package[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
 

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <taglib/apetag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
 
 // Texts and fields shown as text when a check fails.
@@ -239,7 +241,7 @@ TEST(GainTags, EachFormatTakesItsFieldsAndKeepsItsAudio) {
 // Tagging again replaces the earlier fields (whatever their letter case) instead of adding
 // beside them, keeps the file's other tags and an album's fields when only the track is written;
 // the same figures again rewrite nothing; an Opus file loses ReplayGain fields its players would
-// apply on top of its R128 gains.
+// apply on top of its R128 gains, an MP3 file the gains an APE tag holds.
 TEST(GainTags, TaggingAgainReplacesTheFieldsAndKeepsTheRest) {
     QTemporaryDir dir;
     const QStringList earlier{"-metadata", "title=Quiet piece",
@@ -274,6 +276,33 @@ TEST(GainTags, TaggingAgainReplacesTheFieldsAndKeepsTheRest) {
         EXPECT_EQ(again.outcome, TagOutcome::Unchanged);
         EXPECT_EQ(readAll(path), tagged);
     }
+
+    // An MP3 whose gains an older tool wrote into an APE tag: those the new fields replace go
+    // from there too, the APE tag's other items stay.
+    const QString ape = dir.filePath("ape.mp3");
+    ASSERT_TRUE(makeTone(ape, {"-c:a", "libmp3lame"}));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(ape).constData());
+        TagLib::APE::Tag* tag = file.APETag(true);
+        tag->addValue("REPLAYGAIN_TRACK_GAIN", "+7.00 dB");
+        tag->addValue("REPLAYGAIN_ALBUM_GAIN", "+6.00 dB");
+        tag->addValue("MP3GAIN_MINMAX", "100,200");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone));
+    }
+    const QString apePackets = packetChecksums(ape);
+    EXPECT_EQ(writeGainTags(ape, trackAt(-20.0, -3.0)).outcome, TagOutcome::Written);
+    GainFields apeFields = readGainTags(ape).fields;
+    std::sort(apeFields.begin(), apeFields.end(),
+              [](const GainField& a, const GainField& b) { return a.name < b.name; });
+    EXPECT_EQ(apeFields, (GainFields{{"REPLAYGAIN_ALBUM_GAIN", "+6.00 dB"},
+                                     {"REPLAYGAIN_TRACK_GAIN", "2.00 dB"},
+                                     {"REPLAYGAIN_TRACK_PEAK", "0.707946"}}));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(ape).constData());
+        ASSERT_TRUE(file.APETag());
+        EXPECT_TRUE(file.APETag()->itemListMap().contains("MP3GAIN_MINMAX"));
+    }
+    EXPECT_EQ(packetChecksums(ape), apePackets);
 
     const QString m4a = dir.filePath("again.m4a");
     ASSERT_TRUE(makeTone(m4a, {"-c:a", "aac"}, {"-metadata", "title=Quiet piece"}));

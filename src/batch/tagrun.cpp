@@ -1,0 +1,141 @@
+#include "batch/tagrun.h"
+
+#include <algorithm>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace quorla {
+
+TagRun::TagRun(TagSettings settings, std::vector<ListedFile> files, RecordsOutput* records,
+               QObject* parent)
+    : QObject(parent), settings_(settings), files_(std::move(files)), records_(records),
+      slots_(files_.size()) {
+    settings_.jobs = std::max(1, settings_.jobs);
+}
+
+TagRun::~TagRun() {
+    for (Slot& slot : slots_)
+        delete slot.measurement; // stops its workers
+}
+
+void TagRun::start() {
+    launchMore();
+}
+
+void TagRun::launchMore() {
+    while (!interrupted_ && running_ < settings_.jobs && next_ < files_.size()) {
+        const std::size_t index = next_++;
+        const ListedFile& file = files_[index];
+        if (!file.error.isEmpty()) {
+            complete(index, unmeasuredTagRecord(file.path, file.error));
+            continue;
+        }
+        // Tags go into files only: a FIFO or a device named is not measured at all.
+        if (!QFileInfo(file.path).isFile()) {
+            complete(index, unmeasuredTagRecord(file.path, QStringLiteral("not a regular file")));
+            continue;
+        }
+        // The workers not taken by other files go to this file's own split.
+        const int others = int(std::min<std::size_t>(
+            std::size_t(settings_.jobs), files_.size() - index + std::size_t(running_)));
+        const int share = std::max(1, settings_.jobs / std::max(1, others));
+        auto* m = new FileMeasurement(file.path, share, settings_.stream);
+        slots_[index].measurement = m;
+        connect(m, &FileMeasurement::finished, this,
+                [this, index](const FileMeasurementResult& result) { measured(index, result); });
+        ++running_;
+        m->start();
+    }
+    tryFinish();
+}
+
+void TagRun::measured(std::size_t index, const FileMeasurementResult& result) {
+    Slot& slot = slots_[index];
+    if (interrupted_ || !slot.measurement)
+        return;
+    slot.measurement->deleteLater();
+    slot.measurement = nullptr;
+    --running_;
+    if (!result.ok()) {
+        complete(index, unmeasuredTagRecord(files_[index].path, result.cancelled
+                                                                    ? QStringLiteral("cancelled")
+                                                                    : result.error));
+    } else {
+        std::optional<TagResult> tagged;
+        if (const std::optional<GainFigures> figures = tagFigures(result))
+            tagged = writeGainTags(files_[index].path, GainTags{*figures, std::nullopt},
+                                   settings_.dryRun);
+        complete(index, tagRecord(files_[index].path, result, tagged));
+    }
+    launchMore();
+}
+
+void TagRun::complete(std::size_t index, const TagRecord& record) {
+    if (record.failed)
+        failed_ = true;
+    slots_[index].line = tagRecordLine(record);
+    writeReady(false);
+}
+
+void TagRun::writeReady(bool all) {
+    if (!writeError_.isEmpty())
+        return;
+    for (std::size_t i = written_; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (!slot.line) {
+            if (!all)
+                break;
+            continue;
+        }
+        if (!slot.written) {
+            QString why;
+            if (!records_->write(*slot.line, &why)) {
+                // Nothing more can be told: the run ends here.
+                writeError_ = why;
+                failed_ = true;
+                stopAll();
+                if (!finished_) {
+                    finished_ = true;
+                    QTimer::singleShot(0, this, [this] { emit finished(2); });
+                }
+                return;
+            }
+            slot.written = true;
+        }
+        if (i == written_)
+            ++written_;
+    }
+}
+
+void TagRun::stopAll() {
+    interrupted_ = true;
+    for (Slot& slot : slots_) {
+        if (slot.measurement) {
+            slot.measurement->cancel(); // its workers have stopped when this returns
+            slot.measurement->deleteLater();
+            slot.measurement = nullptr;
+        }
+    }
+    running_ = 0;
+}
+
+void TagRun::tryFinish() {
+    if (!finished_ && !interrupted_ && next_ >= files_.size() && running_ == 0) {
+        finished_ = true;
+        // Told from the event loop, never from inside start().
+        QTimer::singleShot(0, this, [this] { emit finished(exitCode()); });
+    }
+}
+
+void TagRun::interrupt(int signal) {
+    if (interrupted_ || finished_)
+        return;
+    stopAll();
+    writeReady(true);
+    if (finished_)
+        return; // a record could not be written: that ends the run
+    finished_ = true;
+    QTimer::singleShot(0, this, [this, signal] { emit finished(128 + signal); });
+}
+
+} // namespace quorla

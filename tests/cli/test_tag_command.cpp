@@ -1,0 +1,290 @@
+// `quorla tag` run as a process on files FFmpeg makes at test time: one record per file, the
+// tags players read (seen by FFprobe), gains that agree with loudgain's, refusals with their
+// reasons and exit codes, and an interrupt that leaves no half record and no changed file.
+#include "support/media.h"
+#include "support/testenv.h"
+#include "support/wait.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using Json = nlohmann::json;
+using namespace quorla::test;
+
+namespace {
+
+constexpr double kPeerTolerance = 0.1; // dB, our track gain against loudgain's
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class TagCommand : public ::testing::Test {
+protected:
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_DATA_HOME", home.path());
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        return e;
+    }
+    Outcome run(const QStringList& arguments) const {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORLA_PROGRAM), QStringList{"tag"} + arguments);
+        p.waitForFinished(300000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    PrivateDataHome home;
+    QTemporaryDir dir;
+};
+
+std::vector<Json> jsonLines(const QByteArray& out) {
+    std::vector<Json> records;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            records.push_back(Json::parse(line.toStdString()));
+    return records;
+}
+
+QString text(const Json& record, const char* key) {
+    return record.contains(key) && record[key].is_string()
+               ? QString::fromStdString(record[key].get<std::string>())
+               : QString();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A tag as FFprobe reads it from the file (format or stream tags); empty when there is none.
+QString probedTag(const QString& path, const QString& key) {
+    QProcess p;
+    p.start(ffprobe(),
+            {"-v", "error", "-show_entries", "format_tags=" + key + ":stream_tags=" + key, "-of",
+             "default=noprint_wrappers=1:nokey=1", path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// loudgain's track gain of the file (dB to -18 LUFS), as loudgain finds it tagging the file
+// the way its users run it ("-s e"); NaN when it gave none. loudgain gives Opus files their
+// gain against -23 LUFS (R128): that is brought back to -18 LUFS.
+double loudgainGain(const QString& path) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("loudgain"), {"-s", "e", "-q", "-O", path});
+    p.waitForFinished(120000);
+    // A header line, then: file, loudness, range, true peak, its dBTP, reference ("-18.00
+    // LUFS"), will clip, clip prevention, gain ("3.07 dB"), new peak, its dBTP.
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    for (const QString& line : lines) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() >= 9 && fields[0] == path)
+            return fields[8].section(' ', 0, 0).toDouble() +
+                   (-18.0 - fields[5].section(' ', 0, 0).toDouble());
+    }
+    return qQNaN();
+}
+
+// Each format gets its tags, as FFprobe reads them, with the gain and peak its record tells;
+// the gains agree with loudgain's; a WAV file is measured and left as it was; a second run
+// finds the tags in place; a dry run writes nothing.
+TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("loudgain").isEmpty())
+        << "loudgain is missing (scripts/packages-test.txt)";
+    const struct {
+        const char* name;
+        const char* format; // the record's
+        QStringList make;   // FFmpeg's options after the input
+        const char* volume; // of the tone, so that every file has its own gain
+    } kinds[] = {
+        {"a.mp3", "MP3", {"-c:a", "libmp3lame", "-b:a", "192k"}, "0.9"},
+        {"b.flac", "FLAC", {"-c:a", "flac"}, "0.2"},
+        {"c.ogg", "Ogg Vorbis", {"-c:a", "libvorbis"}, "0.5"},
+        {"d.opus", "Opus", {"-c:a", "libopus", "-b:a", "128k"}, "0.05"},
+        {"e.m4a", "MP4", {"-c:a", "aac", "-b:a", "192k"}, "0.7"},
+        {"f.wav", "WAV", {"-c:a", "pcm_s16le"}, "0.3"},
+    };
+    QDir(dir.path()).mkdir("album");
+    QDir(dir.path()).mkdir("scratch");
+    for (const auto& k : kinds)
+        ASSERT_TRUE(makeMedia(path(QStringLiteral("album/") + k.name),
+                              QStringList{"-f", "lavfi", "-i",
+                                          "anoisesrc=color=pink:duration=6:sample_rate=48000:"
+                                          "seed=1770:amplitude=" +
+                                              QString::fromLatin1(k.volume),
+                                          "-ac", "2"} +
+                                  k.make))
+            << k.name;
+    const QByteArray wav = readAll(path("album/f.wav"));
+    // loudgain tags copies of the files as they were.
+    for (const auto& k : kinds)
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("album/") + k.name),
+                                path(QStringLiteral("scratch/") + k.name)));
+
+    const Outcome r = run({"album"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), std::size(kinds)) << r.out.constData();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Json& record = records[i];
+        const QString file = path(QStringLiteral("album/") + kinds[i].name);
+        SCOPED_TRACE(kinds[i].name);
+        EXPECT_EQ(text(record, "file"), QStringLiteral("album/") + kinds[i].name);
+        EXPECT_EQ(text(record, "format"), kinds[i].format);
+        ASSERT_TRUE(record["track_gain_db"].is_number()) << record.dump();
+        const double gain = record["track_gain_db"].get<double>();
+        EXPECT_NEAR(gain, -18 - record["integrated_lufs"].get<double>(), 0.011);
+        const double peer = loudgainGain(path(QStringLiteral("scratch/") + kinds[i].name));
+        EXPECT_NEAR(gain, peer, kPeerTolerance) << "loudgain: " << peer;
+        std::printf("%s: track gain %.2f dB, loudgain %.2f dB\n", kinds[i].name, gain, peer);
+
+        if (QLatin1String(kinds[i].format) == QLatin1String("WAV")) {
+            EXPECT_EQ(text(record, "outcome"), "no tag written");
+            EXPECT_FALSE(text(record, "reason").isEmpty());
+            EXPECT_EQ(readAll(file), wav);
+            continue;
+        }
+        EXPECT_EQ(text(record, "outcome"), "written") << record.dump();
+        const Json& tags = record["tags"];
+        if (QLatin1String(kinds[i].format) == QLatin1String("Opus")) {
+            const int q78 = std::stoi(tags["R128_TRACK_GAIN"].get<std::string>());
+            EXPECT_NEAR(q78 / 256.0, gain - 5, 0.006);
+            EXPECT_EQ(probedTag(file, "R128_TRACK_GAIN"), QString::number(q78));
+            continue;
+        }
+        const QString gainText = QString::fromStdString(tags["REPLAYGAIN_TRACK_GAIN"]);
+        EXPECT_EQ(gainText, QString::number(gain, 'f', 2) + " dB");
+        EXPECT_EQ(probedTag(file, "REPLAYGAIN_TRACK_GAIN"), gainText);
+        const QString peakText = QString::fromStdString(tags["REPLAYGAIN_TRACK_PEAK"]);
+        EXPECT_EQ(probedTag(file, "REPLAYGAIN_TRACK_PEAK"), peakText);
+        EXPECT_NEAR(peakText.toDouble(), record["track_peak"].get<double>(), 1e-9);
+        EXPECT_NEAR(20 * std::log10(peakText.toDouble()), record["true_peak_dbtp"].get<double>(),
+                    0.006);
+    }
+
+    // Tagged already: nothing is rewritten.
+    const QByteArray mp3 = readAll(path("album/a.mp3"));
+    const Outcome again = run({"album/a.mp3"});
+    EXPECT_EQ(again.code, 0) << again.err.constData();
+    ASSERT_EQ(jsonLines(again.out).size(), 1u);
+    EXPECT_EQ(text(jsonLines(again.out)[0], "outcome"), "unchanged");
+    EXPECT_EQ(readAll(path("album/a.mp3")), mp3);
+
+    // A dry run tells what it would write and writes nothing.
+    ASSERT_TRUE(
+        makeMedia(path("fresh.flac"), {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}));
+    const QByteArray fresh = readAll(path("fresh.flac"));
+    const Outcome dry = run({"--dry-run", "fresh.flac"});
+    EXPECT_EQ(dry.code, 0) << dry.err.constData();
+    ASSERT_EQ(jsonLines(dry.out).size(), 1u);
+    EXPECT_EQ(text(jsonLines(dry.out)[0], "outcome"), "dry run");
+    EXPECT_TRUE(jsonLines(dry.out)[0]["tags"].contains("REPLAYGAIN_TRACK_GAIN"));
+    EXPECT_EQ(readAll(path("fresh.flac")), fresh);
+}
+
+// A read-only file, a missing file and digital silence get a record that says why no tag was
+// written; those that could not be tagged make the exit status 2. A wrong command line and
+// --album (not available yet) are refused before anything is measured.
+TEST_F(TagCommand, FilesNotTaggedSayWhy) {
+    ASSERT_TRUE(
+        makeMedia(path("locked.flac"), {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac"}));
+    ASSERT_TRUE(makeMedia(path("silent.flac"),
+                          {"-f", "lavfi", "-i", "anullsrc=duration=2", "-c:a", "flac"}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("locked.flac")).constData(), 0444), 0);
+    const QByteArray locked = readAll(path("locked.flac"));
+
+    const Outcome r = run({"locked.flac", "missing.mp3", "silent.flac"});
+    EXPECT_EQ(r.code, 2) << r.err.constData();
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 3u) << r.out.constData();
+    EXPECT_EQ(text(records[0], "outcome"), "no tag written");
+    EXPECT_TRUE(text(records[0], "reason").contains("read-only")) << records[0].dump();
+    EXPECT_TRUE(records[0]["track_gain_db"].is_number());
+    EXPECT_EQ(readAll(path("locked.flac")), locked);
+    EXPECT_EQ(text(records[1], "outcome"), "no tag written");
+    EXPECT_FALSE(text(records[1], "error").isEmpty());
+    EXPECT_EQ(text(records[2], "outcome"), "no tag written");
+    EXPECT_TRUE(text(records[2], "reason").contains("silent")) << records[2].dump();
+    EXPECT_TRUE(records[2]["integrated_lufs"].is_null());
+
+    const Outcome silentOnly = run({"silent.flac"});
+    EXPECT_EQ(silentOnly.code, 0) << silentOnly.err.constData();
+
+    for (const QStringList& wrong :
+         {QStringList{}, QStringList{"--jobs", "0", "silent.flac"},
+          QStringList{"--loud", "silent.flac"}, QStringList{"--album", "silent.flac"}}) {
+        const Outcome refused = run(wrong);
+        EXPECT_EQ(refused.code, 2) << wrong.join(' ').toStdString();
+        EXPECT_TRUE(refused.out.isEmpty());
+        EXPECT_TRUE(refused.err.startsWith("quorla: ")) << refused.err.constData();
+    }
+    EXPECT_TRUE(run({"--album", "silent.flac"}).err.contains("not available yet"));
+}
+
+TEST_F(TagCommand, HelpTellsTheFieldsAndFitsEightyColumns) {
+    const Outcome r = run({"--help"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains("quorla tag [OPTION...] PATH..."));
+    EXPECT_TRUE(r.out.contains("REPLAYGAIN_TRACK_GAIN"));
+    EXPECT_TRUE(r.out.contains("--dry-run"));
+    for (const QString& line : QString::fromUtf8(r.out).split('\n'))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+
+    QProcess program;
+    program.setProcessEnvironment(env());
+    program.start(QStringLiteral(QUORLA_PROGRAM), {"--help"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_TRUE(program.readAllStandardOutput().contains("quorla tag [OPTION...] PATH..."));
+}
+
+// SIGTERM while a long file is measured: the records of the files done are whole, the long
+// file gets none and is left as it was, and the exit status tells the signal.
+TEST_F(TagCommand, AnInterruptLeavesNoHalfRecordAndNoChangedFile) {
+    ASSERT_TRUE(
+        makeMedia(path("1-short.flac"), {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac"}));
+    ASSERT_TRUE(
+        makeMedia(path("2-long.flac"), {"-f", "lavfi", "-i", "sine=duration=600:sample_rate=44100",
+                                        "-c:a", "flac", "-compression_level", "0"}));
+    const QByteArray long_ = readAll(path("2-long.flac"));
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(QUORLA_PROGRAM), {"tag", "--jobs", "1", "1-short.flac", "2-long.flac"});
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += p.readAllStandardOutput();
+            return out.contains('\n') || p.state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_EQ(p.state(), QProcess::Running) << "the long file was measured before the signal";
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().constData();
+    const std::vector<Json> records = jsonLines(out);
+    ASSERT_EQ(records.size(), 1u) << out.constData();
+    EXPECT_EQ(text(records[0], "file"), "1-short.flac");
+    EXPECT_EQ(text(records[0], "outcome"), "written");
+    EXPECT_TRUE(out.endsWith('\n'));
+    EXPECT_EQ(readAll(path("2-long.flac")), long_);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"1-short.flac", "2-long.flac"}));
+}
+
+} // namespace
