@@ -38,6 +38,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             options.noFailExit = true;
             continue;
         }
+        if (argument == QLatin1String("--album")) {
+            // A file named "all" is measured as "./all".
+            const bool all = i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("all");
+            options.album = all ? AlbumMode::All : AlbumMode::Folders;
+            i += all ? 1 : 0;
+            continue;
+        }
         QString name = argument;
         std::optional<QString> value;
         if (const int eq = argument.indexOf(QLatin1Char('='));
@@ -46,8 +53,8 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
             value = argument.mid(eq + 1);
         }
         static const QStringList known = {
-            "--jobs",   "-j", "--format", "--standard", "--shard",
-            "--output", "-o", "--report", "--stream",   "--stall-timeout"};
+            "--jobs", "-j",       "--format", "--standard",      "--shard", "--output",
+            "-o",     "--report", "--stream", "--stall-timeout", "--album"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -102,6 +109,13 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
                                            "not \"%1\"")
                                 .arg(*value));
             options.stallSeconds = *seconds;
+        } else if (name == QLatin1String("--album")) {
+            if (*value == QLatin1String("folder"))
+                options.album = AlbumMode::Folders;
+            else if (*value == QLatin1String("all"))
+                options.album = AlbumMode::All;
+            else
+                return fail(QStringLiteral("--album takes folder or all, not \"%1\"").arg(*value));
         } else if (name == QLatin1String("--report")) {
             if (value->isEmpty())
                 return fail(QStringLiteral("--report needs a folder"));
@@ -110,6 +124,9 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
     }
     if (options.paths.isEmpty())
         return fail(QStringLiteral("no file or folder to measure"));
+    if (options.album == AlbumMode::All && options.shardCount > 1)
+        return fail(QStringLiteral("--album all takes the whole list as one album: it cannot be "
+                                   "split by --shard"));
     options.format = format.value_or(
         options.output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? RecordFormat::Csv
                                                                             : RecordFormat::Json);
@@ -155,8 +172,16 @@ QString batchUsage() {
         "  -o, --output FILE    write the records to FILE instead of standard output;\n"
         "                       a re-run skips files already measured there that have\n"
         "                       not changed (size and modification time), judging\n"
-        "                       them again under another --standard; one run at a\n"
-        "                       time per FILE\n"
+        "                       them again under another --standard (an album is\n"
+        "                       kept only whole, and only under the same --album);\n"
+        "                       one run at a time per FILE\n"
+        "      --album          take each folder's files as an album: every record\n"
+        "                       gets its album's I, LRA and true peak, measured over\n"
+        "                       the gating blocks of all its files (with --standard,\n"
+        "                       its verdict too); an album's records wait until its\n"
+        "                       last file is measured; --shard keeps albums whole\n"
+        "      --album all      take the whole list as one album (a file named \"all\"\n"
+        "                       is then given as ./all)\n"
         "      --report DIR     write a one-page PDF loudness report per file into DIR\n"
         "      --no-fail-exit   exit 0 when every file was measured, whatever the\n"
         "                       verdicts\n"
@@ -173,11 +198,13 @@ QString batchUsage() {
         "reason), size_bytes, modified, standard (with --standard), stream, codec,\n"
         "channels, sample_rate (the stream measured), warning (less audio decoded\n"
         "than the header tells, or damaged data skipped), ffmpeg (the library\n"
-        "versions).\n"
+        "versions), then with --album: album_integrated_lufs, album_range_lu,\n"
+        "album_true_peak_dbtp (none when a file of the album could not be measured),\n"
+        "album (its folder as listed, or \"all\"), album_pass (with --standard).\n"
         "\n"
         "Exit status: 0 every file was measured (and passed the standard), 1 some file\n"
-        "failed the standard (0 with --no-fail-exit), 2 some file could not be measured,\n"
-        "the records could not be written or the command line was wrong,\n"
+        "or album failed the standard (0 with --no-fail-exit), 2 some file could not be\n"
+        "measured, the records could not be written or the command line was wrong,\n"
         "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
         "\n"
         "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program\n"

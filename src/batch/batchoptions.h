@@ -14,6 +14,13 @@ enum class RecordFormat {
     Csv,  // a header line, then one row per file
 };
 
+// How the files of a batch are taken as albums.
+enum class AlbumMode {
+    None,    // no album figures
+    Folders, // each folder's files are one album
+    All,     // the whole list is one album
+};
+
 // What `quorla measure` was asked to do.
 struct BatchOptions {
     int jobs = 0;                             // workers at once; 0: the cores this process may use
@@ -25,8 +32,9 @@ struct BatchOptions {
     QString output;                           // records file; empty: standard output
     QString reportDir;                        // a PDF report per file there; empty: none
     QStringList paths;                        // files and folders, in the order given
-    bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
-    int stallSeconds = 60;   // a file making no progress this long is given up
+    bool noFailExit = false;           // exit 0 when every file was measured, whatever the verdicts
+    int stallSeconds = 60;             // a file making no progress this long is given up
+    AlbumMode album = AlbumMode::None; // album figures added to the records
 };
 
 // The options, or why they cannot be taken.
@@ -36,8 +44,9 @@ struct ParsedBatchOptions {
 };
 
 // Reads the arguments after "measure". Options take their value as the next argument or after
-// "=" ("--jobs 4", "--jobs=4"); "--" ends the options. Without --format the records are CSV
-// when --output ends in ".csv", JSON lines otherwise.
+// "=" ("--jobs 4", "--jobs=4"); "--" ends the options. "--album" takes "all" as its value when
+// it is the next argument ("--album all"), else no value ("--album=folder" says it outright).
+// Without --format the records are CSV when --output ends in ".csv", JSON lines otherwise.
 ParsedBatchOptions parseBatchOptions(const QStringList& arguments);
 
 // The usage text of `quorla measure`, and of the program as a whole.

@@ -32,7 +32,12 @@ const char* const kColumns[] = {"file",
                                 "channels",
                                 "sample_rate",
                                 "warning",
-                                "ffmpeg"};
+                                "ffmpeg",
+                                "album_integrated_lufs",
+                                "album_range_lu",
+                                "album_true_peak_dbtp",
+                                "album",
+                                "album_pass"};
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kFirstLayoutColumns = 11; // the columns up to "modified", the first layout
 constexpr int kPassColumn = 7;
@@ -43,6 +48,10 @@ constexpr int kStreamColumn = 12;
 constexpr int kCodecColumn = 13;
 constexpr int kWarningColumn = 16;
 constexpr int kFfmpegColumn = 17;
+constexpr int kAlbumIntegratedColumn = 18;
+constexpr int kAlbumTruePeakColumn = 20;
+constexpr int kAlbumColumn = 21;
+constexpr int kAlbumPassColumn = 22;
 
 std::optional<double> finite(std::optional<double> value) {
     return value && std::isfinite(*value) ? value : std::nullopt;
@@ -172,6 +181,19 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
     return record;
 }
 
+void setAlbum(BatchRecord* record, const QString& album, const std::optional<AlbumFigures>& figures,
+              const std::optional<LoudnessStandard>& standard) {
+    record->album = album;
+    if (figures) {
+        record->albumIntegrated = recordFigure(figures->integrated);
+        record->albumRange = recordFigure(figures->range);
+        record->albumTruePeak = recordFigure(figures->truePeak);
+    }
+    if (standard)
+        record->albumPass =
+            figures && meetsStandard(*standard, record->albumIntegrated, record->albumTruePeak);
+}
+
 BatchRecord errorRecord(const QString& file, const QString& error,
                         const std::optional<LoudnessStandard>& standard) {
     BatchRecord record;
@@ -225,21 +247,42 @@ QByteArray recordLine(const BatchRecord& r, RecordFormat format, bool withPass) 
             j["warning"] = r.warning.toStdString();
         if (!r.ffmpeg.isEmpty())
             j["ffmpeg"] = r.ffmpeg.toStdString();
+        if (!r.album.isEmpty()) {
+            j["album_integrated_lufs"] = number(r.albumIntegrated);
+            j["album_range_lu"] = number(r.albumRange);
+            j["album_true_peak_dbtp"] = number(r.albumTruePeak);
+            j["album"] = r.album.toStdString();
+            if (withPass)
+                j["album_pass"] = r.albumPass.value_or(false);
+        }
         // Invalid UTF-8 in a file name is written as U+FFFD rather than failing the record.
         return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
                '\n';
     }
     const QByteArray pass = r.pass ? (*r.pass ? "true" : "false") : "";
-    const QList<QByteArray> fields = {
-        csvField(r.file),           numberText(r.integrated),
-        numberText(r.range),        numberText(r.truePeak),
-        numberText(r.maxMomentary), numberText(r.maxShortTerm),
-        numberText(r.duration),     pass,
-        csvField(r.error),          r.size ? QByteArray::number(*r.size) : QByteArray(),
-        csvField(r.modified),       csvField(r.standard),
-        intText(r.stream),          csvField(r.codec),
-        intText(r.channels),        intText(r.sampleRate),
-        csvField(r.warning),        csvField(r.ffmpeg)};
+    const QList<QByteArray> fields = {csvField(r.file),
+                                      numberText(r.integrated),
+                                      numberText(r.range),
+                                      numberText(r.truePeak),
+                                      numberText(r.maxMomentary),
+                                      numberText(r.maxShortTerm),
+                                      numberText(r.duration),
+                                      pass,
+                                      csvField(r.error),
+                                      r.size ? QByteArray::number(*r.size) : QByteArray(),
+                                      csvField(r.modified),
+                                      csvField(r.standard),
+                                      intText(r.stream),
+                                      csvField(r.codec),
+                                      intText(r.channels),
+                                      intText(r.sampleRate),
+                                      csvField(r.warning),
+                                      csvField(r.ffmpeg),
+                                      numberText(r.albumIntegrated),
+                                      numberText(r.albumRange),
+                                      numberText(r.albumTruePeak),
+                                      csvField(r.album),
+                                      r.albumPass ? (*r.albumPass ? "true" : "false") : ""};
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + fields[i];
@@ -267,6 +310,8 @@ std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat f
             return std::nullopt;
         j.erase("pass");
         j.erase("standard");
+        const bool album = j.contains("album");
+        j.erase("album_pass");
         if (standard) {
             const auto figure = [&j](const char* key) -> std::optional<std::optional<double>> {
                 if (!j.contains(key))
@@ -283,6 +328,15 @@ std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat f
                 return std::nullopt;
             j["pass"] = record.measured && meetsStandard(*standard, *integrated, *truePeak);
             j["standard"] = option.toStdString();
+            if (album) {
+                const auto albumIntegrated = figure("album_integrated_lufs");
+                const auto albumTruePeak = figure("album_true_peak_dbtp");
+                if (!albumIntegrated || !albumTruePeak)
+                    return std::nullopt;
+                // An album without figures (a track unmeasured) fails any standard.
+                j["album_pass"] = albumIntegrated->has_value() &&
+                                  meetsStandard(*standard, *albumIntegrated, *albumTruePeak);
+            }
         }
         return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)) +
                '\n';
@@ -294,23 +348,35 @@ std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat f
     const bool sameLayout = fields.size() == kColumnCount;
     while (fields.size() < kColumnCount)
         fields << QString();
+    const auto figure = [&fields](int column) -> std::optional<std::optional<double>> {
+        if (fields[column].isEmpty())
+            return std::optional<double>();
+        bool ok = false;
+        const double value = fields[column].toDouble(&ok);
+        return ok ? std::optional<std::optional<double>>(value) : std::nullopt;
+    };
     if (record.standard != option || (fields[kPassColumn].isEmpty() == standard.has_value())) {
         fields[kPassColumn].clear();
         fields[kStandardColumn] = option;
         if (standard) {
-            const auto figure = [&fields](int column) -> std::optional<std::optional<double>> {
-                if (fields[column].isEmpty())
-                    return std::optional<double>();
-                bool ok = false;
-                const double value = fields[column].toDouble(&ok);
-                return ok ? std::optional<std::optional<double>>(value) : std::nullopt;
-            };
             const auto integrated = figure(kIntegratedColumn);
             const auto truePeak = figure(kTruePeakColumn);
             if (!integrated || !truePeak)
                 return std::nullopt;
             fields[kPassColumn] =
                 record.measured && meetsStandard(*standard, *integrated, *truePeak)
+                    ? QStringLiteral("true")
+                    : QStringLiteral("false");
+        }
+        fields[kAlbumPassColumn].clear();
+        if (standard && !fields[kAlbumColumn].isEmpty()) {
+            const auto albumIntegrated = figure(kAlbumIntegratedColumn);
+            const auto albumTruePeak = figure(kAlbumTruePeakColumn);
+            if (!albumIntegrated || !albumTruePeak)
+                return std::nullopt;
+            fields[kAlbumPassColumn] =
+                albumIntegrated->has_value() &&
+                        meetsStandard(*standard, *albumIntegrated, *albumTruePeak)
                     ? QStringLiteral("true")
                     : QStringLiteral("false");
         }
@@ -321,7 +387,8 @@ std::optional<QByteArray> rejudgedLine(const PriorRecord& record, RecordFormat f
     for (int i = 0; i < fields.size(); ++i) {
         // Numbers and verdicts as they stand; text quoted as a new record would be.
         const bool text = i == 0 || i == 8 || i == 10 || i == kStandardColumn ||
-                          i == kCodecColumn || i == kWarningColumn || i == kFfmpegColumn;
+                          i == kCodecColumn || i == kWarningColumn || i == kFfmpegColumn ||
+                          i == kAlbumColumn;
         line += (i ? "," : "") + (text ? csvField(fields[i]) : fields[i].toUtf8());
     }
     return line + "\r\n";
@@ -360,6 +427,10 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
                 r.standard = QString::fromStdString(j["standard"].get<std::string>());
             if (j.contains("stream") && j["stream"].is_number_integer())
                 r.stream = j["stream"].get<int>();
+            if (j.contains("album") && j["album"].is_string())
+                r.album = QString::fromStdString(j["album"].get<std::string>());
+            if (j.contains("album_pass") && j["album_pass"].is_boolean())
+                r.albumPass = j["album_pass"].get<bool>();
             r.text = line;
             prior.records.push_back(r);
         }
@@ -393,6 +464,9 @@ PriorOutput readPriorOutput(const QByteArray& data, RecordFormat format) {
         const int stream = row.fields.value(kStreamColumn).toInt(&ok);
         if (ok)
             r.stream = stream;
+        r.album = row.fields.value(kAlbumColumn);
+        if (!row.fields.value(kAlbumPassColumn).isEmpty())
+            r.albumPass = row.fields[kAlbumPassColumn] == QLatin1String("true");
         r.text = row.text;
         prior.records.push_back(r);
     }

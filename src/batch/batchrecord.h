@@ -31,7 +31,18 @@ struct BatchRecord {
     std::optional<int> sampleRate;      // its sample rate, Hz
     QString warning;                    // why the figures may not cover the file; empty if none
     QString ffmpeg;                     // the FFmpeg libraries that measured it
+    // Of the album the file belongs to, when the batch takes albums:
+    QString album;                         // its folder as listed, or "all"; empty: none
+    std::optional<double> albumIntegrated; // LUFS, over every track's blocks
+    std::optional<double> albumRange;      // LU
+    std::optional<double> albumTruePeak;   // dBTP
+    std::optional<bool> albumPass;         // against the standard, when one was given
 };
+
+// Adds the album's figures (two decimals) and, with a standard, its verdict to a record of one
+// of its tracks. No figures: some track could not be measured, and the album fails a standard.
+void setAlbum(BatchRecord* record, const QString& album, const std::optional<AlbumFigures>& figures,
+              const std::optional<LoudnessStandard>& standard);
 
 // A figure as records keep it: rounded to two decimals (LUFS, LU, dBTP).
 std::optional<double> recordFigure(std::optional<double> value);
@@ -73,7 +84,9 @@ struct PriorRecord {
     QString modified;
     QString standard;          // the option of the standard it was judged against; empty: none said
     std::optional<int> stream; // the index of the stream measured; none: not said
-    QByteArray text;           // the record as written, with its line end
+    QString album;             // the album it was measured in; empty: none
+    std::optional<bool> albumPass; // its album's verdict, when it has one
+    QByteArray text;               // the record as written, with its line end
 };
 
 // The record judged again against `standard` (none: its verdict removed), in the current

@@ -17,16 +17,34 @@ struct BatchRun::Slot {
     std::vector<FilePoint> points;  // for the report
     std::optional<QByteArray> line; // the record, once done
     bool written = false;
-    QElapsedTimer sinceProgress; // since the last reading
-    double measured = 0;         // s of audio read so far
-    std::optional<double> bound; // s of audio the file can hold at most
+    QElapsedTimer sinceProgress;        // since the last reading
+    double measured = 0;                // s of audio read so far
+    std::optional<double> bound;        // s of audio the file can hold at most
+    std::optional<BatchRecord> waiting; // the record, until its album is done
+};
+
+struct BatchRun::Album {
+    std::vector<std::size_t> tracks;         // its items
+    int pending = 0;                         // tracks not done yet
+    std::unique_ptr<AlbumLoudness> loudness; // the blocks of the tracks done, while some run
+    bool incomplete = false;                 // some track could not be measured
 };
 
 BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, RecordsOutput* records,
                    QObject* parent)
     : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
-      slots_(items_.size()), progress_(int(items_.size())) {
+      slots_(items_.size()), albums_(std::size_t(settings_.albums.size())),
+      progress_(int(items_.size())) {
     settings_.jobs = std::max(1, settings_.jobs);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const int album = items_[i].album;
+        if (album < 0 || album >= int(albums_.size())) {
+            items_[i].album = -1;
+            continue;
+        }
+        albums_[std::size_t(album)].tracks.push_back(i);
+        ++albums_[std::size_t(album)].pending;
+    }
     watchdog_.setInterval(kWatchMs);
     connect(&watchdog_, &QTimer::timeout, this, &BatchRun::watch);
 }
@@ -52,7 +70,7 @@ void BatchRun::launchMore() {
         const std::size_t index = next_++;
         const BatchItem& item = items_[index];
         if (!item.error.isEmpty()) {
-            complete(index, errorRecord(item.path, item.error, settings_.standard));
+            trackDone(index, errorRecord(item.path, item.error, settings_.standard), nullptr);
             if (interrupted_)
                 return;
             continue;
@@ -62,6 +80,8 @@ void BatchRun::launchMore() {
             std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
         auto* m = new FileMeasurement(item.path, share, settings_.stream);
+        if (item.album >= 0)
+            m->keepLevels();
         Slot& slot = slots_[index];
         slot.measurement = m;
         slot.sinceProgress.start();
@@ -133,11 +153,11 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
             --held_;
             if (interrupted_)
                 return;
-            complete(index, record);
+            trackDone(index, record, nullptr);
             tryFinish();
         });
     } else {
-        complete(index, record);
+        trackDone(index, record, &result);
     }
     launchMore();
 }
@@ -166,20 +186,64 @@ void BatchRun::giveUp(std::size_t index, const QString& why) {
     m->deleteLater();
     slot.points = {};
     --running_;
-    complete(index, errorRecord(items_[index].path, why, settings_.standard));
+    trackDone(index, errorRecord(items_[index].path, why, settings_.standard), nullptr);
     launchMore();
 }
 
-void BatchRun::complete(std::size_t index, const BatchRecord& record) {
+BatchProgress::Outcome BatchRun::outcomeOf(const BatchRecord& record) const {
+    return !record.error.isEmpty()        ? BatchProgress::Outcome::Unmeasured
+           : record.pass && !*record.pass ? BatchProgress::Outcome::FailedStandard
+                                          : BatchProgress::Outcome::Measured;
+}
+
+// A file of an album waits for the album's last one; then all get the album's figures.
+void BatchRun::trackDone(std::size_t index, BatchRecord record,
+                         const FileMeasurementResult* result) {
+    const int albumIndex = items_[index].album;
+    if (albumIndex < 0) {
+        complete(index, record);
+        return;
+    }
+    Album& album = albums_[std::size_t(albumIndex)];
+    if (!album.loudness && !album.incomplete)
+        album.loudness = std::make_unique<AlbumLoudness>();
+    if (!result || !album.loudness || !album.loudness->add(*result)) {
+        album.incomplete = true; // no figures for an album that misses a track
+        album.loudness.reset();
+    }
+    progress_.finished(index, outcomeOf(record));
+    slots_[index].waiting = std::move(record);
+    if (--album.pending > 0) {
+        showProgress();
+        return;
+    }
+    std::optional<AlbumFigures> figures;
+    if (!album.incomplete && album.loudness)
+        figures = album.loudness->figures();
+    album.loudness.reset();
+    for (std::size_t track : album.tracks) {
+        Slot& slot = slots_[track];
+        if (!slot.waiting)
+            continue;
+        setAlbum(&*slot.waiting, settings_.albums[albumIndex], figures, settings_.standard);
+        const BatchRecord done = std::move(*slot.waiting);
+        slot.waiting.reset();
+        complete(track, done, true);
+        if (interrupted_)
+            return;
+    }
+}
+
+void BatchRun::complete(std::size_t index, const BatchRecord& record, bool counted) {
     if (!record.error.isEmpty())
         unmeasured_ = true;
     if (record.pass && !*record.pass && record.error.isEmpty())
         failedStandard_ = true;
+    if (record.albumPass && !*record.albumPass)
+        failedStandard_ = true;
     slots_[index].line = recordLine(record, settings_.format, settings_.standard.has_value());
-    progress_.finished(index, !record.error.isEmpty() ? BatchProgress::Outcome::Unmeasured
-                              : record.pass && !*record.pass
-                                  ? BatchProgress::Outcome::FailedStandard
-                                  : BatchProgress::Outcome::Measured);
+    if (!counted)
+        progress_.finished(index, outcomeOf(record));
     ++done_;
     writeReady(false);
 }

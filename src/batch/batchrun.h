@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct BatchItem {
     QString path;       // the file
     QString error;      // why it cannot be measured at all (missing); empty otherwise
     QString reportName; // its report's file name in the report folder
+    int album = -1;     // its album in BatchSettings::albums; -1 for none
 };
 
 // Writes a file's PDF report: the path, the measurement and its graph; false with `error`.
@@ -42,11 +44,17 @@ struct BatchSettings {
     // A file whose measurement makes no progress (no new reading) for this long is given up
     // with an error record.
     int stallMs = 60000;
+    QStringList albums; // the names of the albums the items belong to, as their records show
 };
 
 // Measures the files of a batch, `jobs` at a time, and writes one record per file to the
 // records output in the order of the list, each as soon as it and all before it are done. A
 // file measured while others run gets a share of the jobs for its own split.
+//
+// The files of an album are measured keeping their gating blocks; when its last file is done,
+// the album's figures (AlbumLoudness) are added to the records of all its files, which wait
+// for that. An album holds two histograms while its files are measured, never the blocks of
+// more than the files under way.
 //
 // Every measurement is bounded: one that makes no progress for `stallMs`, or that decodes more
 // than a regular file of its size can hold (a pseudo file that never ends), is ended with an
@@ -87,7 +95,9 @@ signals:
 private:
     void launchMore();
     void fileDone(std::size_t index, const FileMeasurementResult& result);
-    void complete(std::size_t index, const BatchRecord& record);
+    void trackDone(std::size_t index, BatchRecord record, const FileMeasurementResult* result);
+    void complete(std::size_t index, const BatchRecord& record, bool counted = false);
+    BatchProgress::Outcome outcomeOf(const BatchRecord& record) const;
     void writeReady(bool all);
     void watch();
     void giveUp(std::size_t index, const QString& why);
@@ -96,10 +106,12 @@ private:
     void showProgress(bool last = false);
 
     struct Slot;
+    struct Album;
     BatchSettings settings_;
     std::vector<BatchItem> items_;
     RecordsOutput* records_;
     std::vector<Slot> slots_;
+    std::vector<Album> albums_;
     QTimer watchdog_;
     int held_ = 0; // failed records waiting kSettleMs
     QString writeError_;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace quorla {
@@ -34,8 +35,14 @@ struct ResumePlan {
 // a record that names no stream was of the best), the file is measured again and its old
 // records dropped. Records of other files stay as
 // they are. A CSV header of an earlier layout becomes the current one.
+// `albums` names, for each listed file, the album this run measures it in (empty or missing:
+// none). A record is kept only when it was made in that same album (or, for none, in none), and
+// an album only as a whole: when each of its files is kept and the earlier output has records
+// made in it of no other file. Otherwise every file of the album is measured again, and records
+// made in it of files this run does not list are dropped.
 ResumePlan planResume(const QByteArray& data, RecordFormat format,
                       const std::optional<LoudnessStandard>& standard,
-                      const std::vector<ListedFile>& listed, int stream = -1);
+                      const std::vector<ListedFile>& listed, int stream = -1,
+                      const QStringList& albums = {});
 
 } // namespace quorla

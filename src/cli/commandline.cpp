@@ -2,6 +2,7 @@
 
 #include "base/filenamebytes.h"
 #include "base/signalwatch.h"
+#include "batch/albumlist.h"
 #include "batch/batchoptions.h"
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
@@ -250,13 +251,20 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     // The whole list first: shards and report names come from it, the same on every machine.
     const std::vector<ListedFile> listed = listFiles(options.paths);
     const QStringList reportNames = reportFileNames(listed);
+    // An album goes whole into one shard.
+    const AlbumList albums = listAlbums(listed, options.album);
+    settings.albums = albums.names;
     std::vector<BatchItem> items;
     std::vector<ListedFile> inThisRun;
+    QStringList albumsInThisRun;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (!inShard(listed[i].shardKey, options.shardIndex, options.shardCount))
+        const int album = albums.albumOf[i];
+        const QString& key = album >= 0 ? albums.shardKeys[album] : listed[i].shardKey;
+        if (!inShard(key, options.shardIndex, options.shardCount))
             continue;
-        items.push_back({listed[i].path, listed[i].error, reportNames[int(i)]});
+        items.push_back({listed[i].path, listed[i].error, reportNames[int(i)], album});
         inThisRun.push_back(listed[i]);
+        albumsInThisRun << (album >= 0 ? albums.names[album] : QString());
     }
 
     ResumePlan resume;
@@ -270,7 +278,7 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
         }
     } else {
         resume = planResume(records.existing(), options.format, options.standard, inThisRun,
-                            options.stream);
+                            options.stream, albumsInThisRun);
         if (!resume.error.isEmpty()) {
             printError(QStringLiteral("%1 is not a %2 output of quorla measure: %3")
                            .arg(options.output,

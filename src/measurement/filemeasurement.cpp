@@ -122,6 +122,11 @@ int FileMeasurement::workersRunning() const {
                              [](const auto& run) { return run->worker && !run->done; }));
 }
 
+void FileMeasurement::keepLevels() {
+    if (!started_)
+        levels_ = std::make_shared<TrackLevels>();
+}
+
 void FileMeasurement::start() {
     if (started_ || ended_)
         return;
@@ -241,6 +246,8 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
     batch.reserve(int(blocks.size()));
     for (const MeterBlock& block : blocks) {
         integrator_.add(block.momentary, block.shortTerm, block.peaks);
+        if (levels_)
+            levels_->add(block.momentary, block.shortTerm);
         if (peaks_.size() < block.peaks.size())
             peaks_.resize(block.peaks.size(), kNone);
         double highest = kNone;
@@ -372,6 +379,7 @@ void FileMeasurement::complete() {
                          : QStringLiteral("%1 damaged packets skipped").arg(decodeErrors_));
     result.warning = warnings.join(QStringLiteral("; "));
     result.summary = summaryText(result);
+    result.levels = std::move(levels_);
     if (percent_ != 100) {
         percent_ = 100;
         emit progress(100);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurement/albumloudness.h"
 #include "measurement/audiofilemeter.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
@@ -34,6 +35,9 @@ struct FileMeasurementResult {
     // Set when the figures may not cover the file: less audio decoded than the header tells
     // (by more than kShortBy), or damaged data skipped. Empty otherwise.
     QString warning;
+    // The track's gating blocks, for an album's figures (AlbumLoudness); only when the
+    // measurement was asked to keep them (FileMeasurement::keepLevels).
+    std::shared_ptr<const TrackLevels> levels;
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
 
@@ -95,6 +99,9 @@ public:
     explicit FileMeasurement(QString path, int jobs = 0, int stream = -1,
                              QObject* parent = nullptr);
     ~FileMeasurement() override; // cancels a run still going
+    // Keeps the file's gating blocks for its result's `levels` (an album's figures need them):
+    // some 160 bytes a second of audio. Call before start().
+    void keepLevels();
     void start();
     // Stops every worker at once; finished() follows with cancelled.
     void cancel();
@@ -153,6 +160,7 @@ private:
     double decodedEnd_ = 0;                  // s: the furthest any run decoded to
     AudioStreamInfo info_;                   // the stream measured, from the first run
     QStringList problems_;
+    std::shared_ptr<TrackLevels> levels_; // kept for the result, when asked to
 };
 
 } // namespace quorla

@@ -200,11 +200,81 @@ TEST(BatchResume, CsvOfTheFirstLayoutReadsAndIsPadded) {
         planResume(oldHeader + oldRow, RecordFormat::Csv, standardByOption("ebu"), {});
     // Not a file of this run: kept, in the current layout.
     // (The columns after "modified": standard, stream, codec, channels, sample_rate, warning,
-    // ffmpeg.)
+    // ffmpeg, album_integrated_lufs, album_range_lu, album_true_peak_dbtp, album, album_pass.)
     EXPECT_EQ(plan.kept,
-              csvHeader() + "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,,,,,,,\r\n");
+              csvHeader() + "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,,,,,,,,,,,,\r\n");
     EXPECT_EQ(*rejudgedLine(prior.records.front(), RecordFormat::Csv, standardByOption("ebu")),
-              "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,ebu,,,,,,\r\n");
+              "gone.wav,-23.0,1.0,-3.0,-20.0,-21.0,2.0,true,,10,x,ebu,,,,,,,,,,,\r\n");
+}
+
+TEST(BatchOptions, AlbumTakesFoldersOrAll) {
+    struct Case {
+        QStringList args;
+        AlbumMode album;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {{"a.wav"}, AlbumMode::None, {"a.wav"}},
+        {{"--album", "lib"}, AlbumMode::Folders, {"lib"}},
+        {{"--album", "all", "lib"}, AlbumMode::All, {"lib"}},
+        {{"--album=all", "lib"}, AlbumMode::All, {"lib"}},
+        {{"--album=folder", "all"}, AlbumMode::Folders, {"all"}},
+        {{"--album", "./all"}, AlbumMode::Folders, {"./all"}},
+        {{"--album", "all.wav"}, AlbumMode::Folders, {"all.wav"}},
+    };
+    for (const Case& c : cases) {
+        const ParsedBatchOptions p = parseBatchOptions(c.args);
+        ASSERT_TRUE(p.options) << c.args.join(' ').toStdString() << ": " << p.error.toStdString();
+        EXPECT_EQ(p.options->album, c.album) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.options->paths, c.paths) << c.args.join(' ').toStdString();
+    }
+    for (const QStringList& args : {QStringList{"--album=some", "a"}, QStringList{"--album", "all"},
+                                    QStringList{"--album", "all", "--shard", "1/2", "a"}})
+        EXPECT_FALSE(parseBatchOptions(args).options) << args.join(' ').toStdString();
+}
+
+// A kept record of an album gets the album's verdict under the run's own standard; an album
+// without figures (a file of it unmeasured) fails any.
+TEST(BatchResume, AlbumVerdictsAreJudgedAgain) {
+    BatchRecord r;
+    r.file = QStringLiteral("a.wav");
+    r.integrated = -30.0;
+    r.truePeak = -10.0;
+    r.size = 10;
+    r.modified = QStringLiteral("2026-12-16T10:00:00.000Z");
+    AlbumFigures at23;
+    at23.integrated = -23.004;
+    at23.range = 3.0;
+    at23.truePeak = -2.0;
+    const std::optional<LoudnessStandard> ebu = standardByOption("ebu");
+    struct Case {
+        std::optional<AlbumFigures> figures;
+        std::optional<LoudnessStandard> judgedWith;
+        std::optional<bool> albumPass;
+    };
+    const Case cases[] = {{at23, ebu, true},
+                          {at23, standardByOption("streaming"), false},
+                          {std::nullopt, ebu, false},
+                          {at23, std::nullopt, std::nullopt}};
+    for (RecordFormat format : {RecordFormat::Json, RecordFormat::Csv}) {
+        for (const Case& c : cases) {
+            BatchRecord made = r;
+            setAlbum(&made, QStringLiteral("music, live"), c.figures, std::nullopt);
+            const QByteArray line = recordLine(made, format, false);
+            const PriorOutput prior = readPriorOutput(line, format);
+            ASSERT_EQ(prior.records.size(), 1u) << line.constData();
+            EXPECT_EQ(prior.records.front().album, "music, live");
+            const std::optional<QByteArray> again =
+                rejudgedLine(prior.records.front(), format, c.judgedWith);
+            ASSERT_TRUE(again) << line.constData();
+            const PriorOutput judged = readPriorOutput(*again, format);
+            ASSERT_EQ(judged.records.size(), 1u) << again->constData();
+            EXPECT_EQ(judged.records.front().albumPass, c.albumPass) << again->constData();
+            EXPECT_EQ(judged.records.front().pass,
+                      c.judgedWith ? std::optional<bool>(false) : std::nullopt);
+            EXPECT_EQ(judged.records.front().album, "music, live");
+        }
+    }
 }
 
 TEST(FileNameBytes, NamesThatAreNotUtf8RoundTrip) {
