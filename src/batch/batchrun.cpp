@@ -45,6 +45,18 @@ BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, Records
         albums_[std::size_t(album)].tracks.push_back(i);
         ++albums_[std::size_t(album)].pending;
     }
+    // An album's files go together, where its first file is listed.
+    std::vector<bool> placed(albums_.size(), false);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const int album = items_[i].album;
+        if (album < 0) {
+            order_.push_back(i);
+        } else if (!placed[std::size_t(album)]) {
+            placed[std::size_t(album)] = true;
+            const std::vector<std::size_t>& tracks = albums_[std::size_t(album)].tracks;
+            order_.insert(order_.end(), tracks.begin(), tracks.end());
+        }
+    }
     watchdog_.setInterval(kWatchMs);
     connect(&watchdog_, &QTimer::timeout, this, &BatchRun::watch);
 }
@@ -67,7 +79,8 @@ void BatchRun::start() {
 
 void BatchRun::launchMore() {
     while (!interrupted_ && running_ < settings_.jobs && next_ < items_.size()) {
-        const std::size_t index = next_++;
+        const std::size_t position = next_++;
+        const std::size_t index = order_[position];
         const BatchItem& item = items_[index];
         if (!item.error.isEmpty()) {
             trackDone(index, errorRecord(item.path, item.error, settings_.standard), nullptr);
@@ -77,7 +90,7 @@ void BatchRun::launchMore() {
         }
         // The cores not taken by other files go to this file's own split.
         const int others = int(std::min<std::size_t>(
-            std::size_t(settings_.jobs), items_.size() - index + std::size_t(running_)));
+            std::size_t(settings_.jobs), items_.size() - position + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
         auto* m = new FileMeasurement(item.path, share, settings_.stream);
         if (item.album >= 0)

@@ -53,8 +53,9 @@ struct BatchSettings {
 //
 // The files of an album are measured keeping their gating blocks; when its last file is done,
 // the album's figures (AlbumLoudness) are added to the records of all its files, which wait
-// for that. An album holds two histograms while its files are measured, never the blocks of
-// more than the files under way.
+// for that. The files of an album are measured one after another from where its first file is
+// listed, so that however the list mixes albums only the albums under way hold their
+// histograms; an album never holds its files' blocks.
 //
 // Every measurement is bounded: one that makes no progress for `stallMs`, or that decodes more
 // than a regular file of its size can hold (a pseudo file that never ends), is ended with an
@@ -115,8 +116,9 @@ private:
     QTimer watchdog_;
     int held_ = 0; // failed records waiting kSettleMs
     QString writeError_;
-    std::size_t next_ = 0;    // the next item to launch
-    std::size_t written_ = 0; // records written in order up to here
+    std::vector<std::size_t> order_; // the items in the order they are launched
+    std::size_t next_ = 0;           // the next position in order_ to launch
+    std::size_t written_ = 0;        // records written in order up to here
     int running_ = 0;
     int done_ = 0;
     BatchProgress progress_;      // what the progress line tells

@@ -32,7 +32,10 @@ ParsedTagOptions parseTagOptions(const QStringList& arguments) {
             continue;
         }
         if (argument == QLatin1String("--album")) {
-            options.album = true;
+            // A file named "all" is tagged as "./all".
+            const bool all = i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("all");
+            options.album = all ? AlbumMode::All : AlbumMode::Folders;
+            i += all ? 1 : 0;
             continue;
         }
         if (argument == QLatin1String("--dry-run") || argument == QLatin1String("-n")) {
@@ -46,7 +49,7 @@ ParsedTagOptions parseTagOptions(const QStringList& arguments) {
             name = argument.left(eq);
             value = argument.mid(eq + 1);
         }
-        static const QStringList known = {"--jobs", "-j", "--stream"};
+        static const QStringList known = {"--jobs", "-j", "--stream", "--album"};
         if (!known.contains(name))
             return fail(QStringLiteral("unknown option %1").arg(name));
         if (!value) {
@@ -54,7 +57,14 @@ ParsedTagOptions parseTagOptions(const QStringList& arguments) {
                 return fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments[++i];
         }
-        if (name == QLatin1String("--stream")) {
+        if (name == QLatin1String("--album")) {
+            if (*value == QLatin1String("folder"))
+                options.album = AlbumMode::Folders;
+            else if (*value == QLatin1String("all"))
+                options.album = AlbumMode::All;
+            else
+                return fail(QStringLiteral("--album takes folder or all, not \"%1\"").arg(*value));
+        } else if (name == QLatin1String("--stream")) {
             const std::optional<int> stream = wholeNumber(*value);
             if (!stream || *stream < 0 || *stream > 65535)
                 return fail(
@@ -95,8 +105,10 @@ QString tagUsage() {
         "without write permission is refused.\n"
         "\n"
         "Options:\n"
-        "      --album          album gains too (REPLAYGAIN_ALBUM_GAIN and _PEAK,\n"
-        "                       R128_ALBUM_GAIN); not available yet\n"
+        "      --album [all]    album gains too (REPLAYGAIN_ALBUM_GAIN and _PEAK,\n"
+        "                       R128_ALBUM_GAIN): the files of each folder are an\n"
+        "                       album, or with \"all\" the whole list; its loudness is\n"
+        "                       measured over all its tracks' audio\n"
         "  -n, --dry-run        measure and tell what would be written; write nothing\n"
         "  -j, --jobs N         measure with N workers at once (default: the CPUs this\n"
         "                       process may use)\n"
@@ -105,7 +117,9 @@ QString tagUsage() {
         "  -h, --help           show this help and exit\n"
         "\n"
         "One JSON line per file, in the order given, on standard output: file,\n"
-        "integrated_lufs, true_peak_dbtp, track_gain_db, track_peak, format, outcome\n"
+        "integrated_lufs, true_peak_dbtp, track_gain_db, track_peak, with --album\n"
+        "album, album_integrated_lufs, album_true_peak_dbtp, album_gain_db,\n"
+        "album_peak (or album_error when the album has no figures), format, outcome\n"
         "(\"written\", \"unchanged\" when the file had these tags already, \"dry run\",\n"
         "or \"no tag written\"), tags (the fields and their texts), reason (why no tag\n"
         "was written), error (why the file could not be measured).\n"

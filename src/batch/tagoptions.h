@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/batchoptions.h"
+
 #include <optional>
 #include <QString>
 #include <QStringList>
@@ -8,11 +10,11 @@ namespace quorla {
 
 // What `quorla tag` was asked to do.
 struct TagOptions {
-    bool album = false;  // album gains too, each folder an album
-    bool dryRun = false; // measure and tell, write nothing
-    int jobs = 0;        // workers at once; 0: the cores this process may use
-    int stream = -1;     // stream measured in each file; -1: FFmpeg's best audio stream
-    QStringList paths;   // files and folders, in the order given
+    AlbumMode album = AlbumMode::None; // album gains too: each folder an album, or the list
+    bool dryRun = false;               // measure and tell, write nothing
+    int jobs = 0;                      // workers at once; 0: the cores this process may use
+    int stream = -1;   // stream measured in each file; -1: FFmpeg's best audio stream
+    QStringList paths; // files and folders, in the order given
 };
 
 // The options, or why they cannot be taken.
@@ -22,7 +24,8 @@ struct ParsedTagOptions {
 };
 
 // Reads the arguments after "tag", the way `quorla measure` reads its own: a value as the next
-// argument or after "=", "--" ends the options.
+// argument or after "=", "--" ends the options; "--album all" takes the whole list as one
+// album, "--album" alone each folder.
 ParsedTagOptions parseTagOptions(const QStringList& arguments);
 
 // The usage text of `quorla tag`.

@@ -89,6 +89,20 @@ QByteArray tagRecordLine(const TagRecord& r) {
     j["true_peak_dbtp"] = number(r.truePeak);
     j["track_gain_db"] = number(r.trackGain);
     j["track_peak"] = number(r.trackPeak);
+    if (r.album) {
+        j["album"] = r.album->name.toStdString();
+        const std::optional<GainFigures>& album = r.album->figures;
+        j["album_integrated_lufs"] =
+            number(rounded(album ? std::optional<double>(album->integrated) : std::nullopt, 2));
+        j["album_true_peak_dbtp"] =
+            number(rounded(album ? std::optional<double>(album->truePeak) : std::nullopt, 2));
+        j["album_gain_db"] =
+            number(rounded(album ? std::optional<double>(album->gain()) : std::nullopt, 2));
+        j["album_peak"] =
+            number(rounded(album ? std::optional<double>(album->peakRatio()) : std::nullopt, 6));
+        if (!r.album->error.isEmpty())
+            j["album_error"] = r.album->error.toStdString();
+    }
     if (!r.format.isEmpty())
         j["format"] = r.format.toStdString();
     j["outcome"] = r.outcome.toStdString();

@@ -9,6 +9,13 @@
 
 namespace quorla {
 
+// The album a file belongs to, with --album.
+struct TagAlbum {
+    QString name;                       // as the album list names it ("music/Album", "all")
+    std::optional<GainFigures> figures; // none when the album has no figures
+    QString error;                      // then why
+};
+
 // One file's record in the output of `quorla tag`.
 struct TagRecord {
     QString file;                     // as shownPath shows the path listed
@@ -16,6 +23,7 @@ struct TagRecord {
     std::optional<double> truePeak;   // dBTP, two decimals
     std::optional<double> trackGain;  // dB to -18 LUFS, two decimals
     std::optional<double> trackPeak;  // linear, six decimals
+    std::optional<TagAlbum> album;    // with --album
     QString format;                   // "FLAC", ... ; empty when not looked at
     QString outcome;                  // "written", "unchanged", "dry run", "no tag written"
     GainFields tags;                  // the fields written (or in place, or to be written)

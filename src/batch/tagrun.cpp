@@ -1,5 +1,7 @@
 #include "batch/tagrun.h"
 
+#include "measurement/albumloudness.h"
+
 #include <algorithm>
 #include <QFileInfo>
 #include <QTimer>
@@ -9,8 +11,12 @@ namespace quorla {
 TagRun::TagRun(TagSettings settings, std::vector<ListedFile> files, RecordsOutput* records,
                QObject* parent)
     : QObject(parent), settings_(settings), files_(std::move(files)), records_(records),
-      slots_(files_.size()) {
+      slots_(files_.size()), albums_(listAlbums(files_, settings_.album)),
+      pending_(albums_.names.size(), 0) {
     settings_.jobs = std::max(1, settings_.jobs);
+    for (const int album : albums_.albumOf)
+        if (album >= 0)
+            ++pending_[std::size_t(album)];
 }
 
 TagRun::~TagRun() {
@@ -30,9 +36,13 @@ void TagRun::launchMore() {
             complete(index, unmeasuredTagRecord(file.path, file.error));
             continue;
         }
-        // Tags go into files only: a FIFO or a device named is not measured at all.
+        const int album = albums_.albumOf[index];
+        // Tags go into files only: a FIFO or a device named is not measured at all, nor taken
+        // as a track of its album.
         if (!QFileInfo(file.path).isFile()) {
             complete(index, unmeasuredTagRecord(file.path, QStringLiteral("not a regular file")));
+            if (album >= 0 && --pending_[std::size_t(album)] == 0)
+                albumMeasured(album);
             continue;
         }
         // The workers not taken by other files go to this file's own split.
@@ -40,6 +50,8 @@ void TagRun::launchMore() {
             std::size_t(settings_.jobs), files_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
         auto* m = new FileMeasurement(file.path, share, settings_.stream);
+        if (album >= 0)
+            m->keepLevels();
         slots_[index].measurement = m;
         connect(m, &FileMeasurement::finished, this,
                 [this, index](const FileMeasurementResult& result) { measured(index, result); });
@@ -56,18 +68,57 @@ void TagRun::measured(std::size_t index, const FileMeasurementResult& result) {
     slot.measurement->deleteLater();
     slot.measurement = nullptr;
     --running_;
+    const int album = albums_.albumOf[index];
+    if (album < 0) {
+        tag(index, result, std::nullopt);
+    } else {
+        slot.result = result;
+        if (--pending_[std::size_t(album)] == 0)
+            albumMeasured(album);
+    }
+    launchMore();
+}
+
+void TagRun::albumMeasured(int album) {
+    std::vector<std::size_t> tracks;
+    std::vector<FileMeasurementResult> results;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (albums_.albumOf[i] == album && slots_[i].result) {
+            tracks.push_back(i);
+            results.push_back(*slots_[i].result);
+        }
+    }
+    TagAlbum tagAlbum{albums_.names[album], std::nullopt, QString()};
+    const std::optional<AlbumFigures> figures = albumFigures(results);
+    if (!figures)
+        tagAlbum.error = QStringLiteral("a track of the album could not be measured");
+    else if (!figures->integrated || !figures->truePeak)
+        tagAlbum.error = QStringLiteral("the album has no loudness: it is silent");
+    else
+        tagAlbum.figures = GainFigures{*figures->integrated, *figures->truePeak};
+    for (const std::size_t i : tracks) {
+        const FileMeasurementResult result = std::move(*slots_[i].result);
+        slots_[i].result.reset();
+        tag(i, result, tagAlbum);
+    }
+}
+
+void TagRun::tag(std::size_t index, const FileMeasurementResult& result,
+                 const std::optional<TagAlbum>& album) {
+    TagRecord record;
     if (!result.ok()) {
-        complete(index, unmeasuredTagRecord(files_[index].path, result.cancelled
-                                                                    ? QStringLiteral("cancelled")
-                                                                    : result.error));
+        record = unmeasuredTagRecord(files_[index].path,
+                                     result.cancelled ? QStringLiteral("cancelled") : result.error);
     } else {
         std::optional<TagResult> tagged;
         if (const std::optional<GainFigures> figures = tagFigures(result))
-            tagged = writeGainTags(files_[index].path, GainTags{*figures, std::nullopt},
+            tagged = writeGainTags(files_[index].path,
+                                   GainTags{*figures, album ? album->figures : std::nullopt},
                                    settings_.dryRun);
-        complete(index, tagRecord(files_[index].path, result, tagged));
+        record = tagRecord(files_[index].path, result, tagged);
     }
-    launchMore();
+    record.album = album;
+    complete(index, record);
 }
 
 void TagRun::complete(std::size_t index, const TagRecord& record) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/albumlist.h"
+#include "batch/batchoptions.h"
 #include "batch/filelist.h"
 #include "batch/recordsoutput.h"
 #include "batch/tagrecord.h"
@@ -16,12 +18,15 @@ struct TagSettings {
     int jobs = 1;        // workers at once
     int stream = -1;     // the stream measured in each file; -1 for FFmpeg's best audio stream
     bool dryRun = false; // tell what would be written, write nothing
+    AlbumMode album = AlbumMode::None; // album gains too: of each folder, or of the list
 };
 
 // Measures the files of `quorla tag` (`jobs` workers at once, a long file split over the
 // workers no other file needs) and tags each as soon as it is measured, on this thread, so that
-// a tag write is never cut by an interrupt. One record per file goes to the records output in
-// the order of the list, each as soon as it and all before it are done.
+// a tag write is never cut by an interrupt. With albums, a track is tagged once every track of
+// its album is measured, with the album's figures over all their audio. One record per file
+// goes to the records output in the order of the list, each as soon as it and all before it are
+// done.
 class TagRun : public QObject {
     Q_OBJECT
 public:
@@ -47,20 +52,28 @@ signals:
 private:
     void launchMore();
     void measured(std::size_t index, const FileMeasurementResult& result);
+    // Tags a measured file with its album's figures, when it has an album, and completes it.
+    void tag(std::size_t index, const FileMeasurementResult& result,
+             const std::optional<TagAlbum>& album);
+    // Every track of album `album` is measured: each is tagged with the album's figures.
+    void albumMeasured(int album);
     void complete(std::size_t index, const TagRecord& record);
     void writeReady(bool all);
     void stopAll();
     void tryFinish();
 
     struct Slot {
-        FileMeasurement* measurement = nullptr; // while measuring
-        std::optional<QByteArray> line;         // the record, once done
+        FileMeasurement* measurement = nullptr;      // while measuring
+        std::optional<FileMeasurementResult> result; // measured, its album not yet whole
+        std::optional<QByteArray> line;              // the record, once done
         bool written = false;
     };
     TagSettings settings_;
     std::vector<ListedFile> files_;
     RecordsOutput* records_;
     std::vector<Slot> slots_;
+    AlbumList albums_;         // which album each file belongs to, with --album
+    std::vector<int> pending_; // per album: its tracks still being measured
     QString writeError_;
     std::size_t next_ = 0;    // the next file to launch
     std::size_t written_ = 0; // records written in order up to here

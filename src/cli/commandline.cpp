@@ -349,11 +349,6 @@ int runTag(int& argc, char** argv, const QStringList& arguments) {
         return 2;
     }
     const TagOptions& options = *parsed.options;
-    if (options.album) {
-        printError(QStringLiteral("--album is not available yet: album loudness is still to "
-                                  "come (without --album the track tags are written)"));
-        return 2;
-    }
 
     // The records own standard output: every other line (diagnostics included) goes to
     // standard error from here on.
@@ -375,6 +370,7 @@ int runTag(int& argc, char** argv, const QStringList& arguments) {
     settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
     settings.stream = options.stream;
     settings.dryRun = options.dryRun;
+    settings.album = options.album;
     TagRun run(settings, listFiles(options.paths), &records);
     // Ctrl+C and the like stop the measurements; a tag being written is finished first.
     SignalWatch watch;

@@ -341,4 +341,32 @@ TEST_F(Album, AnInterruptedRunWritesNoHalfAlbum) {
     EXPECT_EQ(records[1]["album"], "lib/A");
 }
 
+// The files of an album are measured together, however the list mixes albums: one worker
+// measures both files of lib/A before the FIFO listed between them (which never ends), and an
+// interrupt then writes the whole album.
+TEST_F(Album, AnAlbumIsMeasuredTogetherWhereverItsFilesAreListed) {
+    tone("lib/A/1.wav", -20, 1);
+    tone("lib/A/2.wav", -26, 1);
+    QDir().mkpath(path("lib/B"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("lib/B/feed")).constData(), 0600), 0);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("XDG_DATA_HOME", home.path());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(QUORLA_PROGRAM),
+            {"measure", "--album", "--jobs", "1", "--output", "out.jsonl", "--report", "r",
+             "lib/A/1.wav", "lib/B/feed", "lib/A/2.wav"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return reports("r") == QStringList{"1.wav", "2.wav"}; }, 60000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    const std::vector<Json> records = jsonLines(readText(path("out.jsonl")).toUtf8());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(fileOf(records[0]), "lib/A/1.wav");
+    EXPECT_EQ(fileOf(records[1]), "lib/A/2.wav");
+    EXPECT_EQ(records[0]["album_integrated_lufs"], records[1]["album_integrated_lufs"]);
+}
+
 } // namespace

@@ -198,8 +198,8 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
 }
 
 // A read-only file, a missing file and digital silence get a record that says why no tag was
-// written; those that could not be tagged make the exit status 2. A wrong command line and
-// --album (not available yet) are refused before anything is measured.
+// written; those that could not be tagged make the exit status 2. A wrong command line is
+// refused before anything is measured.
 TEST_F(TagCommand, FilesNotTaggedSayWhy) {
     ASSERT_TRUE(
         makeMedia(path("locked.flac"), {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac"}));
@@ -227,13 +227,108 @@ TEST_F(TagCommand, FilesNotTaggedSayWhy) {
 
     for (const QStringList& wrong :
          {QStringList{}, QStringList{"--jobs", "0", "silent.flac"},
-          QStringList{"--loud", "silent.flac"}, QStringList{"--album", "silent.flac"}}) {
+          QStringList{"--loud", "silent.flac"}, QStringList{"--album=some", "silent.flac"}}) {
         const Outcome refused = run(wrong);
         EXPECT_EQ(refused.code, 2) << wrong.join(' ').toStdString();
         EXPECT_TRUE(refused.out.isEmpty());
         EXPECT_TRUE(refused.err.startsWith("quorla: ")) << refused.err.constData();
     }
-    EXPECT_TRUE(run({"--album", "silent.flac"}).err.contains("not available yet"));
+}
+
+// loudgain's album gain of the files together (dB to -18 LUFS), tagging them as its users run
+// it ("-a -s e"); NaN when it gave none.
+double loudgainAlbumGain(const QStringList& paths) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("loudgain"),
+            QStringList{"-a", "-s", "e", "-q", "-O"} + paths);
+    p.waitForFinished(120000);
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() >= 9 && fields[0] == "Album")
+            return fields[8].section(' ', 0, 0).toDouble();
+    }
+    return qQNaN();
+}
+
+// With --album each folder's tracks get one album gain and peak, measured over all their audio
+// (as loudgain finds it), beside their own track gains; a folder of one track is an album whose
+// gain is that track's; an album with a track that cannot be measured gets no album gain.
+TEST_F(TagCommand, AnAlbumGetsOneGainOverAllItsTracks) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("loudgain").isEmpty())
+        << "loudgain is missing (scripts/packages-test.txt)";
+    const struct {
+        const char* name;
+        const char* source; // FFmpeg's lavfi source
+    } tracks[] = {
+        {"one/1.flac", "anoisesrc=color=pink:duration=8:seed=1:amplitude=0.5"},
+        {"one/2.flac", "sine=frequency=440:duration=5"},
+        {"one/3.flac", "anoisesrc=color=brown:duration=6:seed=2:amplitude=0.9"},
+        {"two/1.flac", "anoisesrc=color=pink:duration=4:seed=3:amplitude=0.2"},
+    };
+    QDir(dir.path()).mkpath("one");
+    QDir(dir.path()).mkpath("two");
+    QDir(dir.path()).mkpath("peer");
+    QStringList peer;
+    for (const auto& t : tracks) {
+        ASSERT_TRUE(makeMedia(path(t.name), {"-f", "lavfi", "-i", t.source, "-ac", "2", "-ar",
+                                             "48000", "-c:a", "flac"}))
+            << t.name;
+        if (QString(t.name).startsWith("one/")) {
+            peer << path("peer/" + QString(t.name).mid(4));
+            ASSERT_TRUE(QFile::copy(path(t.name), peer.back()));
+        }
+    }
+    const double peerAlbum = loudgainAlbumGain(peer);
+
+    const Outcome r = run({"--album", "one", "two"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    const std::vector<Json> records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), std::size(tracks)) << r.out.constData();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Json& record = records[i];
+        SCOPED_TRACE(tracks[i].name);
+        EXPECT_EQ(text(record, "outcome"), "written") << record.dump();
+        ASSERT_TRUE(record["album_gain_db"].is_number()) << record.dump();
+        const double albumGain = record["album_gain_db"].get<double>();
+        const QString albumGainText =
+            QString::fromStdString(record["tags"]["REPLAYGAIN_ALBUM_GAIN"]);
+        EXPECT_EQ(albumGainText, QString::number(albumGain, 'f', 2) + " dB");
+        EXPECT_EQ(probedTag(path(tracks[i].name), "REPLAYGAIN_ALBUM_GAIN"), albumGainText);
+        EXPECT_EQ(probedTag(path(tracks[i].name), "REPLAYGAIN_ALBUM_PEAK"),
+                  QString::fromStdString(record["tags"]["REPLAYGAIN_ALBUM_PEAK"]));
+        if (i < 3) {
+            EXPECT_EQ(text(record, "album"), "one");
+            EXPECT_EQ(albumGain, records[0]["album_gain_db"].get<double>());
+            EXPECT_NEAR(albumGain, peerAlbum, kPeerTolerance) << "loudgain: " << peerAlbum;
+            // The album's peak is its loudest track's.
+            EXPECT_GE(record["album_peak"].get<double>(), record["track_peak"].get<double>());
+        } else {
+            EXPECT_EQ(text(record, "album"), "two");
+            EXPECT_NEAR(albumGain, record["track_gain_db"].get<double>(), 0.011);
+        }
+    }
+    std::printf("album one: gain %.2f dB, loudgain %.2f dB\n",
+                records[0]["album_gain_db"].get<double>(), peerAlbum);
+
+    // An album with a track that cannot be measured has no album gain; its other tracks get
+    // their track gains, and the record says why the album's are missing.
+    QDir(dir.path()).mkpath("three");
+    ASSERT_TRUE(
+        makeMedia(path("three/1.flac"), {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}));
+    QFile broken(path("three/2.flac"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    const Outcome partial = run({"--album", "three"});
+    EXPECT_EQ(partial.code, 2) << partial.err.constData();
+    const std::vector<Json> partialRecords = jsonLines(partial.out);
+    ASSERT_EQ(partialRecords.size(), 2u) << partial.out.constData();
+    EXPECT_EQ(text(partialRecords[0], "outcome"), "written");
+    EXPECT_TRUE(partialRecords[0]["album_gain_db"].is_null());
+    EXPECT_FALSE(text(partialRecords[0], "album_error").isEmpty());
+    EXPECT_FALSE(partialRecords[0]["tags"].contains("REPLAYGAIN_ALBUM_GAIN"));
+    EXPECT_TRUE(probedTag(path("three/1.flac"), "REPLAYGAIN_ALBUM_GAIN").isEmpty());
+    EXPECT_FALSE(text(partialRecords[1], "error").isEmpty());
 }
 
 TEST_F(TagCommand, HelpTellsTheFieldsAndFitsEightyColumns) {
