@@ -1,19 +1,16 @@
 #include "measurement/filemeasurement.h"
 
 #include "measurement/filemeasure.h"
+#include "measurement/measuringworkers.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <fcntl.h>
 #include <limits>
-#include <mutex>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <sched.h>
-#include <thread>
-#include <unistd.h>
 
 namespace quorla {
 
@@ -24,7 +21,6 @@ constexpr int kBlocksPerSecond = 10;    // the filter measures a block every 100
 constexpr int kMaxProblems = 8;         // error messages kept
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr double kSilenceText = -120.7; // LUFS, what FFmpeg prints for a silent M or S
-constexpr int kStreamPollMs = 20;       // between looks at a worker that is ending
 
 std::optional<double> finite(double value) {
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
@@ -91,35 +87,15 @@ std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs,
     return stretches;
 }
 
-// One stretch of the file and the worker that measures it.
+// One stretch of the file and the measuring process that measures it.
 struct FileMeasurement::Run {
     FileStretch stretch;
-    double seek = 0;                // s, where its worker starts reading
-    std::shared_ptr<Worker> worker; // while it runs
-    std::vector<MeterBlock> held;   // kept blocks waiting for the runs before this one
-    std::int64_t kept = 0;          // blocks kept
+    double seek = 0;                   // s, where its worker starts reading
+    QPointer<MeasuringProcess> worker; // while it runs
+    std::vector<MeterBlock> held;      // kept blocks waiting for the runs before this one
+    std::int64_t kept = 0;             // blocks kept
     bool started = false;
     bool done = false;
-};
-
-// What a worker thread shares with the measurement; it outlives a cancel that timed out.
-struct FileMeasurement::Worker {
-    std::atomic<bool> cancel{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    FileMeasurement* owner = nullptr; // guarded by mutex: whom the results go to
-    bool done = false;                // guarded by mutex: the thread has ended
-    bool laidOut = false;             // guarded by mutex: the first worker may go on
-    std::optional<double> until;      // guarded by mutex: the first worker's end, once laid out
-
-    // Runs `call` with the owner on the owner's thread, unless the owner has let go of this
-    // worker. The call is dropped if the owner is gone by then.
-    template <typename F> void post(F call) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (FileMeasurement* const to = owner)
-            QMetaObject::invokeMethod(
-                to, [to, call = std::move(call)]() mutable { call(to); }, Qt::QueuedConnection);
-    }
 };
 
 FileMeasurement::FileMeasurement(QString path, int jobs, int stream, QObject* parent)
@@ -142,14 +118,8 @@ bool FileMeasurement::isStream(const QString& path) {
 }
 
 int FileMeasurement::workersRunning() const {
-    int running = 0;
-    for (const std::unique_ptr<Run>& run : runs_) {
-        if (!run->worker)
-            continue;
-        std::lock_guard<std::mutex> lock(run->worker->mutex);
-        running += run->worker->done ? 0 : 1;
-    }
-    return running;
+    return int(std::count_if(runs_.begin(), runs_.end(),
+                             [](const auto& run) { return run->worker && !run->done; }));
 }
 
 void FileMeasurement::keepLevels() {
@@ -170,51 +140,36 @@ void FileMeasurement::start() {
 
 void FileMeasurement::startRun(std::size_t index) {
     Run& run = *runs_[index];
-    auto worker = std::make_shared<Worker>();
-    worker->owner = this;
+    MeasuringProcess* const worker = MeasuringWorkers::shared().take();
     run.worker = worker;
     run.started = true;
+    MeasuringJob job;
     // The name's own bytes: a name that is not UTF-8 must still open.
-    const std::string path = QFile::encodeName(QFileInfo(path_).absoluteFilePath()).toStdString();
-    const int stream = stream_;
-    const bool first = index == 0;
-    const double seek = run.seek;
-    const std::optional<double> end = run.stretch.end;
-    std::thread([worker, path, stream, first, seek, end, index] {
-        AudioFileMeter meter;
-        std::string error;
-        MeterRunOutcome outcome;
-        const bool opened = meter.open(path, stream, &worker->cancel, &error);
-        std::optional<double> until = end;
-        if (first) {
-            const AudioStreamInfo info = meter.stream();
-            const QString why = opened ? QString() : QString::fromStdString(error);
-            worker->post([why, info](FileMeasurement* owner) { owner->onOpened(why, info); });
-            if (opened) {
-                // Its end is known once the stretches are laid out.
-                std::unique_lock<std::mutex> lock(worker->mutex);
-                worker->changed.wait(lock, [&] { return worker->laidOut || worker->cancel; });
-                until = worker->until;
+    job.path = QFile::encodeName(QFileInfo(path_).absoluteFilePath()).toStdString();
+    job.stream = stream_;
+    job.from = run.seek;
+    job.until = run.stretch.end;
+    job.waitForGo = index == 0; // its end is known once the stretches are laid out
+    MeasuringProcess::Handler handler;
+    if (index == 0)
+        handler.opened = [this](const QString& error, const AudioStreamInfo& info) {
+            onOpened(error, info);
+        };
+    else
+        handler.opened = [this, index](const QString& error, const AudioStreamInfo&) {
+            if (!error.isEmpty()) {
+                MeterRunOutcome outcome;
+                outcome.error = error.toStdString();
+                onRunDone(index, outcome);
             }
-        } else if (!opened) {
-            outcome.error = error;
-        }
-        if (opened && !worker->cancel)
-            meter.run(
-                seek, until, worker->cancel,
-                [&](std::vector<MeterBlock>&& blocks) {
-                    worker->post([index, b = std::move(blocks)](FileMeasurement* owner) mutable {
-                        owner->onBlocks(index, std::move(b));
-                    });
-                },
-                &outcome);
-        if (!first || opened)
-            worker->post(
-                [index, outcome](FileMeasurement* owner) { owner->onRunDone(index, outcome); });
-        std::lock_guard<std::mutex> lock(worker->mutex);
-        worker->done = true;
-        worker->changed.notify_all();
-    }).detach();
+        };
+    handler.blocks = [this, index](std::vector<MeterBlock>&& blocks) {
+        onBlocks(index, std::move(blocks));
+    };
+    handler.done = [this, index](const MeterRunOutcome& outcome) { onRunDone(index, outcome); };
+    // The process took the job down with it: the file cannot be measured, the run goes on.
+    handler.failed = [this](const QString& why) { fail(why); };
+    worker->begin(job, std::move(handler));
 }
 
 // The first worker has opened the file: the stretches are laid out by its header's duration.
@@ -238,13 +193,8 @@ void FileMeasurement::onOpened(const QString& error, const AudioStreamInfo& info
         run->seek = std::max(0.0, stretches[i].start - kPreRoll);
         runs_.push_back(std::move(run));
     }
-    {
-        Worker& first = *runs_.front()->worker;
-        std::lock_guard<std::mutex> lock(first.mutex);
-        first.until = stretches.front().end;
-        first.laidOut = true;
-        first.changed.notify_all();
-    }
+    if (MeasuringProcess* const first = runs_.front()->worker)
+        first->go(stretches.front().end);
     startRuns();
 }
 
@@ -356,7 +306,7 @@ void FileMeasurement::onRunDone(std::size_t index, const MeterRunOutcome& outcom
         return;
     Run& run = *runs_[index];
     run.done = true;
-    run.worker.reset();
+    run.worker.clear(); // free for another job
     for (const std::string& problem : outcome.problems) {
         problems_.append(QString::fromStdString(problem));
         while (problems_.size() > kMaxProblems)
@@ -481,38 +431,13 @@ void FileMeasurement::cancel() {
 }
 
 void FileMeasurement::stopAll() {
-    // Every worker is told at once, then waited for: the waits overlap.
-    std::vector<std::shared_ptr<Worker>> workers;
+    // A worker is ended outright: a process killed stops at once, whatever it waits for (a
+    // FIFO's writer, a hung disk), and leaves nothing of this object to touch.
     for (const std::unique_ptr<Run>& run : runs_) {
-        if (!run->worker)
-            continue;
-        Worker& worker = *run->worker;
-        std::lock_guard<std::mutex> lock(worker.mutex);
-        worker.cancel = true;
-        worker.owner = nullptr;
-        worker.changed.notify_all();
-        workers.push_back(run->worker);
         run->held.clear();
-    }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelWaitMs);
-    const bool stream = isStream(path_);
-    for (const std::shared_ptr<Worker>& worker : workers) {
-        std::unique_lock<std::mutex> lock(worker->mutex);
-        while (!worker->done && std::chrono::steady_clock::now() < deadline) {
-            // A worker opening a FIFO waits for a writer: one that opens and closes it at
-            // once lets the worker go on to see the cancel. (It may not have begun to wait.)
-            if (stream) {
-                lock.unlock();
-                const int fd =
-                    ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-                lock.lock();
-            }
-            worker->changed.wait_for(lock, std::chrono::milliseconds(kStreamPollMs),
-                                     [&] { return worker->done; });
-        }
+        if (run->worker && !run->done)
+            MeasuringWorkers::shared().discard(run->worker);
+        run->worker.clear();
     }
 }
 

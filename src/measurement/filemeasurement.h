@@ -65,20 +65,20 @@ std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs,
 // allocation set), at least 1.
 int usableCores();
 
-// One file measured in this process by FFmpeg's libraries (AudioFileMeter), with no widgets
-// and no child process. A long file is split into stretches measured by worker threads in
-// parallel (as many at once as `jobs`). Each worker seeks kPreRoll before its stretch, so that
-// its momentary and short-term windows are full when the stretch begins, and keeps only the
-// blocks that end inside its stretch, on the same 100 ms grid as one run from the start. The
-// readings go out in time order, as one run would print them: the time from the file's start,
-// and I and LRA as integrated over the file so far (LoudnessIntegrator's histograms, fed the
-// filter's figures at full precision). A short file, a file of unknown duration, and an input
-// that cannot seek (a FIFO, a pipe, a device) are measured by one worker, whose I and LRA are
-// the filter's own.
+// One file measured by FFmpeg's libraries (AudioFileMeter) in the program's measuring processes
+// (MeasuringWorkers), with no widgets. A long file is split into stretches measured by several
+// workers in parallel (as many at once as `jobs`). Each worker seeks kPreRoll before its
+// stretch, so that its momentary and short-term windows are full when the stretch begins, and
+// keeps only the blocks that end inside its stretch, on the same 100 ms grid as one run from the
+// start. The readings go out in time order, as one run would print them: the time from the
+// file's start, and I and LRA as integrated over the file so far (LoudnessIntegrator's
+// histograms, fed the filter's figures at full precision). A short file, a file of unknown
+// duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured by one
+// worker, whose I and LRA are the filter's own.
 //
-// cancel() and the destructor stop every worker within about kCancelWaitMs: a worker looks at
-// its cancel flag between packets. A worker that does not come back in time (a hung disk) is
-// left to end by itself; it touches nothing of this object any more.
+// A worker process that ends during its job (a decoder that crashed on a hostile file) fails
+// this file with a sentence that says so; the program and its other files go on. cancel() and
+// the destructor kill the workers of the file at once: nothing of them is told afterwards.
 class FileMeasurement : public QObject {
     Q_OBJECT
 
@@ -92,7 +92,7 @@ public:
                                                  // than kMaxStretch rather than another round
     static constexpr double kShortBy = 1;        // s: decoded audio this much short of the
                                                  // header's duration is warned of
-    static constexpr int kCancelWaitMs = 1000;   // longest cancel() waits for the workers
+    static constexpr int kCancelWaitMs = 1000;   // longest cancel() takes to stop them
 
     // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
     // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.
@@ -103,7 +103,7 @@ public:
     // some 160 bytes a second of audio. Call before start().
     void keepLevels();
     void start();
-    // Stops every worker (bounded wait); finished() follows with cancelled.
+    // Stops every worker at once; finished() follows with cancelled.
     void cancel();
 
     // Beyond the one measurement's outcome, for the window and the tests:
@@ -113,7 +113,7 @@ public:
     static bool isStream(const QString& path);
     // FFmpeg's error messages (the last few): for a measured file, the problems it had with it.
     const QStringList& problems() const { return problems_; }
-    // Workers still measuring (or, after a cancel that timed out, still ending).
+    // Workers measuring a stretch of the file now.
     int workersRunning() const;
     // The stretches the file is measured in, once decided (1 for one run), else 0.
     int runs() const { return laidOut_ ? int(runs_.size()) : 0; }
@@ -125,7 +125,6 @@ signals:
 
 private:
     struct Run;
-    struct Worker;
 
     void onOpened(const QString& error, const AudioStreamInfo& info);
     void startRuns();

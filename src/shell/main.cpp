@@ -1,6 +1,7 @@
 #include "base/diagnostic.h"
 #include "cli/commandline.h"
 #include "cli/windowarguments.h"
+#include "measurement/measuringworker.h"
 #include "shell/appcontext.h"
 #include "shell/quitsignals.h"
 #include "shell/windowInit.h"
@@ -10,6 +11,9 @@
 #include <QStringList>
 
 int main(int argc, char** argv) {
+    // Started by the program itself to measure files in a process of their own.
+    if (quorla::MeasuringWorker::requested(argc, argv))
+        return quorla::MeasuringWorker::run(argc, argv);
     // --help, --version, `quorla measure` and a wrong command line need no window and no
     // display.
     if (const std::optional<int> code = quorla::runCommandLine(argc, argv))

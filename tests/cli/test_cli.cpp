@@ -1,6 +1,6 @@
 // The program's command line, run as a process: --help and --version without a display, and
 // `quorla measure` against Debian's FFmpeg on files FFmpeg makes at test time: records, exit
-// codes, shards, resume, interrupts and the PDF report.
+// codes, shards, resume, interrupts, the PDF report, and the measuring processes.
 #include "batch/batchrecord.h"
 #include "support/media.h"
 #include "support/testenv.h"
@@ -92,6 +92,21 @@ std::vector<Json> jsonLines(const QByteArray& out) {
 
 QString file(const Json& record) {
     return QString::fromStdString(record["file"].get<std::string>());
+}
+
+// The measuring processes a program started (their command line names its process id), from
+// the system's own table.
+QList<qint64> measuringProcessesOf(qint64 parent) {
+    QList<qint64> found;
+    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) + QByteArray::number(parent);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
+            found.append(pid);
+    }
+    return found;
 }
 
 TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
@@ -902,6 +917,56 @@ TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
     EXPECT_EQ(filesOf(recordsIn(path("out.jsonl"))), QStringList{"short.wav"});
+}
+
+// A file on which the decoder crashes (a test hook makes the measuring process raise SIGSEGV
+// on it) gets an error record saying so; the files before and after it are measured by a new
+// process, and none is left behind.
+TEST_F(Cli, ADecoderCrashFailsOnlyItsFile) {
+    for (const char* name : {"a.wav", "hostile.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(makeMedia(path(name), {"-f", "lavfi", "-i", "sine=duration=1"}));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        QProcess p;
+        QProcessEnvironment e = env();
+        e.insert("QUORLA_WORKER_CRASH_ON", path("hostile.wav"));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORLA_PROGRAM),
+                {"measure", "--jobs", jobs, "a.wav", "hostile.wav", "b.wav", "c.wav"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        const std::vector<Json> records = jsonLines(p.readAllStandardOutput());
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_EQ(filesOf(records), (QStringList{"a.wav", "hostile.wav", "b.wav", "c.wav"}));
+        EXPECT_EQ(records[1]["error"], "the decoder crashed on this file (Segmentation fault)");
+        for (std::size_t i : {0, 2, 3}) {
+            EXPECT_FALSE(records[i].contains("error")) << records[i].dump();
+            EXPECT_EQ(records[i]["integrated_lufs"], records[0]["integrated_lufs"]);
+            EXPECT_TRUE(records[i]["integrated_lufs"].is_number());
+        }
+        EXPECT_TRUE(measuringProcessesOf(p.processId()).isEmpty());
+    }
+}
+
+// However the program ends (Ctrl+C, SIGTERM, killed outright), its measuring processes end
+// with it, even one blocked opening a FIFO that nobody writes to.
+TEST_F(Cli, NoMeasuringProcessOutlivesTheProgram) {
+    ASSERT_EQ(QProcess::execute("mkfifo", {path("pipe.wav")}), 0);
+    for (int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "pipe.wav"});
+        ASSERT_TRUE(p.waitForStarted());
+        const qint64 pid = p.processId();
+        ASSERT_TRUE(waitUntil([&] { return !measuringProcessesOf(pid).isEmpty(); }, 30000));
+        ::kill(pid_t(pid), signal);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_TRUE(waitUntil([&] { return measuringProcessesOf(pid).isEmpty(); }, 5000));
+    }
 }
 
 TEST_F(Cli, NoFailExitTellsMeasuredFromPassed) {

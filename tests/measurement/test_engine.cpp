@@ -4,6 +4,7 @@
 #include "measurement/analyserlimits.h"
 #include "measurement/engine.h"
 #include "measurement/figuretext.h"
+#include "measurement/measuringworkers.h"
 #include "prefs/prefs.h"
 #include "support/media.h"
 #include "support/meterlines.h"
@@ -83,6 +84,8 @@ protected:
             static char* argv[] = {name, nullptr};
             static QCoreApplication app(argc, argv);
         }
+        // Files are measured by a program that serves as a measuring process.
+        MeasuringWorkers::setProgram(QStringLiteral(QUORLA_ENGINE_CHILD));
     }
 
     void SetUp() override {

@@ -1,7 +1,10 @@
 // One file measured by parallel workers on stretches of it, against one worker on the whole
-// file, on files made at test time by Debian's FFmpeg; inputs measured in one run; cancel.
+// file, on files made at test time by Debian's FFmpeg; inputs measured in one run; cancel; the
+// measuring processes: one that crashes, and their reuse.
 #include "base/decimaltext.h"
 #include "measurement/filemeasurement.h"
+#include "measurement/measuringworker.h"
+#include "measurement/measuringworkers.h"
 #include "support/media.h"
 #include "support/testenv.h"
 #include "support/wait.h"
@@ -346,4 +349,44 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return measurement->workersRunning() == 2; }, 30000));
     measurement.reset();
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// Measuring processes started from now on crash on `path` (none: on no file).
+void crashOn(const QString& path) {
+    if (path.isEmpty())
+        qunsetenv(MeasuringWorker::kCrashVariable);
+    else
+        qputenv(MeasuringWorker::kCrashVariable, QFile::encodeName(path));
+    MeasuringWorkers::shared().retireFree();
+}
+
+} // namespace
+
+// A decoder crash (a hostile file) fails that file with the reason and leaves nothing behind;
+// the next file gets a new measuring process, which then serves file after file.
+TEST(FileMeasurementInputs, AWorkerThatCrashesFailsItsFileOnly) {
+    const QString hostile = Files::get().path("hostile.flac");
+    ASSERT_TRUE(makeMedia(hostile, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=90"}));
+    const QString tone = Files::get().path("tone.wav");
+    ASSERT_TRUE(makeMedia(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2"}));
+    crashOn(QFileInfo(hostile).absoluteFilePath());
+    // Split, so that every worker of the file meets the crash or is ended with it.
+    for (int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        const Measured crashed = measure(hostile, jobs);
+        ASSERT_TRUE(crashed.result);
+        EXPECT_FALSE(crashed.result->cancelled);
+        EXPECT_EQ(crashed.result->error, "the decoder crashed on this file (Segmentation fault)");
+        EXPECT_FALSE(crashed.result->integrated);
+        EXPECT_TRUE(waitUntil([] { return MeasuringWorkers::shared().processes() == 0; }, 5000));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const Measured fine = measure(tone, 2);
+        ASSERT_TRUE(fine.result && fine.result->ok()) << fine.result->error.toStdString();
+        EXPECT_NEAR(fine.result->integrated.value_or(0), -21.1, 0.2);
+        EXPECT_EQ(MeasuringWorkers::shared().processes(), 1);
+    }
+    crashOn(QString());
 }

@@ -1,13 +1,17 @@
-// Argument lists, device listings and measurement lines, as FFmpeg prints them.
+// Argument lists, device listings and measurement lines, as FFmpeg prints them; the lines the
+// program and its measuring processes exchange.
 #include "measurement/analyserargs.h"
 #include "measurement/devicelisting.h"
+#include "measurement/measuringprotocol.h"
 #include "measurement/meterline.h"
 #include "measurement/outputlines.h"
 #include "measurement/readinghistory.h"
 #include "measurement/reconnectbackoff.h"
 #include "testpaths.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <QFile>
 
 using namespace quorla;
@@ -226,4 +230,95 @@ TEST(ReadingHistory, KeepsTheNewest5000) {
     ASSERT_EQ(history.size(), kHistoryCap);
     EXPECT_EQ(history.front().time, "5000");
     EXPECT_EQ(history.back().time, "1");
+}
+
+// What a measuring process tells crosses at full precision, silence (-inf) included; a name's
+// bytes arrive as they were, whatever they are; a line that is no message is told apart.
+TEST(MeasuringMessages, CrossUnchanged) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const auto back = [](const MeasuringMessage& m) {
+        const std::string line = m.line();
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\n'), line.size() - 1); // one line
+        return MeasuringMessage::read(std::string_view(line).substr(0, line.size() - 1));
+    };
+
+    MeasuringJob job;
+    job.path = std::string("/music/\xff\xfe caf\xc3\xa9\n\"x\".flac");
+    job.stream = 3;
+    job.from = 597.1;
+    job.until = 1200.0000000000002;
+    job.waitForGo = true;
+    MeasuringMessage m = back(MeasuringMessage::jobMessage(job));
+    ASSERT_EQ(m.kind, MeasuringMessage::Kind::Job);
+    EXPECT_EQ(m.job.path, job.path);
+    EXPECT_EQ(m.job.stream, 3);
+    EXPECT_EQ(m.job.from, 597.1);
+    EXPECT_EQ(m.job.until, job.until);
+    EXPECT_TRUE(m.job.waitForGo);
+    job.until.reset();
+    EXPECT_FALSE(back(MeasuringMessage::jobMessage(job)).job.until);
+    EXPECT_EQ(back(MeasuringMessage::goMessage(std::nullopt)).kind, MeasuringMessage::Kind::Go);
+    EXPECT_EQ(back(MeasuringMessage::goMessage(61.0)).until, 61.0);
+
+    const std::vector<MeterBlock> blocks = {
+        {0.1, -inf, -inf, -inf, 0, {-inf, -inf}},
+        {0.2, -23.123456789012345, -22.98765432109876, -70, 1e-300, {-1.0000000000000002, -inf}},
+        {3600.3, -0.000001, 12.5, -23.04, 7.25, {0.3, 2.5, -60}}};
+    m = back(MeasuringMessage::blocksMessage(blocks));
+    ASSERT_EQ(m.kind, MeasuringMessage::Kind::Blocks);
+    ASSERT_EQ(m.blocks.size(), blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.blocks[i].end, blocks[i].end);
+        EXPECT_EQ(m.blocks[i].momentary, blocks[i].momentary);
+        EXPECT_EQ(m.blocks[i].shortTerm, blocks[i].shortTerm);
+        EXPECT_EQ(m.blocks[i].integrated, blocks[i].integrated);
+        EXPECT_EQ(m.blocks[i].range, blocks[i].range);
+        EXPECT_EQ(m.blocks[i].peaks, blocks[i].peaks);
+    }
+
+    AudioStreamInfo info;
+    info.index = 1;
+    info.codec = "aac";
+    info.channels = 6;
+    info.sampleRate = 44100;
+    info.headerDuration = 1000.5;
+    info.seekable = true;
+    m = back(MeasuringMessage::openedMessage("", info));
+    ASSERT_EQ(m.kind, MeasuringMessage::Kind::Opened);
+    EXPECT_TRUE(m.error.empty());
+    EXPECT_EQ(m.stream.index, 1);
+    EXPECT_EQ(m.stream.codec, "aac");
+    EXPECT_EQ(m.stream.channels, 6);
+    EXPECT_EQ(m.stream.sampleRate, 44100);
+    EXPECT_EQ(m.stream.headerDuration, 1000.5);
+    EXPECT_TRUE(m.stream.seekable);
+    m = back(MeasuringMessage::openedMessage("No such file or directory", AudioStreamInfo{}));
+    EXPECT_EQ(m.error, "No such file or directory");
+    EXPECT_FALSE(m.stream.headerDuration);
+
+    MeterRunOutcome outcome;
+    outcome.decoded = 12.345678901234567;
+    outcome.decodeErrors = 2;
+    // FFmpeg's message may quote a name that is not UTF-8: the rest of it still arrives.
+    outcome.problems = {"[mp3 @ 0x1] Header missing", "bad \xff name"};
+    outcome.tailPeaks = {-3.5, -inf};
+    outcome.cancelled = true;
+    m = back(MeasuringMessage::doneMessage(outcome));
+    ASSERT_EQ(m.kind, MeasuringMessage::Kind::Done);
+    EXPECT_EQ(m.outcome.decoded, outcome.decoded);
+    EXPECT_EQ(m.outcome.decodeErrors, 2);
+    ASSERT_EQ(m.outcome.problems.size(), 2u);
+    EXPECT_EQ(m.outcome.problems[0], outcome.problems[0]);
+    EXPECT_EQ(m.outcome.problems[1].substr(0, 4), "bad ");
+    EXPECT_EQ(m.outcome.tailPeaks, outcome.tailPeaks);
+    EXPECT_TRUE(m.outcome.cancelled);
+
+    for (const char* wrong :
+         {"", "{}", "[1,2]", "not json", "{\"blocks\":[[1,2]]}", "{\"job\":{\"path\":\"zz\"}}",
+          "{\"opened\":{}}", "{\"blocks\":[],\"done\":{}}"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(MeasuringMessage::read(wrong).kind, MeasuringMessage::Kind::Invalid);
+    }
 }

@@ -4,6 +4,8 @@
 #include "measurement/figuretext.h"
 #include "measurement/filemeasure.h"
 #include "measurement/filerun.h"
+#include "measurement/measuringworker.h"
+#include "measurement/measuringworkers.h"
 #include "measurement/meterwindowfixture.h"
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
@@ -373,6 +375,35 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
         << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
+}
+
+// A file on which the decoder crashes (its measuring process dies with SIGSEGV after it has
+// sent readings) is told in a box; the window stays and measures the next file.
+TEST_F(WindowFile, ADecoderCrashIsToldAndTheWindowGoesOn) {
+    const QString hostile = Files::get().path("hostile.wav");
+    QFile::remove(hostile);
+    ASSERT_TRUE(QFile::copy(sineFile(), hostile));
+    qputenv(MeasuringWorker::kCrashVariable, QFile::encodeName(hostile));
+    MeasuringWorkers::shared().retireFree(); // processes from now on see it
+    openWindow();
+    boxes();
+    window->measureFile(hostile);
+    ASSERT_TRUE(waitForEnd());
+    qunsetenv(MeasuringWorker::kCrashVariable);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(statusText(*window), "Stopped");
+    EXPECT_TRUE(window->engine().measuredFile().graph.empty());
+    QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "Could not measure hostile.wav:\n"
+                             "the decoder crashed on this file (Segmentation fault)");
+
+    window->measureFile(sineFile());
+    ASSERT_TRUE(waitForEnd());
+    shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("Integrated loudness:")) << shown[0].text.toStdString();
+    EXPECT_FALSE(window->engine().measuredFile().graph.empty());
 }
 
 TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoWorkerAndAReadableLog) {

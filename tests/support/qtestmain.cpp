@@ -1,5 +1,6 @@
 // Test main: a QApplication for widget and process tests, message boxes recorded, not shown,
-// file choosers answered by the test.
+// file choosers answered by the test; started with the measuring process's argument, it is one.
+#include "measurement/measuringworker.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "shell/platformchoice.h"
@@ -16,6 +17,9 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+    // A test program serves as its own measuring process, as the program does.
+    if (quorla::MeasuringWorker::requested(argc, argv))
+        return quorla::MeasuringWorker::run(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // On a real display (the high-DPI tests' X server) Qt's high-DPI scaling is on, as in the
