@@ -3,8 +3,13 @@
 # the differences. "--fix" formats the files in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
-                                        'bench/*.cpp' 'bench/*.h')
+# C++ sources only, picked by their endings: clang-format takes any other file for C++ too and
+# would mangle it (a CMakeLists.txt, a script).
+mapfile -t sources < <(git ls-files -- src tests bench | grep -E '\.(cpp|h)$')
+if [[ ${#sources[@]} -eq 0 ]]; then
+  echo "format: no C++ sources found" >&2
+  exit 1
+fi
 if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i "${sources[@]}"
 else
