@@ -4,7 +4,7 @@
 #include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "batch/recordsoutput.h"
-#include "display/filegraph.h"
+#include "measurement/filepoint.h"
 #include "measurement/filemeasurement.h"
 
 #include <functional>

@@ -1,20 +1,11 @@
 #pragma once
 
-#include "measurement/meterreading.h"
+#include "measurement/filepoint.h"
 
 #include <optional>
 #include <vector>
 
 namespace quorla {
-
-// What the whole-file graph keeps of one reading.
-struct FilePoint {
-    std::optional<double> S; // short-term loudness, LUFS; nothing when it cannot be read
-    double peak;             // highest frame true peak of its channels, dBFS; -inf when none
-    std::optional<double> M = std::nullopt; // momentary loudness, LUFS; none when unreadable
-};
-
-FilePoint filePoint(const MeterReading& reading);
 
 // One pixel column of the whole-file graph: the loudest S of its stretch of readings and the
 // highest true peak among them.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/filegraph.h"
+#include "measurement/filepoint.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/analyserprocess.h"
 #include "measurement/filerun.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/filegraph.h"
+#include "measurement/filepoint.h"
 #include "measurement/filemeasurement.h"
 #include "measurement/meterreading.h"
 

@@ -2,6 +2,7 @@
 
 #include "base/checkedsave.h"
 #include "base/filenamebytes.h"
+#include "display/filegraph.h"
 
 #include <algorithm>
 #include <cmath>
