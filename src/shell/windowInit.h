@@ -3,7 +3,7 @@
 #include "display/meterpainter.h"
 #include "display/meterstate.h"
 #include "measurement/devicerecord.h"
-#include "measurement/engine.h"
+#include "engine/engine.h"
 #include "measurement/meterreading.h"
 #include "prefs/prefs.h"
 

@@ -1,7 +1,7 @@
 // A program running the engine's live run of an analyser, for a test that kills it outright.
 //   engine_child SETTINGS_FOLDER PROGRAM [ARGUMENT...]
 // It also serves as the engine test's measuring process.
-#include "measurement/engine.h"
+#include "engine/engine.h"
 #include "measurement/measuringworker.h"
 #include "prefs/prefs.h"
 

@@ -2,7 +2,7 @@
 // stand-in analyser and of Debian's FFmpeg, the integration's pause and reset, the run log beside
 // the export, and file runs.
 #include "measurement/analyserlimits.h"
-#include "measurement/engine.h"
+#include "engine/engine.h"
 #include "measurement/figuretext.h"
 #include "measurement/measuringworkers.h"
 #include "prefs/prefs.h"

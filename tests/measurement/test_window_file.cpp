@@ -3,7 +3,7 @@
 #include "display/meterpainter.h"
 #include "measurement/figuretext.h"
 #include "measurement/filemeasure.h"
-#include "measurement/filerun.h"
+#include "engine/filerun.h"
 #include "measurement/measuringworker.h"
 #include "measurement/measuringworkers.h"
 #include "measurement/meterwindowfixture.h"

@@ -3,7 +3,7 @@
 #include "measurement/filepoint.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/analyserprocess.h"
-#include "measurement/filerun.h"
+#include "engine/filerun.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 #include "measurement/runlog.h"

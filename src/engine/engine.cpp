@@ -1,5 +1,5 @@
 // The measurement without widgets: the live run, the file run and the run logs.
-#include "measurement/engine.h"
+#include "engine/engine.h"
 
 #include "base/diagnostic.h"
 #include "measurement/analyserlimits.h"
