@@ -4,8 +4,8 @@
 #include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "batch/recordsoutput.h"
-#include "measurement/filepoint.h"
 #include "measurement/filemeasurement.h"
+#include "measurement/filepoint.h"
 
 #include <functional>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "measurement/filepoint.h"
+#include "engine/filerun.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/analyserprocess.h"
-#include "engine/filerun.h"
+#include "measurement/filepoint.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 #include "measurement/runlog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "measurement/filepoint.h"
 #include "measurement/filemeasurement.h"
+#include "measurement/filepoint.h"
 #include "measurement/meterreading.h"
 
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "display/meterpainter.h"
 #include "display/meterstate.h"
-#include "measurement/devicerecord.h"
 #include "engine/engine.h"
+#include "measurement/devicerecord.h"
 #include "measurement/meterreading.h"
 #include "prefs/prefs.h"
 
@@ -35,10 +35,13 @@ class FindFFmpeg;
 class ReadoutWindow;
 class Ui_MainWindow;
 
-// The main window. Its operations are spread over the subsystems' folders by topic:
-// shell/windowInit.cpp (life, binding, commands), measurement/ (devices and the analyser run),
-// display/ (drawing), provisioning/ (the analyser check). The measurement itself (the analyser
-// runs, the history, the integration, the files and the logs) is its Engine's; the window
+// The main window. Its operations sit beside it in shell/, a file a topic: windowInit.cpp (life,
+// binding, commands), windowDevices.cpp and windowMeasure.cpp (devices and the analyser run),
+// windowIntegration.cpp (the integration), windowPlot.cpp and windowReadout.cpp (drawing),
+// windowFile.cpp and windowReport.cpp (files, logs and reports), windowCorrectedCopy.cpp
+// (corrected copies) and windowProvision.cpp (the analyser check). They wire the widget-free
+// libraries of the other folders to widgets. The measurement itself (the analyser runs, the
+// history, the integration, the files and the logs) is its Engine's (engine/); the window
 // starts and stops it and shows what it tells.
 class Mywindow : public QMainWindow {
     Q_OBJECT
@@ -47,7 +50,7 @@ public:
     explicit Mywindow(AppContext* ctx);
     ~Mywindow() override;
 
-    // ---- life and commands (shell) ----
+    // ---- life and commands ----
     void info_status(const QString& text);
     // The status line doubles as the run state: the meter is stopped while it says "Stopped"
     // (any text containing "Stop"); "Starting..." and the readings mean an analyser runs.
@@ -103,7 +106,7 @@ public:
     Engine& engine() { return *engine_; }
     const Engine& engine() const { return *engine_; }
 
-    // ---- integration (measurement/windowIntegration.cpp) ----
+    // ---- integration (windowIntegration.cpp) ----
     // Pauses or resumes Quorla's own integration of I and LRA while measuring.
     Q_INVOKABLE void pauseintegration();
     // Starts I, LRA and the maxima over from now.
@@ -132,13 +135,13 @@ public:
     void screenChanged();
     ReadoutWindow* readoutWindow() const;
 
-    // ---- files, run logs and export (measurement/windowFile.cpp) ----
+    // ---- files, run logs and export (windowFile.cpp) ----
     Q_INVOKABLE void measure_a_file();
     Q_INVOKABLE void logruns();
     Q_INVOKABLE void open_the_logs_folder();
     Q_INVOKABLE void save_the_graph_as_png();
     Q_INVOKABLE void save_the_readings_as_csv();
-    // ---- the files of the command line and the loudness report (shell/windowReport.cpp) ----
+    // ---- the files of the command line and the loudness report (windowReport.cpp) ----
     // Measures the files one after another, each once the window is idle (no measurement, no
     // open box, the analyser check done).
     void measureFiles(const QStringList& paths);
@@ -155,7 +158,7 @@ public:
     bool saveReadings(const QString& path);
     QString logsFolder() const { return engine_->logsFolder(); }
 
-    // ---- corrected copies (normalize/windowCorrectedCopy.cpp) ----
+    // ---- corrected copies (windowCorrectedCopy.cpp) ----
     // The caption of the summary's button that makes one.
     static const QString& correctedCopyAction();
     // Asks where to write a copy of the file brought to the fields' target and true-peak
@@ -217,7 +220,7 @@ private:
     // Whether Target and TruePeak hold values the fields take, which can be kept as own values.
     bool fieldsHoldOwnValues() const;
 
-    // What the maxima readout shows now (measurement/windowIntegration.cpp), with what it was
+    // What the maxima readout shows now (windowIntegration.cpp), with what it was
     // drawn against.
     struct MaximaShown {
         std::optional<MaximaReadout> values;
@@ -227,7 +230,7 @@ private:
     };
     MaximaShown maximaShown_;
 
-    // The device choice (measurement/windowDevices.cpp). The stored choice is the device's
+    // The device choice (windowDevices.cpp). The stored choice is the device's
     // listed name ("inputdevice") and, once picked in the chooser, its own identity
     // ("inputdevice_id"), which tells apart devices of the same name.
     bool deviceChoiceStored() const;
@@ -237,7 +240,7 @@ private:
     // At a first start (no device stored, none ever chosen) on a followed sound server: chooses
     // the monitor of what the computer plays, when listed, and says so; true when it did.
     bool choosePlaybackMonitor(const QList<DeviceRecord>& devices, bool firstUse);
-    // The readout window (display/windowReadout.cpp).
+    // The readout window (windowReadout.cpp).
     QPointer<ReadoutWindow> readoutWindow_;
     bool screenWatched_ = false; // the window's screen changes are followed
     void openReadout();

@@ -1,10 +1,10 @@
 // What a screen reader and a keyboard get from the main window, read in-process through Qt's
 // accessibility interfaces (no accessibility bus needed); the window's minimum size; the
 // summary box; the platform choice.
-#include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
 #include "shell/platformchoice.h"
 #include "support/meterlines.h"
+#include "support/meterwindowfixture.h"
 
 #include <functional>
 #include <gtest/gtest.h>

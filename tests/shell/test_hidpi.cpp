@@ -3,8 +3,8 @@
 // whose window case then checks the layout in logical pixels, the panels drawn at the ratio
 // (1.5 or 2) and every caption whole.
 #include "display/meterpainter.h"
-#include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
+#include "support/meterwindowfixture.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "measurement/analyserlimits.h"
-#include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
 #include "shell/filechooser.h"
+#include "shell/findffmpeg.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"

@@ -1,10 +1,10 @@
 // The main window's drawing: what it puts on its panels and status line, and the panels'
 // places after a resize.
 #include "display/meterstyle.h"
-#include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
 #include "support/meterlines.h"
+#include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "base/systemname.h"
 #include "measurement/analyserlimits.h"
 #include "prefs/prefs.h"
-#include "provisioning/findffmpeg.h"
 #include "provisioning/versioncheck.h"
 #include "shell/appcontext.h"
+#include "shell/findffmpeg.h"
 #include "shell/windowInit.h"
 
 namespace quorla {

@@ -1,7 +1,7 @@
 // The main window's readout window and palette: opening and closing the readout, keeping its
 // place, feeding it the readings; the palette for colour-blind eyes.
-#include "display/readoutwindow.h"
 #include "shell/interface.h"
+#include "shell/readoutwindow.h"
 #include "shell/windowInit.h"
 #include "shell/windowplacement.h"
 

@@ -1,8 +1,8 @@
 // The window's metering driven through stand-in analysers that print real FFmpeg output of
 // each platform and record how they were called.
 #include "measurement/analyserlimits.h"
-#include "measurement/meterwindowfixture.h"
 #include "shell/messagebox.h"
+#include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 
 #include <csignal>

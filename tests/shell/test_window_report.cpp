@@ -1,10 +1,10 @@
 // The window's side of the command line and the report: files named on the command line are
 // measured one after another, a file's summary gives the standard's verdict, and File > "Save a
 // loudness report..." writes the PDF of the file measured last, asking before it replaces one.
-#include "measurement/meterwindowfixture.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/media.h"
+#include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
-#include "provisioning/findffmpeg.h"
+#include "shell/findffmpeg.h"
 
 #include "base/diagnostic.h"
 #include "base/systemname.h"
 #include "prefs/prefs.h"
 #include "provisioning/checksum.h"
-#include "provisioning/downloadinfo.h"
 #include "provisioning/downloadrules.h"
 #include "provisioning/filesink.h"
 #include "provisioning/httpsfetch.h"
@@ -13,6 +12,7 @@
 #include "provisioning/versionprobe.h"
 #include "provisioning/zipfilewithpermissions.h"
 #include "shell/appcontext.h"
+#include "shell/downloadinfo.h"
 #include "shell/messagebox.h"
 
 #include <QCoreApplication>

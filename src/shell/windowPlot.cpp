@@ -4,11 +4,11 @@
 #include "display/meterpainter.h"
 #include "display/meterstyle.h"
 #include "display/readoutpainter.h"
-#include "display/readoutwindow.h"
 #include "display/statustext.h"
 #include "measurement/loudnessstandards.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
+#include "shell/readoutwindow.h"
 #include "shell/windowInit.h"
 
 #include <cmath>

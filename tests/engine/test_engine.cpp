@@ -1,8 +1,8 @@
 // The measurement engine on its own, with no window and no widgets linked: live runs of a
 // stand-in analyser and of Debian's FFmpeg, the integration's pause and reset, the run log beside
 // the export, and file runs.
-#include "measurement/analyserlimits.h"
 #include "engine/engine.h"
+#include "measurement/analyserlimits.h"
 #include "measurement/figuretext.h"
 #include "measurement/measuringworkers.h"
 #include "prefs/prefs.h"

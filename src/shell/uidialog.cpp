@@ -1,4 +1,4 @@
-#include "provisioning/uidialog.h"
+#include "shell/uidialog.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "provisioning/downloadinfo.h"
+#include "shell/downloadinfo.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -3,10 +3,10 @@
 // of the Setup menu and the summary box.
 #include "display/meterstyle.h"
 #include "measurement/integrationtext.h"
-#include "measurement/meterwindowfixture.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
 #include "support/meterlines.h"
+#include "support/meterwindowfixture.h"
 #include "support/pixels.h"
 #include "support/windowaccess.h"
 

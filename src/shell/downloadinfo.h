@@ -1,6 +1,6 @@
 #pragma once
 
-#include "provisioning/uidialog.h"
+#include "shell/uidialog.h"
 
 #include <QDialog>
 #include <QStringList>

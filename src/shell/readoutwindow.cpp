@@ -1,4 +1,4 @@
-#include "display/readoutwindow.h"
+#include "shell/readoutwindow.h"
 
 #include <QCloseEvent>
 #include <QPainter>

@@ -3,9 +3,9 @@
 // HTTPS server on loopback) and the applications folder are injected; the question is answered
 // by the test.
 #include "archivebuilder.h"
-#include "provisioning/downloadinfo.h"
-#include "provisioning/findffmpeg.h"
 #include "shell/appcontext.h"
+#include "shell/downloadinfo.h"
+#include "shell/findffmpeg.h"
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
 #include "support/httpstestserver.h"

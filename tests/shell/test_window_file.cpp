@@ -1,16 +1,16 @@
 // Measuring files in the window with Debian's FFmpeg and FFprobe, on files made at test time
 // by FFmpeg's lavfi sources; the run logs and the export.
 #include "display/meterpainter.h"
+#include "engine/filerun.h"
 #include "measurement/figuretext.h"
 #include "measurement/filemeasure.h"
-#include "engine/filerun.h"
 #include "measurement/measuringworker.h"
 #include "measurement/measuringworkers.h"
-#include "measurement/meterwindowfixture.h"
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/media.h"
+#include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 #include "timecode/timecode.h"
 

@@ -5,9 +5,9 @@
 #include "measurement/analyserlimits.h"
 #include "measurement/devicediscovery.h"
 #include "measurement/figuretext.h"
-#include "measurement/meterwindowfixture.h"
 #include "measurement/pulsesources.h"
 #include "shell/messagebox.h"
+#include "support/meterwindowfixture.h"
 #include "support/pulseserver.h"
 #include "support/windowaccess.h"
 

@@ -1,10 +1,10 @@
 // The window's corrected copies: offered in the summary of a file that misses the target, made
 // with a progress dialog while the window goes on, cancelled without a trace.
-#include "measurement/meterwindowfixture.h"
 #include "normalize/copyplan.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/media.h"
+#include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
