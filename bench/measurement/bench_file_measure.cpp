@@ -1,10 +1,10 @@
 // Files measured as a user gets them, against bare FFmpeg on the same file.
 //   bench_file_measure speed [repeats] [minutes...]   (default: 3 repeats, 10 and 60 minutes)
 //     For each length, a stereo 48 kHz file (a tone swelling under noise) as WAV, FLAC and MP3;
-//     times, alternately, bare FFmpeg ("-i FILE -filter_complex ebur128=peak=true -f null -"),
-//     the window's measurement from measureFile to its end (progress dialog, every reading
-//     parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core), and the
-//     same file in one FFmpeg run (FileMeasurement with one job, as files were measured
+//     times, alternately, bare FFmpeg (bareMeteringArguments: "-i FILE" through the loudness
+//     filter), the window's measurement from measureFile to its end (progress dialog, every
+//     reading parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core),
+//     and the same file in one FFmpeg run (FileMeasurement with one job, as files were measured
 //     before), and the machine's floor for any split: bare FFmpeg on as many equal parts as
 //     cores, one decoder thread each, all started at once (no lead-in, no start one after
 //     another, nothing parsed).
@@ -16,7 +16,8 @@
 //     For each length, a mono 8 kHz file measured through the window in a process of its own;
 //     prints its peak resident memory (VmHWM) against the hours of audio.
 #include "bench/measurement/benchwindow.h"
-#include "measurement/filemeasure.h"
+#include "measurement/analyserargs.h"
+#include "measurement/analyseroutput.h"
 #include "measurement/filemeasurement.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
@@ -172,12 +173,11 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 timer.start();
                 QProcess p;
                 p.setProcessChannelMode(QProcess::MergedChannels);
-                p.start(ffmpeg(),
-                        {"-i", file, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
+                p.start(ffmpeg(), bareMeteringArguments({"-i", file}));
                 p.waitForFinished(-1);
                 bare.push_back(timer.nsecsElapsed() / 1e9);
                 bareCpu.push_back(cpuSeconds() - cpu);
-                FileRunOutput output;
+                AnalyserOutput output;
                 output.append(p.readAll());
                 output.finish();
                 bareSummary = output.summary();
@@ -214,9 +214,9 @@ int speed(int repeats, const std::vector<int>& minutes) {
                     runs.back()->setStandardOutputFile(QProcess::nullDevice());
                     runs.back()->setStandardErrorFile(QProcess::nullDevice());
                     runs.back()->start(ffmpeg(),
-                                       {"-ss", QString::number(from), "-threads", "1", "-t",
-                                        QString::number(double(seconds) / cores), "-i", file,
-                                        "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
+                                       bareMeteringArguments(
+                                           {"-ss", QString::number(from), "-threads", "1", "-t",
+                                            QString::number(double(seconds) / cores), "-i", file}));
                 }
                 for (const auto& run : runs)
                     run->waitForFinished(-1);

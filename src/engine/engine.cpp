@@ -5,7 +5,6 @@
 #include "measurement/analyserlimits.h"
 #include "measurement/analyserprocess.h"
 #include "measurement/figuretext.h"
-#include "measurement/filemeasure.h"
 #include "measurement/integrationtext.h"
 #include "measurement/outputgatherer.h"
 #include "measurement/readinghistory.h"

@@ -1,12 +1,16 @@
 #include "measurement/analyserargs.h"
 
+#include <QFileInfo>
+
 namespace quorla {
 
-namespace {
+QString loudnessFilter() {
+    return QStringLiteral("ebur128=peak=true");
+}
 
-const QString kEbur128 = QStringLiteral("ebur128=peak=true");
-
-} // namespace
+QStringList versionProbeArguments() {
+    return {};
+}
 
 QStringList listingArguments(PlatformForm form) {
     switch (form) {
@@ -27,13 +31,24 @@ bool listingOnStandardOutput(PlatformForm form) {
 QStringList meteringArguments(PlatformForm form, const QString& device) {
     switch (form) {
     case PlatformForm::Windows:
-        return {
-            "-hide_banner", "-nostats", "-f",  "dshow",           "-audio_buffer_size", "10",
-            "-ar",          "48000",    "-i",  "audio=" + device, "-filter_complex",    kEbur128,
-            "-f",           "null",     "\"\""};
+        return {"-hide_banner",
+                "-nostats",
+                "-f",
+                "dshow",
+                "-audio_buffer_size",
+                "10",
+                "-ar",
+                "48000",
+                "-i",
+                "audio=" + device,
+                "-filter_complex",
+                loudnessFilter(),
+                "-f",
+                "null",
+                "\"\""};
     case PlatformForm::MacOS:
-        return {"-hide_banner",    "-nostats", "-f", "avfoundation", "-i", ":" + device,
-                "-filter_complex", kEbur128,   "-f", "null",         "-"};
+        return {"-hide_banner",    "-nostats",       "-f", "avfoundation", "-i", ":" + device,
+                "-filter_complex", loudnessFilter(), "-f", "null",         "-"};
     case PlatformForm::Linux:
         return {"-hide_banner",
                 "-nostats",
@@ -44,12 +59,21 @@ QStringList meteringArguments(PlatformForm form, const QString& device) {
                 "-i",
                 device,
                 "-filter_complex",
-                kEbur128,
+                loudnessFilter(),
                 "-f",
                 "null",
                 "-"};
     }
     return {};
+}
+
+QString fileInput(const QString& path) {
+    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+QStringList bareMeteringArguments(const QStringList& input) {
+    return QStringList{"-hide_banner", "-nostats"} + input +
+           QStringList{"-filter_complex", loudnessFilter(), "-f", "null", "-"};
 }
 
 } // namespace quorla

@@ -1,6 +1,5 @@
 #include "measurement/filemeasurement.h"
 
-#include "measurement/filemeasure.h"
 #include "measurement/measuringworkers.h"
 
 #include <algorithm>
@@ -17,7 +16,6 @@ namespace quorla {
 namespace {
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
-constexpr int kBlocksPerSecond = 10;    // the filter measures a block every 100 ms of audio
 constexpr int kMaxProblems = 8;         // error messages kept
 constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr double kSilenceText = -120.7; // LUFS, what FFmpeg prints for a silent M or S
@@ -58,33 +56,6 @@ int usableCores() {
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return std::max(1, CPU_COUNT(&set));
     return std::max(1, QThread::idealThreadCount());
-}
-
-std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead) {
-    using F = FileMeasurement;
-    if (!duration || !(*duration >= FileMeasurement::kSplitFrom) || !std::isfinite(*duration) ||
-        jobs <= 1)
-        return {FileStretch{}};
-    const double d = *duration;
-    // Whole rounds of `jobs` runs, so that the runs of a round end together and no core waits
-    // for a last run alone; a file a little longer than whole rounds (an MP3 of 600.03 s) gets
-    // no round of its own for the rest.
-    const double round = jobs * FileMeasurement::kMaxStretch;
-    const int rounds =
-        std::max(1, int(std::ceil(d / round - FileMeasurement::kRoundOverrun - 1e-9)));
-    int count = jobs * rounds;
-    count = std::min(count, std::max(1, int(d / FileMeasurement::kMinStretch)));
-    // The first stretch is longer by what its run measured ahead, as far as the others keep
-    // their least length; they share the rest evenly, so the runs of a round end together.
-    const double lead =
-        count > 1 ? std::clamp(std::floor(ahead), 0.0, std::floor(d - count * F::kMinStretch))
-                  : 0.0;
-    const double length = std::ceil((d - lead) / count); // whole seconds: whole 100 ms readings
-    std::vector<FileStretch> stretches{FileStretch{0, lead + length}};
-    for (double start = lead + length; start < d; start += length)
-        stretches.push_back(FileStretch{start, start + length});
-    stretches.back().end.reset(); // the last one reads to the end, whatever the duration said
-    return stretches;
 }
 
 // One stretch of the file and the measuring process that measures it.
@@ -185,12 +156,12 @@ void FileMeasurement::onOpened(const QString& error, const AudioStreamInfo& info
     duration_ = info.headerDuration;
     const std::vector<FileStretch> stretches = isStream(path_) || !info.seekable
                                                    ? std::vector<FileStretch>{FileStretch{}}
-                                                   : fileStretches(duration_, jobs_);
+                                                   : FilePlan::stretches(duration_, jobs_);
     runs_.front()->stretch = stretches.front();
     for (std::size_t i = 1; i < stretches.size(); ++i) {
         auto run = std::make_unique<Run>();
         run->stretch = stretches[i];
-        run->seek = std::max(0.0, stretches[i].start - kPreRoll);
+        run->seek = FilePlan::seek(stretches[i]);
         runs_.push_back(std::move(run));
     }
     if (MeasuringProcess* const first = runs_.front()->worker)
@@ -199,13 +170,11 @@ void FileMeasurement::onOpened(const QString& error, const AudioStreamInfo& info
 }
 
 void FileMeasurement::startRuns() {
-    // Runs far ahead of the oldest unfinished one would only hold their readings in memory.
     const auto running = [this] {
         return std::size_t(std::count_if(runs_.begin(), runs_.end(),
                                          [](const auto& r) { return r->started && !r->done; }));
     };
-    while (!ended_ && next_ < runs_.size() && running() < std::size_t(jobs_) &&
-           next_ <= current_ + std::size_t(jobs_))
+    while (!ended_ && next_ < runs_.size() && FilePlan::mayStart(next_, current_, running(), jobs_))
         startRun(next_++);
 }
 
@@ -217,15 +186,9 @@ void FileMeasurement::onBlocks(std::size_t index, std::vector<MeterBlock>&& bloc
     Run& run = *runs_[index];
     std::vector<MeterBlock> kept;
     kept.reserve(blocks.size());
-    const auto first = std::llround(run.stretch.start * kBlocksPerSecond); // excluded
-    const auto last = run.stretch.end ? std::llround(*run.stretch.end * kBlocksPerSecond)
-                                      : std::numeric_limits<long long>::max();
-    for (MeterBlock& block : blocks) {
-        const long long n = std::llround(block.end * kBlocksPerSecond);
-        if (n <= first || n > last)
-            continue;
-        kept.push_back(std::move(block));
-    }
+    for (MeterBlock& block : blocks)
+        if (FilePlan::keeps(run.stretch, block.end))
+            kept.push_back(std::move(block));
     run.kept += std::int64_t(kept.size());
     measured_ += std::int64_t(kept.size());
     if (kept.empty())
@@ -276,7 +239,7 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
     }
     last_ = batch.back();
     if (const std::optional<int> percent =
-            progressPercent(double(measured_) / kBlocksPerSecond, duration_);
+            FilePlan::progressPercent(double(measured_) / FilePlan::kBlocksPerSecond, duration_);
         percent && *percent != percent_) {
         percent_ = *percent;
         emit progress(*percent);
@@ -368,16 +331,7 @@ void FileMeasurement::complete() {
     result.codec = QString::fromStdString(info_.codec);
     result.channels = info_.channels;
     result.sampleRate = info_.sampleRate;
-    QStringList warnings;
-    if (duration_ && result.duration && *result.duration < *duration_ - kShortBy)
-        warnings << QStringLiteral("%1 s of audio decoded of the %2 s its header tells")
-                        .arg(*result.duration, 0, 'f', 2)
-                        .arg(*duration_, 0, 'f', 2);
-    if (decodeErrors_ > 0)
-        warnings << (decodeErrors_ == 1
-                         ? QStringLiteral("1 damaged packet skipped")
-                         : QStringLiteral("%1 damaged packets skipped").arg(decodeErrors_));
-    result.warning = warnings.join(QStringLiteral("; "));
+    result.warning = FilePlan::warning(duration_, result.duration, decodeErrors_);
     result.summary = summaryText(result);
     result.levels = std::move(levels_);
     if (percent_ != 100) {

@@ -2,6 +2,7 @@
 
 #include "measurement/albumloudness.h"
 #include "measurement/audiofilemeter.h"
+#include "measurement/fileplan.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
 
@@ -33,7 +34,7 @@ struct FileMeasurementResult {
     int channels = 0;                   // its channels
     int sampleRate = 0;                 // its sample rate, Hz
     // Set when the figures may not cover the file: less audio decoded than the header tells
-    // (by more than kShortBy), or damaged data skipped. Empty otherwise.
+    // (by more than FilePlan::kShortBy), or damaged data skipped. Empty otherwise.
     QString warning;
     // The track's gating blocks, for an album's figures (AlbumLoudness); only when the
     // measurement was asked to keep them (FileMeasurement::keepLevels).
@@ -46,35 +47,20 @@ struct FileMeasurementResult {
 // flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.
 QString measuredFiguresText(const FileMeasurementResult& result);
 
-// A stretch of a file that one FFmpeg run measures: the readings whose blocks end after
-// `start` and, unless it is the last, at or before `end` (s from the file's start).
-struct FileStretch {
-    double start = 0;
-    std::optional<double> end;
-};
-
-// How a file of `duration` (s) is split for `jobs` FFmpeg runs at once: one stretch for a file
-// under FileMeasurement::kSplitFrom, of unknown length or with one job; else stretches of whole
-// seconds, a whole number of rounds of `jobs` (fewer when kMinStretch allows no more), none
-// shorter than kMinStretch nor longer than kMaxStretch by more than kRoundOverrun of it.
-// A run begun before the split was known has measured `ahead` (s) of the file's start already:
-// the first stretch is longer by that, as far as the others keep kMinStretch.
-std::vector<FileStretch> fileStretches(std::optional<double> duration, int jobs, double ahead = 0);
-
 // The CPUs this process may run on (its affinity mask, which `taskset` and a batch system's
 // allocation set), at least 1.
 int usableCores();
 
 // One file measured by FFmpeg's libraries (AudioFileMeter) in the program's measuring processes
 // (MeasuringWorkers), with no widgets. A long file is split into stretches measured by several
-// workers in parallel (as many at once as `jobs`). Each worker seeks kPreRoll before its
-// stretch, so that its momentary and short-term windows are full when the stretch begins, and
-// keeps only the blocks that end inside its stretch, on the same 100 ms grid as one run from the
-// start. The readings go out in time order, as one run would print them: the time from the
-// file's start, and I and LRA as integrated over the file so far (LoudnessIntegrator's
-// histograms, fed the filter's figures at full precision). A short file, a file of unknown
-// duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured by one
-// worker, whose I and LRA are the filter's own.
+// workers in parallel (as many at once as `jobs`), as FilePlan lays them out: each worker seeks
+// a pre-roll before its stretch, so that its momentary and short-term windows are full when the
+// stretch begins, and keeps only the blocks that end inside its stretch, on the same 100 ms grid
+// as one run from the start. The readings go out in time order, as one run would print them: the
+// time from the file's start, and I and LRA as integrated over the file so far
+// (LoudnessIntegrator's histograms, fed the filter's figures at full precision). A short file, a
+// file of unknown duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured
+// by one worker, whose I and LRA are the filter's own.
 //
 // A worker process that ends during its job (a decoder that crashed on a hostile file) fails
 // this file with a sentence that says so; the program and its other files go on. cancel() and
@@ -83,16 +69,7 @@ class FileMeasurement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr double kSplitFrom = 60;     // s: a shorter file is measured in one run
-    static constexpr double kPreRoll = 3;        // s before a stretch: the short-term window
-    static constexpr double kMaxStretch = 600;   // s: longer files get more stretches than jobs,
-                                                 // so that few readings wait for earlier ones
-    static constexpr double kMinStretch = 30;    // s: the pre-roll stays a small part of a run
-    static constexpr double kRoundOverrun = 0.1; // a round's stretches may be this much longer
-                                                 // than kMaxStretch rather than another round
-    static constexpr double kShortBy = 1;        // s: decoded audio this much short of the
-                                                 // header's duration is warned of
-    static constexpr int kCancelWaitMs = 1000;   // longest cancel() takes to stop them
+    static constexpr int kCancelWaitMs = 1000; // longest cancel() takes to stop them
 
     // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
     // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.

@@ -1,6 +1,6 @@
 #include "normalize/copyplan.h"
 
-#include "measurement/filemeasure.h"
+#include "measurement/analyserargs.h"
 
 #include <cmath>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "provisioning/versioncheck.h"
 
 #include "base/diagnostic.h"
+#include "measurement/analyserargs.h"
 #include "measurement/analyserprocess.h"
 #include "provisioning/versionprobe.h"
 
@@ -103,7 +104,7 @@ void VersionCheck::runProbe(int index) {
         conclude(index, VersionProbe::answers(answer));
     });
     p.timer.start(timeoutMs_);
-    run->start(programs_[index], QStringList());
+    run->start(programs_[index], versionProbeArguments());
     run->closeWriteChannel();
 }
 

@@ -1,6 +1,7 @@
 #include "provisioning/versionprobe.h"
 
 #include "base/utf8text.h"
+#include "measurement/analyserargs.h"
 #include "measurement/analyserprocess.h"
 
 namespace quorla {
@@ -26,8 +27,7 @@ VersionProbe::Outcome VersionProbe::run(const QString& program, int timeoutMs) {
     if (program.isEmpty())
         return outcome;
     AnalyserProcess process; // dies with this program
-    process.setProgram(program);
-    process.start();
+    process.start(program, versionProbeArguments());
     outcome.finished = finishWithin(process, timeoutMs);
     if (outcome.finished)
         outcome.standardError = process.readAllStandardError();

@@ -17,7 +17,8 @@ public:
         QByteArray standardError;
     };
 
-    // The probe itself: the path as the program, no arguments, both streams captured.
+    // The probe itself: the path as the program with versionProbeArguments(), both streams
+    // captured.
     static Outcome run(const QString& program, int timeoutMs = kTimeoutMs);
     // macOS: "xattr -dr com.apple.quarantine <path>"; its outcome is not looked at.
     static void removeQuarantine(const QString& path, int timeoutMs = kTimeoutMs);

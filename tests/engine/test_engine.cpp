@@ -2,6 +2,7 @@
 // stand-in analyser and of Debian's FFmpeg, the integration's pause and reset, the run log beside
 // the export, and file runs.
 #include "engine/engine.h"
+#include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "measurement/figuretext.h"
 #include "measurement/measuringworkers.h"
@@ -429,8 +430,7 @@ TEST_F(EngineTest, LiveRunOfRealFFmpegStopsWithItsSummary) {
     const QString media = dir.filePath("tone.wav");
     ASSERT_TRUE(makeMedia(media, {"-f", "lavfi", "-i", "sine=frequency=1000:duration=60"}));
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
-    engine->startRun(ffmpeg(), {"-nostats", "-re", "-i", media, "-filter_complex",
-                                "ebur128=peak=true", "-f", "null", "-"});
+    engine->startRun(ffmpeg(), bareMeteringArguments({"-re", "-i", media}));
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 15; }, 20000));
     engine->stopRun();
     const RunEnd end = waitForEnd(ended);

@@ -2,8 +2,8 @@
 // summary at its 0.1 resolution: sample formats, codecs, containers, channel layouts, rates,
 // late starts, several streams, damaged files, silence and a file under half a second. The
 // files are made at test time by Debian's FFmpeg and kept small.
+#include "measurement/analyseroutput.h"
 #include "measurement/figuretext.h"
-#include "measurement/filemeasure.h"
 #include "measurement/filemeasurement.h"
 #include "support/media.h"
 #include "support/referencemeter.h"
@@ -107,6 +107,14 @@ std::optional<FileMeasurementResult> measured(const QString& path, int jobs, int
     return result;
 }
 
+// Bare FFmpeg's closing summary of the file.
+QString bareSummary(const QString& path) {
+    AnalyserOutput bare;
+    bare.append(bareMeasurement(path));
+    bare.finish();
+    return bare.summary();
+}
+
 // The figure after `name` in FFmpeg's summary; none where it printed -70.0 (I) or -inf.
 std::optional<double> printedFigure(const QString& summary, const char* name) {
     const std::optional<double> value = summaryNumber(summary, QString::fromLatin1(name));
@@ -133,10 +141,7 @@ TEST_P(FileKinds, GiveTheFiguresOfTheFFmpegCommand) {
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->ok()) << r->error.toStdString();
 
-    FileRunOutput bare;
-    bare.append(bareMeasurement(path));
-    bare.finish();
-    const QString summary = bare.summary();
+    const QString summary = bareSummary(path);
     // The command measures the first audio stream; so do we, by FFmpeg's choice of the best.
     expectPrinted(r->integrated, printedFigure(summary, "I"), "I");
     if (r->range) {
@@ -179,10 +184,7 @@ TEST(DamagedFiles, ATruncatedFileIsMeasuredAsFarAsItGoesWithAWarning) {
     // The header told 8 s: the record says that less was measured.
     EXPECT_FALSE(r->warning.isEmpty());
     EXPECT_TRUE(r->warning.contains("decoded")) << r->warning.toStdString();
-    FileRunOutput bare;
-    bare.append(bareMeasurement(path));
-    bare.finish();
-    expectPrinted(r->integrated, printedFigure(bare.summary(), "I"), "I");
+    expectPrinted(r->integrated, printedFigure(bareSummary(path), "I"), "I");
 
     // Bytes overwritten in the middle of an MP3: damaged frames are skipped and told.
     const QString mp3 = dir.filePath("damaged.mp3");

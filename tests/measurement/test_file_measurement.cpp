@@ -114,50 +114,6 @@ const QString kSwell = QStringLiteral(
 
 } // namespace
 
-TEST(FileStretches, SplitIntoWholeSecondsCoveringTheFile) {
-    using F = FileMeasurement;
-    // One run: unknown length, under a minute, one job.
-    EXPECT_EQ(fileStretches(std::nullopt, 2).size(), 1u);
-    EXPECT_EQ(fileStretches(59.9, 2).size(), 1u);
-    EXPECT_EQ(fileStretches(600, 1).size(), 1u);
-    EXPECT_FALSE(fileStretches(59.9, 2).front().end.has_value());
-    const struct {
-        double duration;
-        int jobs;
-        std::size_t stretches;
-    } cases[] = {{60, 2, 2},   {1200, 2, 2}, {1200.03, 2, 2}, {1320, 2, 2},  {1321, 2, 4},
-                 {2000, 3, 6}, {3600, 2, 6}, {61, 8, 2},      {600, 64, 20}, {36000, 2, 60}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.duration << " s, " << c.jobs << " jobs");
-        const std::vector<FileStretch> s = fileStretches(c.duration, c.jobs);
-        ASSERT_EQ(s.size(), c.stretches);
-        EXPECT_EQ(s.front().start, 0);
-        for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-            ASSERT_TRUE(s[i].end.has_value());
-            EXPECT_EQ(*s[i].end, s[i + 1].start); // no gap, no overlap
-            EXPECT_EQ(*s[i].end, std::floor(*s[i].end));
-            EXPECT_LE(*s[i].end - s[i].start, F::kMaxStretch * (1 + F::kRoundOverrun));
-            EXPECT_GE(*s[i].end - s[i].start, F::kMinStretch);
-        }
-        // Whole rounds of runs, unless the shortest stretch allows fewer runs than jobs.
-        if (s.size() >= std::size_t(c.jobs)) {
-            EXPECT_EQ(s.size() % std::size_t(c.jobs), 0u);
-        }
-        EXPECT_FALSE(s.back().end.has_value()); // the last one reads to the end
-        EXPECT_LT(s.back().start, c.duration);
-    }
-    // A first run begun before the split was known, 40 s in: its stretch is longer by that,
-    // the others share the rest; never so far that another stretch gets too short.
-    const std::vector<FileStretch> ahead = fileStretches(600, 2, 40.7);
-    ASSERT_EQ(ahead.size(), 2u);
-    EXPECT_EQ(*ahead[0].end, 320);
-    EXPECT_EQ(ahead[1].start, 320);
-    const std::vector<FileStretch> far = fileStretches(90, 2, 70);
-    ASSERT_EQ(far.size(), 2u);
-    EXPECT_EQ(*far[0].end, 60);
-    EXPECT_GE(far[1].start, 60);
-}
-
 TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
     const SplitCase& c = GetParam();
     ASSERT_FALSE(ffmpeg().isEmpty());

@@ -2,6 +2,7 @@
 // FFmpeg's lavfi sources and measured by its ebur128 filter: the integrator, fed with the
 // printed readings, must give the published I and LRA and agree with FFmpeg's own summary.
 #include "display/meterarith.h"
+#include "measurement/analyserargs.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/loudnessintegrator.h"
 
@@ -105,8 +106,7 @@ TEST_P(LoudnessReference, IntegratorMatchesPublishedValuesAndFFmpeg) {
     ASSERT_FALSE(ffmpeg.isEmpty());
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(ffmpeg, {"-hide_banner", "-nostats", "-f", "lavfi", "-i", source(c.segments),
-                       "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
+    run.start(ffmpeg, bareMeteringArguments({"-f", "lavfi", "-i", source(c.segments)}));
     ASSERT_TRUE(run.waitForFinished(120000)) << run.errorString().toStdString();
     ASSERT_EQ(run.exitCode(), 0);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <QDir>
 #include <QFile>
 
 using namespace quorla;
@@ -51,6 +52,15 @@ TEST(AnalyserArguments, EachPlatformForm) {
               QStringList({"-hide_banner", "-nostats", "-f", "pulse", "-fragment_size", "3840",
                            "-i", "testsink.monitor", "-filter_complex", "ebur128=peak=true", "-f",
                            "null", "-"}));
+}
+
+TEST(AnalyserArguments, AFileIsNamedAsAFileWhateverItsName) {
+    // A name that starts like an option or holds a colon stays a file name.
+    EXPECT_EQ(fileInput(QStringLiteral("/music/-y mix:1.wav")),
+              QStringLiteral("file:/music/-y mix:1.wav"));
+    // A relative name is taken from the current folder.
+    EXPECT_EQ(fileInput(QStringLiteral("rel.wav")),
+              QStringLiteral("file:") + QDir::current().filePath(QStringLiteral("rel.wav")));
 }
 
 TEST(DeviceListing, WindowsTakesAudioNamesBetweenTheQuotes) {

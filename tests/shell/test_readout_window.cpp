@@ -22,7 +22,6 @@ MeterReading reading(QString m, QString s, QString i, QString tp) {
     return MeterReading{"1.0", m, s, i, "4.5", {tp, tp}, tp};
 }
 
-
 class ReadoutWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { MessageBox::takeShown(); }

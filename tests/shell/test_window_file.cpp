@@ -2,8 +2,8 @@
 // by FFmpeg's lavfi sources; the run logs and the export.
 #include "display/meterpainter.h"
 #include "engine/filerun.h"
+#include "measurement/analyseroutput.h"
 #include "measurement/figuretext.h"
-#include "measurement/filemeasure.h"
 #include "measurement/measuringworker.h"
 #include "measurement/measuringworkers.h"
 #include "measurement/runlog.h"
@@ -48,11 +48,11 @@ struct Bare {
     QString summary;
 };
 Bare bareFFmpeg(const QString& path) {
-    const QByteArray printed = bareMeasurement(path);
-    FileRunOutput output;
-    output.append(printed);
+    AnalyserOutput output;
+    output.append(bareMeasurement(path));
+    output.finish();
     Bare bare;
-    bare.readings = int(output.finish().readings.size());
+    bare.readings = int(output.takeBatch().readings.size());
     bare.summary = output.summary();
     return bare;
 }

@@ -1,5 +1,6 @@
 #include "support/media.h"
 
+#include "measurement/analyserargs.h"
 #include "support/testenv.h"
 
 #include <QProcess>
@@ -26,8 +27,7 @@ bool makeMedia(const QString& path, const QStringList& arguments, int timeoutMs)
 QByteArray bareMeasurement(const QString& path, int timeoutMs) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpeg(), {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
-                       "ebur128=peak=true", "-f", "null", "-"});
+    p.start(ffmpeg(), bareMeteringArguments({"-i", path}));
     p.waitForFinished(timeoutMs);
     return p.readAll();
 }

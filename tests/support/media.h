@@ -15,7 +15,7 @@ QString ffprobe();
 bool makeMedia(const QString& path, const QStringList& arguments, int timeoutMs = 120000);
 
 // What bare FFmpeg prints (standard error and output together) measuring the file on its own:
-// "-hide_banner -nostats -i PATH -filter_complex ebur128=peak=true -f null -".
+// bareMeteringArguments with "-i PATH".
 QByteArray bareMeasurement(const QString& path, int timeoutMs = 120000);
 
 // Writes `folder`/ffmpeg: Debian's FFmpeg, except that it lists no capture devices. For a window

@@ -1,8 +1,6 @@
-// The pure parts of measuring a file and logging a run: argument lists, durations and
-// progress, FFmpeg's output of a file run, the CSV rows and the log files.
+// Logging a run: elapsed times, the CSV rows, the summary rows and the log files.
 #include "base/checkedsave.h"
 #include "measurement/figuretext.h"
-#include "measurement/filemeasure.h"
 #include "measurement/runlog.h"
 #include "timecode/timecode.h"
 
@@ -36,206 +34,27 @@ QString readAll(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-// What FFmpeg prints for a file with level tags: a summary of a graph it dropped, the input's
-// description, two readings, an error while decoding, and the real summary.
-const char* const kFileRun =
-    "[Parsed_ebur128_0 @ 0x1] [info] Summary:\n"
-    "\n"
-    "  Integrated loudness:\n"
-    "    I:         -70.0 LUFS\n"
-    "    Threshold:   0.0 LUFS\n"
-    "[info] Input #0, wav, from 'file:/tmp/a.wav':\n"
-    "[info]   Duration: 00:01:02.50, bitrate: 1536 kb/s\n"
-    "[Parsed_ebur128_0 @ 0x2] [info] t: 0.0999792  TARGET:-23 LUFS    M: -23.0 S:-120.7     "
-    "I: -70.0 LUFS       LRA:   0.0 LU  FTPK: -21.1 -20.0 dBFS  TPK: -21.1 -20.0 dBFS\n"
-    "[Parsed_ebur128_0 @ 0x2] [info] t: 0.199979   TARGET:-23 LUFS    M: -22.0 S:-120.7     "
-    "I: -70.0 LUFS       LRA:   0.0 LU  FTPK: -21.1 -20.0 dBFS  TPK: -21.1 -20.0 dBFS\n"
-    "[pcm_s16le @ 0x3] [error] Invalid PCM packet\n"
-    "[error] Error while decoding stream #0:0: Invalid data found when processing input\n"
-    "[warning] file:/tmp/a.wav: corrupt input packet in stream 0\n"
-    "[info] size=N/A time=00:00:00.20 bitrate=N/A speed=50x\n"
-    "[Parsed_ebur128_0 @ 0x2] [info] Summary:\n"
-    "\n"
-    "  Integrated loudness:\n"
-    "    I:         -22.5 LUFS\n"
-    "    Threshold: -32.5 LUFS\n"
-    "\n"
-    "  Loudness range:\n"
-    "    LRA:         0.0 LU\n"
-    "    Threshold: -42.5 LUFS\n"
-    "    LRA low:   -22.6 LUFS\n"
-    "    LRA high:  -22.4 LUFS\n"
-    "\n"
-    "  True peak:\n"
-    "    Peak:      -20.0 dBFS\n";
+// A closing summary in FFmpeg's form, as the engine hands it to the log.
+const QString kSummary = QStringLiteral("Summary:\n\n"
+                                        "  Integrated loudness:\n"
+                                        "    I:         -22.5 LUFS\n"
+                                        "    Threshold: -32.5 LUFS\n"
+                                        "\n"
+                                        "  Loudness range:\n"
+                                        "    LRA:         0.0 LU\n"
+                                        "    Threshold: -42.5 LUFS\n"
+                                        "    LRA low:   -22.6 LUFS\n"
+                                        "    LRA high:  -22.4 LUFS\n"
+                                        "\n"
+                                        "  True peak:\n"
+                                        "    Peak:      -20.0 dBFS\n");
+// One with FFmpeg's placeholders: nothing passed the gate.
+const QString kPlaceholderSummary = QStringLiteral("Summary:\n\n"
+                                                   "  Integrated loudness:\n"
+                                                   "    I:         -70.0 LUFS\n"
+                                                   "    Threshold:   0.0 LUFS\n");
 
 } // namespace
-
-TEST(FileMeasure, ArgumentsNameTheFileSafelyAndMeasureItsFirstAudioStream) {
-    const QStringList args = fileMeteringArguments(QStringLiteral("/music/-y mix:1.wav"));
-    const int input = int(args.indexOf(QStringLiteral("-i")));
-    ASSERT_GE(input, 0);
-    // A name that starts like an option or holds a colon stays a file name.
-    EXPECT_EQ(args[input + 1], QStringLiteral("file:/music/-y mix:1.wav"));
-    EXPECT_TRUE(args.contains(QStringLiteral("[0:a:0]ebur128=peak=true")));
-    EXPECT_TRUE(args.contains(QStringLiteral("-vn")));
-    EXPECT_EQ(args.mid(args.size() - 3), (QStringList{"-f", "null", "-"}));
-    // No real-time pacing.
-    EXPECT_FALSE(args.contains(QStringLiteral("-re")));
-    EXPECT_EQ(durationProbeArguments(QStringLiteral("/music/a.wav")).last(),
-              QStringLiteral("file:/music/a.wav"));
-    // A stretch of the file: seek and length are input options, before the file.
-    const QStringList stretch = fileMeteringArguments(QStringLiteral("/music/a.wav"), 297.0, 303.0);
-    const int file = int(stretch.indexOf(QStringLiteral("file:/music/a.wav")));
-    EXPECT_EQ(stretch.mid(file - 5, 5), (QStringList{"-ss", "297.000", "-t", "303.000", "-i"}));
-    EXPECT_FALSE(fileMeteringArguments(QStringLiteral("/music/a.wav"), 0.0).contains("-ss"));
-    // Runs that share the cores decode on one thread each: an input option too.
-    const QStringList shared =
-        fileMeteringArguments(QStringLiteral("/music/a.wav"), 297.0, 303.0, true);
-    EXPECT_EQ(shared.mid(shared.indexOf(QStringLiteral("-i")) - 2, 3),
-              (QStringList{"-threads", "1", "-i"}));
-    EXPECT_FALSE(args.contains(QStringLiteral("-threads")));
-    EXPECT_EQ(fileInput(QStringLiteral("rel.wav")),
-              QStringLiteral("file:") + QDir::current().filePath(QStringLiteral("rel.wav")));
-}
-
-TEST(FileMeasure, DurationsAndProgress) {
-    const auto probed = [](const char* stream, const char* format) {
-        return probedDuration(
-            QStringLiteral("{\"programs\": [], \"streams\": [%1], \"format\": %2}")
-                .arg(QLatin1String(stream), QLatin1String(format))
-                .toUtf8());
-    };
-    EXPECT_EQ(probed(R"({"duration": "62.500000"})", R"({"duration": "62.600000"})"), 62.5);
-    // A stream starting late in its container: the container's duration counts from 0.
-    EXPECT_EQ(probed(R"({"duration": "20.021333"})", R"({"duration": "1020.000000"})"), 20.021333);
-    EXPECT_EQ(probed("{}", R"({"duration": "62.600000"})"), 62.6);
-    EXPECT_EQ(probed("", R"({"duration": "62.600000"})"), 62.6);
-    for (const char* none : {"N/A", "", "0.000000", "-3", "inf", "12 s"}) {
-        const QString value = QStringLiteral("{\"duration\": \"%1\"}").arg(QLatin1String(none));
-        EXPECT_FALSE(probed(qPrintable(value), qPrintable(value)).has_value()) << none;
-    }
-    EXPECT_FALSE(probedDuration("62.5\n").has_value());
-    EXPECT_FALSE(probedDuration("").has_value());
-    EXPECT_EQ(headerDuration(QStringLiteral("[info]   Duration: 01:02:03.50, start: 0.0")), 3723.5);
-    EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: N/A, bitrate: N/A")).has_value());
-    EXPECT_FALSE(headerDuration(QStringLiteral("  Duration: 00:00:00.00, bitrate: 1 kb/s")));
-
-    const struct {
-        double seconds;
-        std::optional<double> duration;
-        std::optional<int> percent;
-    } cases[] = {{0, 60.0, 0},
-                 {30, 60.0, 50},
-                 {59.99, 60.0, 99},
-                 {61, 60.0, 100},
-                 {-1, 60.0, 0},
-                 {10, std::nullopt, std::nullopt},
-                 {10, 0.0, std::nullopt},
-                 {qInf(), 60.0, std::nullopt}};
-    for (const auto& c : cases)
-        EXPECT_EQ(progressPercent(c.seconds, c.duration), c.percent) << c.seconds;
-}
-
-TEST(FileMeasure, TheDescriptionTellsTheAudiosDurationOnlyWhereItIsTheInputs) {
-    // FFmpeg's description of its input, as it prints it before the stream mapping.
-    const auto described = [](const QString& input, const QString& duration,
-                              const QStringList& streams) {
-        QString text = QStringLiteral("[info] Input #0, %1, from 'file:/m/a':\n"
-                                      "[info]   Metadata:\n"
-                                      "[info]     encoder         : Lavf59.27.100\n"
-                                      "[info]   Duration: %2, bitrate: 573 kb/s\n")
-                           .arg(input, duration);
-        for (const QString& stream : streams)
-            text += QStringLiteral("[info]   ") + stream + QLatin1Char('\n');
-        text += QStringLiteral("[info] Stream mapping:\n"
-                               "[info]   Stream #0:0 (flac) -> ebur128:default\n"
-                               "[info]   ebur128:out0 -> Stream #0:0 (pcm_s16le)\n"
-                               "[info] Output #0, null, to 'pipe:':\n"
-                               "[info]   Stream #0:0: Audio: pcm_s16le, 48000 Hz, stereo\n");
-        FileRunOutput output;
-        output.append(text.toUtf8());
-        output.takeBatch();
-        EXPECT_TRUE(output.inputDescribed());
-        return output.describedAudioDuration();
-    };
-    const QString audio = QStringLiteral("Stream #0:0: Audio: flac, 48000 Hz, stereo, s16");
-    const QString cover = QStringLiteral("Stream #0:1: Video: png, rgb24(pc), 64x64 [SAR 1:1 DAR "
-                                         "1:1], 90k tbr, 90k tbn (attached pic)");
-    const QString video = QStringLiteral("Stream #0:1[0x2](und): Video: h264 (High), yuv420p, "
-                                         "1280x720, 25 fps, 25 tbr, 12800 tbn (default)");
-    const QString second = QStringLiteral("Stream #0:1(eng): Audio: aac (LC), 48000 Hz, stereo");
-    const struct {
-        const char* what;
-        QString input, duration;
-        QStringList streams;
-        std::optional<double> told;
-    } cases[] = {
-        {"FLAC", "flac", "00:10:00.00, start: 0.000000", {audio}, 600.0},
-        {"cover art lasts no time", "flac", "00:10:00.00, start: 0.000000", {audio, cover}, 600.0},
-        {"WAV tells no start", "wav", "00:01:02.50", {audio}, 62.5},
-        {"an MP3's encoder delay", "mp3", "00:10:00.02, start: 0.023021", {audio}, 600.02},
-        {"AAC's priming", "mov,mp4,m4a", "00:10:00.02, start: -0.021333", {audio}, 600.02},
-        {"counted from 0, the audio from 1000 s",
-         "mov,mp4,m4a",
-         "00:17:00.00, start: 999.978000",
-         {audio},
-         std::nullopt},
-        {"a film", "mov,mp4,m4a", "01:30:00.00, start: 0.000000", {audio, video}, std::nullopt},
-        {"two audio streams",
-         "matroska,webm",
-         "00:10:00.00, start: 0.000000",
-         {audio, second},
-         std::nullopt},
-        {"no duration", "ogg", "N/A, start: 0.000000", {audio}, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(described(c.input, c.duration, c.streams), c.told) << c.what;
-
-    // Until the stream mapping, the description may go on.
-    FileRunOutput partial;
-    partial.append("[info]   Duration: 00:10:00.00, start: 0.000000, bitrate: 573 kb/s\n"
-                   "[info]   Stream #0:0: Audio: flac, 48000 Hz, stereo, s16\n");
-    partial.takeBatch();
-    EXPECT_FALSE(partial.inputDescribed());
-    EXPECT_FALSE(partial.describedAudioDuration());
-    EXPECT_EQ(partial.duration(), 600.0);
-}
-
-TEST(FileMeasure, OutputGivesReadingsLastSummaryDurationAndProblems) {
-    // Fed in uneven pieces, as the pipe delivers it.
-    const QByteArray all(kFileRun);
-    FileRunOutput output;
-    QList<MeterReading> readings;
-    for (int at = 0; at < all.size(); at += 97) {
-        output.append(all.mid(at, 97));
-        if (output.batchReady())
-            readings += output.takeBatch().readings;
-    }
-    readings += output.finish().readings;
-    ASSERT_EQ(readings.size(), 2);
-    EXPECT_EQ(readings[0].time, QStringLiteral("0.0999792"));
-    EXPECT_EQ(readings[1].M, QStringLiteral("-22.0"));
-    EXPECT_EQ(output.duration(), 62.5);
-    EXPECT_EQ(output.problems(),
-              (QStringList{"Invalid PCM packet",
-                           "Error while decoding stream #0:0: Invalid data found when "
-                           "processing input"}));
-    EXPECT_EQ(output.warnings(), QStringList{"file:/tmp/a.wav: corrupt input packet in stream 0"});
-    const QString summary = output.summary();
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Summary:\n\n  Integrated loudness:\n")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("I:         -22.5 LUFS")));
-    EXPECT_FALSE(summary.contains(QStringLiteral("-70.0")));
-    EXPECT_TRUE(summary.endsWith(QStringLiteral("    Peak:      -20.0 dBFS\n")));
-
-    // An unfinished last line is handled when the stream ends.
-    FileRunOutput cut;
-    cut.append(QByteArray(kFileRun).mid(0, all.indexOf("[pcm_s16le")).chopped(1));
-    EXPECT_FALSE(cut.batchReady());
-    EXPECT_EQ(cut.finish().readings.size(), 2);
-    // Only the dropped graph's summary came: it is the last one seen.
-    EXPECT_TRUE(cut.summary().contains(QStringLiteral("-70.0 LUFS")));
-}
 
 TEST(RunLog, ElapsedTimeIsAMillisecondTimecodeThatReadsBackAndGoesPastADay) {
     const struct {
@@ -325,10 +144,7 @@ TEST(RunLog, RowsHoldTheShownAndFFmpegsFiguresPausedAndTheWallClock) {
 }
 
 TEST(RunLog, SummaryRowsGiveBothIntegrations) {
-    FileRunOutput output;
-    output.append(kFileRun);
-    output.finish();
-    EXPECT_EQ(runLogSummaryRows(output.summary(), -21.96, 3.04),
+    EXPECT_EQ(runLogSummaryRows(kSummary, -21.96, 3.04),
               QByteArray("summary,I,-22.0,LUFS\r\n"
                          "summary,LRA,3.0,LU\r\n"
                          "summary,ffmpeg I,-22.5,LUFS\r\n"
@@ -338,21 +154,18 @@ TEST(RunLog, SummaryRowsGiveBothIntegrations) {
                          "summary,ffmpeg LRA low,-22.6,LUFS\r\n"
                          "summary,ffmpeg LRA high,-22.4,LUFS\r\n"
                          "summary,True peak,-20.0,dBFS\r\n"));
-    EXPECT_EQ(summaryValue(output.summary(), QStringLiteral("True peak")), QStringLiteral("-20.0"));
-    const SummaryFigures figures = shownSummaryFigures(output.summary());
+    EXPECT_EQ(summaryValue(kSummary, QStringLiteral("True peak")), QStringLiteral("-20.0"));
+    const SummaryFigures figures = shownSummaryFigures(kSummary);
     EXPECT_EQ(figures.I, -22.5);
     EXPECT_EQ(figures.LRA, 0.0);
     // Without FFmpeg's summary, the window's figures alone.
     EXPECT_EQ(runLogSummaryRows(QStringLiteral("Summary:\n\n"), std::nullopt, std::nullopt),
               QByteArray("summary,I,,LUFS\r\nsummary,LRA,,LU\r\n"));
-    // FFmpeg's placeholders (the summary of a dropped graph) are no values.
-    FileRunOutput dropped;
-    dropped.append(QByteArray(kFileRun).left(QByteArray(kFileRun).indexOf("[info] Input")));
-    dropped.finish();
-    EXPECT_EQ(runLogSummaryRows(dropped.summary(), std::nullopt, std::nullopt),
+    // FFmpeg's placeholders are no values.
+    EXPECT_EQ(runLogSummaryRows(kPlaceholderSummary, std::nullopt, std::nullopt),
               QByteArray("summary,I,,LUFS\r\nsummary,LRA,,LU\r\n"
                          "summary,ffmpeg I,,LUFS\r\nsummary,ffmpeg I threshold,,LUFS\r\n"));
-    EXPECT_FALSE(shownSummaryFigures(dropped.summary()).I.has_value());
+    EXPECT_FALSE(shownSummaryFigures(kPlaceholderSummary).I.has_value());
     EXPECT_EQ(runLogFailureRow("No such file or directory\n"),
               QByteArray("failed,No such file or directory\r\n"));
     EXPECT_EQ(runLogFailureRow("a, \"b\""), QByteArray("failed,\"a, \"\"b\"\"\"\r\n"));
