@@ -13,10 +13,11 @@
 
 namespace quorla {
 
-// One file measurement of the engine, from its start to the summary.
+// What the engine keeps of the file it has under measurement, from its start to the summary:
+// the FileMeasurement that measures it and the readings it told so far.
 struct FileRun {
     QString path;                          // the file measured
-    QPointer<FileMeasurement> measurement; // FFprobe and the FFmpeg runs on the file
+    QPointer<FileMeasurement> measurement; // the measuring processes' runs on the file
     std::vector<FilePoint> points;         // every reading, for the whole-file graph
     QByteArray rows;                       // every reading as a CSV row
     std::optional<MeterReading> last;      // the newest reading
