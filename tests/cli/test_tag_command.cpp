@@ -342,6 +342,9 @@ TEST_F(TagCommand, HelpTellsTheFieldsAndFitsEightyColumns) {
     EXPECT_TRUE(r.out.contains("quorla tag [OPTION...] PATH..."));
     EXPECT_TRUE(r.out.contains("REPLAYGAIN_TRACK_GAIN"));
     EXPECT_TRUE(r.out.contains("--dry-run"));
+    // With an example for a podcast episode and one for a music album.
+    EXPECT_TRUE(r.out.contains("  quorla tag --dry-run episode-42.mp3\n"));
+    EXPECT_TRUE(r.out.contains("  quorla tag --album "));
     for (const QString& line : QString::fromUtf8(r.out).split('\n'))
         EXPECT_LE(line.size(), 80) << line.toStdString();
 
