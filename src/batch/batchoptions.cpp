@@ -214,6 +214,11 @@ QString batchUsage() {
         "Files are decoded by FFmpeg's libraries in the program; no FFmpeg program\n"
         "is run for them.\n"
         "\n"
+        "Examples:\n"
+        "  quorla measure --standard podcast episode-12.mp3\n"
+        "  quorla measure --album --standard streaming --output album.csv \\\n"
+        "      ~/Music/Artist/Album\n"
+        "\n"
         "Quorla is free software under the GNU General Public License, version 3 or\n"
         "later.\n");
 }

@@ -126,7 +126,13 @@ QString tagUsage() {
         "\n"
         "Exit status: 0 every file was tagged or needs no tag (WAV, silence), 2 some\n"
         "file could not be measured or tagged, or the command line was wrong,\n"
-        "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n");
+        "130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP).\n"
+        "\n"
+        "Examples: a podcast episode, first without writing anything, then tagged;\n"
+        "a music album, each track with its track gain and the album's gain:\n"
+        "  quorla tag --dry-run episode-42.mp3\n"
+        "  quorla tag episode-42.mp3\n"
+        "  quorla tag --album ~/Music/Artist/Album\n");
 }
 
 } // namespace quorla

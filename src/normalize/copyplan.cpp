@@ -150,6 +150,11 @@ bool containerTakesPictures(const QString& extension) {
     return takesPictures(extension);
 }
 
+bool containerTakesPictureComments(const QString& extension) {
+    const QString e = extension.toLower();
+    return e == QLatin1String("ogg") || e == QLatin1String("oga") || e == QLatin1String("opus");
+}
+
 QStringList sourceProbeArguments(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
@@ -208,8 +213,9 @@ std::optional<SourceAudio> parseSourceProbe(const QByteArray& json, QString* err
         audio.duration = jsonNumber(format.value(QLatin1String("duration")));
     if (const std::optional<double> rate = jsonNumber(s.value(QLatin1String("bit_rate"))))
         audio.bitRate = qint64(*rate);
-    // Ogg tells no stream's rate: the file's is the stream's when it holds nothing else.
-    if (!audio.bitRate && audioStreams.size() == 1 && pictures.isEmpty() && videos.isEmpty())
+    // Ogg tells no Opus stream's rate: the file's is the stream's when it holds no other
+    // stream but pictures (cover art), which add only their bytes: a little more, never less.
+    if (!audio.bitRate && audioStreams.size() == 1 && videos.isEmpty())
         if (const std::optional<double> rate = jsonNumber(format.value(QLatin1String("bit_rate"))))
             audio.bitRate = qint64(*rate);
     return audio;
@@ -328,8 +334,14 @@ QStringList copyArguments(const CopyJob& job) {
     a << QStringLiteral("-af") << job.filter;
     a << QStringLiteral("-c:a") << job.codec.encoder;
     if (job.codec.lossy) {
-        if (job.audio.bitRate && job.codec.codec == job.audio.codec)
+        if (job.audio.bitRate && job.codec.codec == job.audio.codec) {
             a << QStringLiteral("-b:a") << QString::number(*job.audio.bitRate);
+            // The source's rate is what its encoder gave on average, not what it was asked
+            // for: Opus's free VBR would give the copy another average (a third less for
+            // noise, a quarter more for tones), its constrained VBR gives the same.
+            if (job.codec.codec == QLatin1String("opus"))
+                a << QStringLiteral("-vbr") << QStringLiteral("constrained");
+        }
     } else if (job.codec.codec == job.audio.codec && !job.audio.sampleFormat.isEmpty() &&
                !job.codec.codec.startsWith(QLatin1String("pcm_"))) {
         // The same depth as the source's (a 16-bit FLAC stays 16-bit).

@@ -44,6 +44,9 @@ QStringList copyCodecNames();
 bool containerHolds(const QString& extension, const QString& codec);
 // Whether FFmpeg writes pictures (cover art) and video into a file with this extension.
 bool containerTakesPictures(const QString& extension);
+// Whether a file with this extension is an Ogg file, whose pictures are comments that FFmpeg
+// does not write: they are put into the copy after FFmpeg.
+bool containerTakesPictureComments(const QString& extension);
 
 // What FFprobe tells of a file that a copy needs.
 struct SourceAudio {

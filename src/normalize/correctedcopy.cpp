@@ -2,6 +2,7 @@
 
 #include "base/filenamebytes.h"
 #include "measurement/analyserprocess.h"
+#include "tagging/coverart.h"
 
 #include <cerrno>
 #include <cmath>
@@ -347,10 +348,21 @@ void CorrectedCopy::onWritten(int exitCode) {
              (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         return;
     }
-    if (!audio_.pictures.isEmpty() && !containerTakesPictures(QFileInfo(outcome_.copy).suffix()))
-        outcome_.warnings << QStringLiteral("the cover art was not kept: FFmpeg cannot write "
-                                            "pictures into .%1 files")
-                                 .arg(QFileInfo(outcome_.copy).suffix());
+    const QString suffix = QFileInfo(outcome_.copy).suffix();
+    if (!audio_.pictures.isEmpty() && !containerTakesPictures(suffix)) {
+        QString warning;
+        if (!containerTakesPictureComments(suffix)) {
+            warning = QStringLiteral("the cover art was not kept: FFmpeg cannot write pictures "
+                                     "into .%1 files")
+                          .arg(suffix);
+        } else if (const QString why = copyCoverArtIntoOgg(request_.source, partial_->fileName());
+                   !why.isEmpty()) {
+            warning = QStringLiteral("the cover art was not kept: ") + why;
+        }
+        // A copy written again says it once.
+        if (!warning.isEmpty() && !outcome_.warnings.contains(warning))
+            outcome_.warnings << warning;
+    }
     measureCopy();
 }
 

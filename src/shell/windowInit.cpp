@@ -155,6 +155,7 @@ void Mywindow::quit() {
 
 void Mywindow::closeEvent(QCloseEvent* event) {
     cancelFileMeasurement(); // a file being measured ends with the window
+    cancelCorrectedCopy();   // and so does a corrected copy being made: no file of it stays
     stop();                  // never waits for the analyser
     closeReadout();
     savePos();

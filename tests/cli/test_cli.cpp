@@ -119,6 +119,9 @@ TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
         // Every exit status an interrupt gives is told.
         EXPECT_TRUE(r.out.contains("130, 143 or 129 interrupted (Ctrl+C, SIGTERM, SIGHUP)"))
             << r.out.constData();
+        // With an example for a podcast episode and one for a music album.
+        EXPECT_TRUE(r.out.contains("  quorla measure --standard podcast ")) << r.out.constData();
+        EXPECT_TRUE(r.out.contains("  quorla measure --album ")) << r.out.constData();
     }
     const Outcome v = run({"--version"});
     EXPECT_EQ(v.code, 0);

@@ -100,9 +100,9 @@ double loudgainGain(const QString& path) {
     return qQNaN();
 }
 
-// Each format gets its tags, as FFprobe reads them, with the gain and peak its record tells;
-// the gains agree with loudgain's; a WAV file is measured and left as it was; a second run
-// finds the tags in place; a dry run writes nothing.
+// Each format gets its tags, as FFprobe reads them, with the gain and peak its record tells,
+// and keeps its audio packets as they were; the gains agree with loudgain's; a WAV file is
+// measured and left as it was; a second run finds the tags in place; a dry run writes nothing.
 TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
     ASSERT_FALSE(QStandardPaths::findExecutable("loudgain").isEmpty())
         << "loudgain is missing (scripts/packages-test.txt)";
@@ -132,9 +132,12 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
             << k.name;
     const QByteArray wav = readAll(path("album/f.wav"));
     // loudgain tags copies of the files as they were.
-    for (const auto& k : kinds)
+    std::vector<QString> packets;
+    for (const auto& k : kinds) {
         ASSERT_TRUE(QFile::copy(path(QStringLiteral("album/") + k.name),
                                 path(QStringLiteral("scratch/") + k.name)));
+        packets.push_back(packetChecksums(path(QStringLiteral("album/") + k.name)));
+    }
 
     const Outcome r = run({"album"});
     ASSERT_EQ(r.code, 0) << r.err.constData();
@@ -146,6 +149,8 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
         SCOPED_TRACE(kinds[i].name);
         EXPECT_EQ(text(record, "file"), QStringLiteral("album/") + kinds[i].name);
         EXPECT_EQ(text(record, "format"), kinds[i].format);
+        // The audio is as it was, packet for packet.
+        EXPECT_EQ(packetChecksums(file), packets[i]);
         ASSERT_TRUE(record["track_gain_db"].is_number()) << record.dump();
         const double gain = record["track_gain_db"].get<double>();
         EXPECT_NEAR(gain, -18 - record["integrated_lufs"].get<double>(), 0.011);
@@ -337,6 +342,9 @@ TEST_F(TagCommand, HelpTellsTheFieldsAndFitsEightyColumns) {
     EXPECT_TRUE(r.out.contains("quorla tag [OPTION...] PATH..."));
     EXPECT_TRUE(r.out.contains("REPLAYGAIN_TRACK_GAIN"));
     EXPECT_TRUE(r.out.contains("--dry-run"));
+    // With an example for a podcast episode and one for a music album.
+    EXPECT_TRUE(r.out.contains("  quorla tag --dry-run episode-42.mp3\n"));
+    EXPECT_TRUE(r.out.contains("  quorla tag --album "));
     for (const QString& line : QString::fromUtf8(r.out).split('\n'))
         EXPECT_LE(line.size(), 80) << line.toStdString();
 

@@ -160,6 +160,16 @@ TEST(CopyPlan, SourceDescriptionFindsTheAudioStreamPicturesAndRate) {
         "format": {"duration": "2.0", "bit_rate": "64500"}})";
     ASSERT_TRUE(parseSourceProbe(ogg, &error));
     EXPECT_EQ(parseSourceProbe(ogg, &error)->bitRate, 64500);
+    // Its cover art too, which is only a few of the file's bytes; not a video beside it.
+    const QByteArray covered = R"({"streams": [{"index": 0, "codec_name": "opus",
+        "codec_type": "audio", "sample_rate": "48000", "channels": 1},
+        {"index": 1, "codec_name": "png", "codec_type": "video",
+         "disposition": {"attached_pic": 1}}],
+        "format": {"duration": "2.0", "bit_rate": "64900"}})";
+    EXPECT_EQ(parseSourceProbe(covered, &error)->bitRate, 64900);
+    QByteArray video = covered;
+    video.replace("\"attached_pic\": 1", "\"attached_pic\": 0");
+    EXPECT_EQ(parseSourceProbe(video, &error)->bitRate, std::nullopt);
 
     EXPECT_FALSE(parseSourceProbe(R"({"streams": [{"index": 0, "codec_type": "video"}]})", &error));
     EXPECT_TRUE(error.contains("no audio"));
@@ -188,7 +198,7 @@ TEST(CopyPlan, CopyArgumentsKeepCodecDepthRateTagsAndPictures) {
     const Case cases[] = {
         {"/o/a.mp3", mp3, "mp3", {}, {"192000"}, {"44100"}, true},
         {"/o/a.flac", flac, "flac", {"s16"}, {}, {"96000"}, true},
-        {"/o/a.opus", opus, "opus", {}, {"64000"}, {"48000"}, false}, // Ogg takes no picture
+        {"/o/a.opus", opus, "opus", {}, {"64000"}, {"48000"}, false}, // FFmpeg's Ogg takes none
         {"/o/a.wav", wav, "pcm_s24le", {}, {}, {"44100"}, false},
         // Another codec: no bit rate of the source's; Opus at a rate it takes.
         {"/o/a.opus", source("flac", "s16", 44100), "opus", {}, {}, {"48000"}, false},

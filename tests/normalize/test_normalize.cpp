@@ -1,6 +1,6 @@
 // Corrected copies made for real: `quorla normalize` as a process and CorrectedCopy in this
-// one, with Debian's FFmpeg on files it makes at test time (WAV, FLAC, MP3, Opus, M4A, with
-// tags and cover art), each copy measured again by bare FFmpeg.
+// one, with Debian's FFmpeg on files it makes at test time (WAV, FLAC, MP3, Ogg Vorbis, Opus,
+// M4A, with tags and cover art), each copy measured again by bare FFmpeg.
 #include "normalize/correctedcopy.h"
 #include "support/media.h"
 #include "support/testenv.h"
@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using Json = nlohmann::json;
 using namespace quorla;
@@ -135,14 +136,20 @@ protected:
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput(), p.readAllStandardError()};
     }
-    // A file of pink noise with tags (and cover art where asked) in a folder of its own.
+    // A file of pink noise with tags (and cover art where asked) in a folder of its own. Ogg
+    // files get their cover as a METADATA_BLOCK_PICTURE comment, as FFmpeg writes no picture
+    // stream into them.
     QString make(const QString& name, const QStringList& codec, bool cover, double amplitude = 0.02,
                  int seconds = 6, int rate = 44100) {
         const QString folder = dir.filePath("in");
         QDir().mkpath(folder);
         const QString path = QDir(folder).filePath(name);
         QStringList args = pink(amplitude, seconds, rate);
-        if (cover)
+        const QString suffix = QFileInfo(name).suffix();
+        if (cover && (suffix == "ogg" || suffix == "opus"))
+            args << "-metadata"
+                 << "METADATA_BLOCK_PICTURE=" + pictureBlock().toBase64();
+        else if (cover)
             args << "-i" << dir.filePath("cover.png") << "-map"
                  << "0:a"
                  << "-map"
@@ -159,6 +166,20 @@ protected:
              << "REPLAYGAIN_TRACK_GAIN=-7.00 dB" << codec;
         EXPECT_TRUE(makeMedia(path, args)) << name.toStdString();
         return path;
+    }
+    // cover.png as a FLAC picture block: a front cover, its MIME type, no description, 32x32
+    // pixels of 24 bits.
+    QByteArray pictureBlock() const {
+        QFile png(dir.filePath("cover.png"));
+        EXPECT_TRUE(png.open(QIODevice::ReadOnly));
+        const QByteArray data = png.readAll();
+        const auto word = [](quint32 v) {
+            QByteArray bytes(4, '\0');
+            qToBigEndian(v, bytes.data());
+            return bytes;
+        };
+        return word(3) + word(9) + "image/png" + word(0) + word(32) + word(32) + word(24) +
+               word(0) + word(quint32(data.size())) + data;
     }
 
     PrivateDataHome home;
@@ -191,7 +212,8 @@ TEST_F(Normalize, EveryFormatIsCopiedOnTargetWithItsCodecRateTagsAndCoverArt) {
         {"take.wav", {"-c:a", "pcm_s24le"}, false, 48000, "pcm_s24le", false},
         {"take.flac", {"-c:a", "flac"}, true, 44100, "flac", false},
         {"take.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, true, 44100, "mp3", true},
-        {"take.opus", {"-c:a", "libopus", "-b:a", "96k"}, false, 48000, "opus", true},
+        {"take.ogg", {"-c:a", "libvorbis", "-q:a", "4"}, true, 44100, "vorbis", true},
+        {"take.opus", {"-c:a", "libopus", "-b:a", "96k"}, true, 48000, "opus", true},
         {"take.m4a", {"-c:a", "aac", "-b:a", "128k"}, true, 44100, "aac", true},
     };
     std::map<QString, QByteArray> before;
@@ -230,12 +252,12 @@ TEST_F(Normalize, EveryFormatIsCopiedOnTargetWithItsCodecRateTagsAndCoverArt) {
         EXPECT_EQ(audioStream(out)["sample_rate"], audioStream(in)["sample_rate"]);
         EXPECT_EQ(audioStream(out)["channels"], audioStream(in)["channels"]);
         EXPECT_EQ(audioStream(out)["sample_fmt"], audioStream(in)["sample_fmt"]);
-        // Opus is written at the source's average rate too, but its encoder varies the rate
-        // with what the sound needs, so only MP3's and AAC's rates can be compared.
-        if (kind->lossy && kind->codecName != "opus") {
+        // A lossy copy has the bit rate of its file: what is in the file on average (Opus
+        // and Vorbis give noise its own rate, whatever they were asked for).
+        if (kind->lossy) {
             const double rateIn = in["format"]["bit_rate"].toString().toDouble();
             const double rateOut = out["format"]["bit_rate"].toString().toDouble();
-            EXPECT_NEAR(rateOut / rateIn, 1, 0.2);
+            EXPECT_NEAR(rateOut / rateIn, 1, 0.1);
         }
         EXPECT_EQ(tag(out, "title"), "Take Five");
         EXPECT_EQ(tag(out, "artist"), "Quartet");
@@ -338,6 +360,38 @@ TEST_F(Normalize, SigtermWhileWritingLeavesNoPartialFile) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
     EXPECT_EQ(entries(dir.filePath("in")), QStringList{"long.wav"});
+}
+
+// A plain gain whose copy missed the target is written once more, corrected by the miss; the
+// copy's warnings (here: a WAV file takes no cover art) are told once, not once per write.
+TEST_F(Normalize, ACopyWrittenAgainWarnsOnce) {
+    const QString source = make("cover.flac", {"-c:a", "flac"}, true);
+    CopyRequest request;
+    request.source = source;
+    request.target = {-16, -1};
+    request.codec = "pcm_s16le";
+    // The first copy is measured 0.3 dB quieter than it is, so that it misses.
+    int measured = 0;
+    const QString quieter = dir.filePath("quieter.wav");
+    const FileMeter meter = [&](const QString& path) {
+        if (++measured == 2 &&
+            makeMedia(quieter, {"-i", path, "-af", "volume=-0.3dB", "-c:a", "pcm_s16le"}))
+            return std::make_unique<FileMeasurement>(quieter);
+        return std::make_unique<FileMeasurement>(path);
+    };
+    CorrectedCopy copy(ffmpeg(), ffprobe(), meter, request);
+    std::vector<CopyOutcome> finished;
+    QObject::connect(&copy, &CorrectedCopy::finished,
+                     [&finished](const CopyOutcome& o) { finished.push_back(o); });
+    copy.start();
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    const CopyOutcome& outcome = finished.front();
+    ASSERT_TRUE(outcome.made()) << outcome.error.toStdString();
+    EXPECT_EQ(measured, 3) << "the source, the first copy and the copy written again";
+    EXPECT_TRUE(outcome.onTarget());
+    EXPECT_EQ(outcome.warnings.join("; ").toStdString(),
+              "the cover art was not kept: FFmpeg cannot write pictures into .wav files");
+    EXPECT_EQ(entries(dir.filePath("in")), (QStringList{"cover.flac", "cover.normalized.wav"}));
 }
 
 // CorrectedCopy in this process: a cancel and a failed FFmpeg leave no file behind.

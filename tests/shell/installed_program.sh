@@ -22,6 +22,13 @@ text=$(zcat "$page" | sed -e 's/\\-/-/g')
 for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$text" || { echo "the manual page lacks $option"; exit 1; }
 done
+# One EXAMPLES section, with a podcast and a music album for each command.
+[ "$(grep -c '^\.SH EXAMPLES' <<<"$text")" = 1 ] || { echo "the manual page has not one EXAMPLES section"; exit 1; }
+examples=$(sed -n '/^\.SH EXAMPLES/,/^\.SH /p' <<<"$text")
+for example in 'quorla measure --album' 'quorla tag --album' 'quorla tag --dry-run episode' \
+               'quorla normalize --standard podcast' 'quorla normalize --target'; do
+  grep -qF -- "$example" <<<"$examples" || { echo "the manual page's examples lack $example"; exit 1; }
+done
 
 # Desktop integration.
 desktop=$share/applications/$app_id.desktop

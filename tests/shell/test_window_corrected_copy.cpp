@@ -131,6 +131,16 @@ TEST_F(WindowCorrectedCopy, CancelLeavesNoFileAndFreesTheWindow) {
     EXPECT_EQ(entries(dir.filePath("in")), QStringList{"long.wav"});
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     EXPECT_TRUE(window->menuBar()->isEnabled());
+
+    // Closing the window ends a copy as well.
+    FileChooser::setAnswer(path("long.normalized.wav"));
+    window->makeCorrectedCopy(path("long.wav"));
+    ASSERT_TRUE(window->copying());
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return !window->copying(); }, 10000))
+        << "the copy goes on behind the closed window";
+    EXPECT_EQ(entries(dir.filePath("in")), QStringList{"long.wav"});
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
 TEST(SummaryBoxAction, ClosesTheBoxThenRuns) {

@@ -32,6 +32,19 @@ QByteArray bareMeasurement(const QString& path, int timeoutMs) {
     return p.readAll();
 }
 
+QString packetChecksums(const QString& path) {
+    QProcess p;
+    p.start(ffmpeg(), {"-hide_banner", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f",
+                       "framemd5", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return "<ffmpeg failed: " + QString::fromUtf8(p.readAllStandardError()) + ">";
+    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    for (QString& line : lines)
+        if (!line.startsWith('#'))
+            line = line.section(',', 0, 5); // stream, dts, pts, duration, size, hash
+    return lines.join('\n');
+}
+
 QString writeFileOnlyFFmpeg(const QString& folder) {
     return writeScript(folder, "ffmpeg",
                        QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"

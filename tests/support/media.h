@@ -18,6 +18,13 @@ bool makeMedia(const QString& path, const QStringList& arguments, int timeoutMs 
 // bareMeteringArguments with "-i PATH".
 QByteArray bareMeasurement(const QString& path, int timeoutMs = 120000);
 
+// FFmpeg's checksum of every audio packet, the stream copied as it is in the file
+// ("-map 0:a -c copy -f framemd5"): the stream parameters (codec, rate, layout, the codec's
+// own header) and each packet's times, size and hash. The side data FFmpeg attaches to a
+// packet is left out: it holds the ReplayGain that FFmpeg read from the tags. A text that
+// starts "<ffmpeg failed" when FFmpeg could not read the file.
+QString packetChecksums(const QString& path);
+
 // Writes `folder`/ffmpeg: Debian's FFmpeg, except that it lists no capture devices. For a window
 // that measures files and needs no device; returns its path.
 QString writeFileOnlyFFmpeg(const QString& folder);

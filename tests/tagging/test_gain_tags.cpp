@@ -36,6 +36,7 @@ void PrintTo(const GainField& field, std::ostream* out) {
 
 using namespace quorla;
 using quorla::test::makeMedia;
+using quorla::test::packetChecksums;
 
 namespace {
 
@@ -65,23 +66,6 @@ bool makeTone(const QString& path, const QStringList& encode, const QStringList&
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// FFmpeg's checksum of every audio packet, the stream copied as it is in the file: the stream
-// parameters (codec, rate, layout, the codec's own header) and each packet's times, size and
-// hash. The side data FFmpeg attaches to a packet is left out: it holds the ReplayGain that
-// FFmpeg read from the tags, which is meant to change.
-QString packetChecksums(const QString& path) {
-    QProcess p;
-    p.start(test::ffmpeg(), {"-hide_banner", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy",
-                             "-f", "framemd5", "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return "<ffmpeg failed: " + QString::fromUtf8(p.readAllStandardError()) + ">";
-    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
-    for (QString& line : lines)
-        if (!line.startsWith('#'))
-            line = line.section(',', 0, 5); // stream, dts, pts, duration, size, hash
-    return lines.join('\n');
 }
 
 // A tag FFmpeg reads from the file (format and stream tags alike); empty when there is none.
