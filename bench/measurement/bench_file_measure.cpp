@@ -3,15 +3,14 @@
 //     For each length, a stereo 48 kHz file (a tone swelling under noise) as WAV, FLAC and MP3;
 //     times, alternately, bare FFmpeg (bareMeteringArguments: "-i FILE" through the loudness
 //     filter), the window's measurement from measureFile to its end (progress dialog, every
-//     reading parsed, kept and logged, the whole-file graph drawn; FFmpeg runs on every core),
-//     and the same file in one FFmpeg run (FileMeasurement with one job, as files were measured
-//     before), and the machine's floor for any split: bare FFmpeg on as many equal parts as
-//     cores, one decoder thread each, all started at once (no lead-in, no start one after
-//     another, nothing parsed).
-//     Prints the medians of the elapsed times and their ratios to bare FFmpeg, the CPU time all
-//     processes spent on each (on a busy machine the elapsed times follow the other load; the
-//     CPU times say what the split costs), and how far the window's I, LRA and true peak are
-//     from bare FFmpeg's summary.
+//     reading kept and logged, the whole-file graph drawn; the measuring processes on every
+//     core this process may use, started anew for each measurement), the same file in one
+//     measuring process (FileMeasurement with one job), and the machine's floor for any split: bare
+//     FFmpeg on as many equal parts as cores, one decoder thread each, all started at once (no
+//     lead-in, no start one after another, nothing parsed). Prints the medians of the elapsed times
+//     and their ratios to bare FFmpeg, the CPU time all processes spent on each (on a busy machine
+//     the elapsed times follow the other load; the CPU times say what the split costs), and how far
+//     the window's I, LRA and true peak are from bare FFmpeg's summary.
 //   bench_file_measure memory [hours...]               (default: 1 2 5 10)
 //     For each length, a mono 8 kHz file measured through the window in a process of its own;
 //     prints its peak resident memory (VmHWM) against the hours of audio.
@@ -19,6 +18,8 @@
 #include "measurement/analyserargs.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/filemeasurement.h"
+#include "measurement/measuringworker.h"
+#include "measurement/measuringworkers.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/windowaccess.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -46,6 +48,36 @@ using quorla::test::WindowAccess;
 using namespace quorla;
 
 namespace {
+
+// Whether a process of this one's is still there (running, or ended and not yet reaped).
+bool hasChildren() {
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self.toLatin1())
+            return true;
+    }
+    return false;
+}
+
+// Ends the measuring processes, which stay for the next file otherwise, and waits until they are
+// gone: the CPU they spent counts among the children's only then. Each measurement thus starts
+// its processes anew, as the first file after a while does in the program.
+void endWorkers() {
+    QElapsedTimer waited;
+    waited.start();
+    // A process is free again once its job's end has been handled, and counted once reaped.
+    while ((MeasuringWorkers::shared().processes() > 0 || hasChildren()) &&
+           waited.elapsed() < 10000) {
+        MeasuringWorkers::shared().retireFree();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
 
 // Runs the event loop, as the program does, until the condition holds: looked at after each
 // of the sender's `signal` has been handled, and every 250 ms. (Looking often would add the
@@ -139,7 +171,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
     QTemporaryDir dir;
     auto bench = shownWindow();
     Mywindow& window = *bench->window;
-    const int cores = std::max(1, QThread::idealThreadCount());
+    const int cores = usableCores(); // the CPUs this process may use (taskset)
     std::printf("%-18s %8s %8s %8s %8s %7s %7s %7s   %s\n", "file", "bare s", "window s", "1 run s",
                 "parts s", "window", "1 run", "parts", "window - bare: I, LRA, TP");
     for (int length : minutes) {
@@ -188,6 +220,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 timer.restart();
                 measureInWindow(window, file);
                 windowed.push_back(timer.nsecsElapsed() / 1e9);
+                endWorkers(); // their CPU counts once they are gone
                 windowCpu.push_back(cpuSeconds() - cpu);
                 windowOwnCpu.push_back(cpuSeconds(false) - own);
                 if (window.engine().measuredFile().graph.empty()) {
@@ -203,6 +236,7 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 one.start();
                 runUntil([&] { return done; }, &one, &FileMeasurement::finished);
                 oneRun.push_back(timer.nsecsElapsed() / 1e9);
+                endWorkers();
                 oneRunCpu.push_back(cpuSeconds() - cpu);
 
                 cpu = cpuSeconds();
@@ -292,6 +326,10 @@ int memory(const std::vector<int>& hours, const QString& self) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The window measures files in measuring processes: this program started again with the
+    // worker's argument.
+    if (MeasuringWorker::requested(argc, argv))
+        return MeasuringWorker::run(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
