@@ -21,10 +21,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -73,30 +71,18 @@ QString versionText() {
              QString::fromStdString(AudioFileMeter::libraryVersions()));
 }
 
-// The settings file's member when it names an existing file.
-QString settingsProgram(const Prefs::Json& settings, const char* key) {
-    if (!settings.is_object() || !settings.contains(key) || !settings[key].is_string())
-        return QString();
-    const QString path = QString::fromStdString(settings[key].get<std::string>());
-    return QFileInfo(path).isFile() ? path : QString();
-}
-
 } // namespace
 
 AnalyserPrograms batchAnalyserPrograms() {
-    AnalyserPrograms programs;
-    QFile file(Prefs::defaultDataFolder() + QLatin1Char('/') + QLatin1String(Prefs::fileName));
-    if (file.open(QIODevice::ReadOnly) && file.size() < 4 * 1024 * 1024) {
-        const Prefs::Json settings =
-            Prefs::Json::parse(file.readAll().toStdString(), nullptr, false);
-        programs.ffmpeg = settingsProgram(settings, Prefs::key(Pref::FFmpeg));
-        programs.ffprobe = settingsProgram(settings, Prefs::key(Pref::FFprobe));
-    }
-    if (programs.ffmpeg.isEmpty())
-        programs.ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (programs.ffprobe.isEmpty())
-        programs.ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    return programs;
+    // Only read: a broken file stays as it is, for the window to tell of it.
+    Prefs prefs;
+    prefs.readprefs();
+    const auto program = [&prefs](Pref pref, const char* name) {
+        const QString stored = prefs.textValue(pref);
+        return QFileInfo(stored).isFile() ? stored
+                                          : QStandardPaths::findExecutable(QLatin1String(name));
+    };
+    return {program(Pref::FFmpeg, "ffmpeg"), program(Pref::FFprobe, "ffprobe")};
 }
 
 std::optional<int> runCommandLine(int& argc, char** argv) {

@@ -12,8 +12,9 @@ namespace quorla {
 // them was asked for; nothing means: open the window.
 std::optional<int> runCommandLine(int& argc, char** argv);
 
-// The analyser programs a batch runs: the ones named in the settings file when they exist
-// there, else FFmpeg and FFprobe on the PATH. The settings file is only read.
+// The analyser programs a batch runs: the ones the settings name when they exist, else FFmpeg
+// and FFprobe on the PATH. The settings are read as the window reads them (Prefs::readprefs),
+// and their file is left exactly as it is, broken or missing.
 struct AnalyserPrograms {
     QString ffmpeg;
     QString ffprobe;

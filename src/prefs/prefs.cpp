@@ -271,16 +271,26 @@ QString Prefs::filePath() const {
 }
 
 void Prefs::loadprefs() {
+    load(Load::Repairing);
+}
+
+void Prefs::readprefs() {
+    load(Load::ReadOnly);
+}
+
+void Prefs::load(Load mode) {
+    readOnly_ = mode == Load::ReadOnly;
+    const bool repairing = !readOnly_;
     folder_ = folderOverride_.isEmpty() ? defaultDataFolder() : folderOverride_;
     loadReport_ = LoadReport();
     pendingKeepSuffix_.clear();
-    if (!QFileInfo(folder_).isDir() && !QDir().mkpath(folder_))
+    if (repairing && !QFileInfo(folder_).isDir() && !QDir().mkpath(folder_))
         diag(QStringLiteral("mkdir settingsfolder failed"));
 
     QString why;
     const bool regular = regularOrAbsent(filePath());
     if (!regular)
-        diag(QStringLiteral("preferences path is not a regular file, left untouched; running on "
+        tell(QStringLiteral("preferences path is not a regular file, left untouched; running on "
                             "defaults: ") +
              filePath());
     if (std::optional<Json> loaded = regular ? readJsonObject(filePath(), &why) : std::nullopt) {
@@ -290,25 +300,34 @@ void Prefs::loadprefs() {
         if (regular && QFileInfo::exists(filePath())) {
             loadReport_.reset = LoadReport::Reset::Unreadable;
             loadReport_.why = why;
-            keepAside(QStringLiteral(".broken"), QStringLiteral("not readable (%1)").arg(why));
+            if (repairing)
+                keepAside(QStringLiteral(".broken"), QStringLiteral("not readable (%1)").arg(why));
         }
-        refreshprefs();
+        if (repairing)
+            refreshprefs();
+        else
+            setDefaults();
     }
 
     const auto version = record_.find(key(Pref::Version));
     if (version != record_.end() && isCompatibleVersion(*version)) {
         *version = currentVersion; // in its place; the file is rewritten at close
-        updateDevSettings();
+        if (repairing)
+            updateDevSettings();
     } else if (version == record_.end() || *version != currentVersion) {
         // The user's settings go back to the defaults; the file that held them stays beside.
         loadReport_.reset = LoadReport::Reset::OtherVersion;
         loadReport_.why = version == record_.end() ? QString() : shortDump(*version);
-        keepAside(QStringLiteral(".old"),
-                  version == record_.end()
-                      ? QStringLiteral("without \"%1\"").arg(QLatin1String(key(Pref::Version)))
-                      : QStringLiteral("of version ") + shortDump(*version));
-        refreshprefs();
-        updateDevSettings();
+        if (repairing) {
+            keepAside(QStringLiteral(".old"),
+                      version == record_.end()
+                          ? QStringLiteral("without \"%1\"").arg(QLatin1String(key(Pref::Version)))
+                          : QStringLiteral("of version ") + shortDump(*version));
+            refreshprefs();
+            updateDevSettings();
+        } else {
+            setDefaults();
+        }
     }
     completeAnalyserPaths();
     dropValuesOutOfRange();
@@ -354,7 +373,7 @@ void Prefs::defaultUnusableValues() {
         const auto value = record_.find(key(pref));
         if (value == record_.end() || usableLevel(*value))
             continue;
-        diag(QStringLiteral("preferences: \"%1\" %2 cannot be used; the default %3 instead")
+        tell(QStringLiteral("preferences: \"%1\" %2 cannot be used; the default %3 instead")
                  .arg(QLatin1String(key(pref)), shortDump(*value),
                       shortDump(member(pref).fallback)));
         loadReport_.defaulted.append({pref, shortDump(*value)});
@@ -394,7 +413,7 @@ void Prefs::completeAnalyserPaths() {
         if (stored && !stored->isEmpty())
             continue;
         const QString path = defaultAnalyserPath(program);
-        diag(QStringLiteral("preferences hold no %1 path; using %2").arg(QLatin1String(key), path));
+        tell(QStringLiteral("preferences hold no %1 path; using %2").arg(QLatin1String(key), path));
         set(key, utf8(path));
     }
 }
@@ -412,14 +431,24 @@ void Prefs::dropValuesOutOfRange() {
     };
     if (own->is_object() && fieldTakesMember(Pref::Target) && fieldTakesMember(Pref::TruePeak))
         return;
-    diag(QStringLiteral("preferences: \"own_standard\" %1 is not what the Target and TruePeak "
+    tell(QStringLiteral("preferences: \"own_standard\" %1 is not what the Target and TruePeak "
                         "fields take; dropped")
              .arg(shortDump(*own)));
     record_.erase(own);
 }
 
+void Prefs::tell(const QString& line) const {
+    if (!readOnly_)
+        diag(line);
+}
+
 void Prefs::refreshprefs() {
-    diag(QStringLiteral("refresh"));
+    tell(QStringLiteral("refresh"));
+    setDefaults();
+    saveprefs();
+}
+
+void Prefs::setDefaults() {
     const auto namesFile = [this](Pref pref) {
         const std::optional<QString> path = text(pref);
         return path && !path->isEmpty() && QFileInfo(*path).isFile();
@@ -430,10 +459,14 @@ void Prefs::refreshprefs() {
     const Json defaults = defaultMembers();
     for (const auto& [key, value] : defaults.items())
         set(key, value);
-    saveprefs();
 }
 
 bool Prefs::saveprefs() {
+    if (readOnly_) {
+        saveError_ = QStringLiteral("the settings were only read, to be used as they are; they "
+                                    "are not written back");
+        return false;
+    }
     diag(QStringLiteral("SAVING"));
     saveError_.clear();
     // A file that loading could not take over is written over only once a copy of it is kept.

@@ -59,6 +59,12 @@ public:
     // broken or of an unknown version. A file of an earlier compatible version ("1.0.1") is
     // taken over whole and marked with the current version.
     void loadprefs();
+    // Reads the settings as loadprefs does, for a program that only uses them: the record comes
+    // out the same, and loadReport() tells what loadprefs would set right, but nothing on disk
+    // changes (no folder is made; the file is neither written, repaired nor copied aside, so
+    // keptAs stays empty; the development tree's settings are left alone) and no diagnostic
+    // line is written. A record read so is never saved: saveprefs() refuses it.
+    void readprefs();
     // Sets every default member (keeping the analyser paths when both name files) and saves.
     void refreshprefs();
     // Writes the whole record, through a temporary file renamed over the old one where the
@@ -140,6 +146,12 @@ public:
     void setDevSettingsFile(const QString& path) { devSettingsFile_ = path; }
 
 private:
+    enum class Load { Repairing, ReadOnly };
+    void load(Load mode);
+    // A diagnostic line, unless the settings are only being read.
+    void tell(const QString& line) const;
+    // The defaults a refresh sets (steps before the save), in memory.
+    void setDefaults();
     void setDefaultAnalyserPaths();
     // The platform's default path of the program "ffmpeg" or "ffprobe".
     QString defaultAnalyserPath(const QString& program) const;
@@ -166,6 +178,7 @@ private:
     // Set while the file that loading could not take over could not be kept aside either: no
     // save may replace it until a copy of it has been made.
     QString pendingKeepSuffix_;
+    bool readOnly_ = false; // read by readprefs: never written back
 };
 
 } // namespace quorla

@@ -620,25 +620,61 @@ TEST_F(Cli, ResumedRunTellsWhatItKeptAndWhatItMeasures) {
     EXPECT_EQ(jsonLines(readText(path("out.json")).toUtf8()).size(), 3u);
 }
 
-TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgram) {
-    // The settings name an FFmpeg that refuses everything: files are measured in the program.
+// Files are measured in the program, whatever FFmpeg the settings name, and the settings are
+// only read: their file keeps its bytes (a broken one stays for the window to tell of), and
+// none is made where there was none.
+TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgramAndTheSettingsAreOnlyRead) {
     const QString standIn = quorla::test::writeScript(
         dir.path(), "ffmpeg", "echo '[error] the stand-in refuses' >&2\nexit 1\n");
-    ASSERT_TRUE(
-        quorla::test::writePrefsFile(home.quorlaFolder(), {{"FFmpeg", standIn.toStdString()},
-                                                           {"FFprobe", standIn.toStdString()}}));
+    const QString settings = home.quorlaFolder() + "/preferences.json";
     ASSERT_TRUE(makeMedia(path("a.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
-    const Outcome r = run({"measure", "a.wav"});
-    EXPECT_EQ(r.code, 0) << r.err.constData();
-    const Json record = jsonLines(r.out).at(0);
-    EXPECT_FALSE(record.contains("error"));
-    // The record names the libraries that measured it, as --version does.
-    ASSERT_TRUE(record.contains("ffmpeg"));
-    const std::string libraries = record["ffmpeg"].get<std::string>();
-    EXPECT_NE(libraries.find("libavcodec "), std::string::npos) << libraries;
     const Outcome version = run({"--version"});
-    EXPECT_TRUE(version.out.contains(QByteArray::fromStdString(libraries)))
-        << version.out.constData();
+    const struct {
+        const char* what;
+        bool standIn;                     // the settings name the stand-in as FFmpeg and FFprobe
+        std::optional<QByteArray> broken; // else these bytes are the file
+    } cases[] = {
+        {"an FFmpeg that refuses everything", true, std::nullopt},
+        {"a broken file", false, QByteArray(R"({"version": "1.0.1", "FFmpeg": ")")},
+        {"no file", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home.quorlaFolder()).removeRecursively();
+        if (c.standIn) {
+            ASSERT_TRUE(quorla::test::writePrefsFile(
+                home.quorlaFolder(),
+                {{"FFmpeg", standIn.toStdString()}, {"FFprobe", standIn.toStdString()}}));
+        }
+        if (c.broken) {
+            ASSERT_TRUE(QDir().mkpath(home.quorlaFolder()));
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.broken);
+        }
+        const bool hadFile = QFileInfo::exists(settings);
+        const QByteArray before = readText(settings).toUtf8();
+
+        const Outcome r = run({"measure", "a.wav"});
+        EXPECT_EQ(r.code, 0) << r.err.constData();
+        const Json record = jsonLines(r.out).at(0);
+        EXPECT_FALSE(record.contains("error"));
+        // The record names the libraries that measured it, as --version does.
+        ASSERT_TRUE(record.contains("ffmpeg"));
+        const std::string libraries = record["ffmpeg"].get<std::string>();
+        EXPECT_NE(libraries.find("libavcodec "), std::string::npos) << libraries;
+        EXPECT_TRUE(version.out.contains(QByteArray::fromStdString(libraries)))
+            << version.out.constData();
+
+        if (hadFile) {
+            EXPECT_EQ(readText(settings).toUtf8(), before);
+            EXPECT_EQ(QDir(home.quorlaFolder())
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      QStringList{"preferences.json"});
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(home.quorlaFolder()));
+        }
+    }
 }
 
 // --- Records a cluster can trust ---

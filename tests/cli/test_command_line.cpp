@@ -1,10 +1,17 @@
-// The command line read before any application object exists, and the progress line of a
-// batch on a terminal, as text.
+// The command line read before any application object exists, the progress line of a batch on
+// a terminal, as text, and the analyser programs the command line takes from the settings.
 #include "batch/batchprogress.h"
+#include "cli/commandline.h"
 #include "cli/windowarguments.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace quorla;
 using Ask = WindowArguments::Ask;
@@ -137,4 +144,57 @@ TEST(BatchProgress, NeverWiderThanTheTerminal) {
     EXPECT_TRUE(at80.endsWith(".wav 5%")) << at80.toStdString();
     EXPECT_FALSE(at80.contains("more"));
     EXPECT_TRUE(progress.line(200).endsWith("-end.wav 5% and 1 more"));
+}
+
+// The programs the settings name when they are files, else the ones on the PATH; the settings
+// are read as the window reads them (a file of another version keeps both paths when both are
+// files) and left as they are.
+TEST(BatchAnalyserPrograms, TheSettingsOnesWhenTheyAreFilesElseThePathsOnes) {
+    const test::PrivateDataHome home;
+    const QTemporaryDir dir;
+    const QString pathFFmpeg = test::writeScript(dir.filePath("path"), "ffmpeg", "exit 0\n");
+    const QString pathFFprobe = test::writeScript(dir.filePath("path"), "ffprobe", "exit 0\n");
+    const QString mine = test::writeScript(dir.filePath("mine"), "ffmpeg", "exit 0\n");
+    const QString myProbe = test::writeScript(dir.filePath("mine"), "ffprobe", "exit 0\n");
+    const auto file = [](const char* version, const QString& ffmpeg, const QString& ffprobe) {
+        return QByteArray::fromStdString(Prefs::Json{
+            {"version", version},
+            {"FFmpeg", ffmpeg.toStdString()},
+            {"FFprobe",
+             ffprobe.toStdString()}}.dump());
+    };
+    const struct {
+        const char* what;
+        std::optional<QByteArray> bytes; // none: no settings file
+        QString ffmpeg;
+        QString ffprobe;
+    } cases[] = {
+        {"both named", file(Prefs::currentVersion, mine, myProbe), mine, myProbe},
+        {"a name of nothing", file(Prefs::currentVersion, "/no/such/ffmpeg", myProbe), pathFFmpeg,
+         myProbe},
+        {"another version", file("0.9", mine, myProbe), mine, myProbe},
+        {"broken", QByteArray(R"({"version": "1.0.1", "FFmpeg": ")"), pathFFmpeg, pathFFprobe},
+        {"none", std::nullopt, pathFFmpeg, pathFFprobe},
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.filePath("path").toUtf8());
+    const QString settings = home.quorlaFolder() + "/preferences.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home.quorlaFolder()).removeRecursively();
+        if (c.bytes) {
+            ASSERT_TRUE(QDir().mkpath(home.quorlaFolder()));
+            QFile written(settings);
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(*c.bytes);
+        }
+        const AnalyserPrograms programs = batchAnalyserPrograms();
+        EXPECT_EQ(programs.ffmpeg, c.ffmpeg);
+        EXPECT_EQ(programs.ffprobe, c.ffprobe);
+        if (c.bytes)
+            EXPECT_EQ(test::readText(settings).toUtf8(), *c.bytes);
+        else
+            EXPECT_FALSE(QFileInfo::exists(home.quorlaFolder()));
+    }
+    qputenv("PATH", path);
 }

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -612,6 +614,90 @@ TEST_F(PrefsTest, UnusableTargetAndTruePeakTakeTheirDefaults) {
         EXPECT_EQ(prefs.loadReport().defaulted.size(), int(!c.targetKept) + int(!c.peakKept));
         EXPECT_EQ(out.find("\"target\" \"") != std::string::npos, !c.targetKept) << out;
         EXPECT_EQ(out.find("\"truepeak\" \"") != std::string::npos, !c.peakKept) << out;
+    }
+}
+
+// Every file and folder below `root`, each file with its bytes: what any change on disk shows.
+std::map<std::string, std::string> tree(const QString& root) {
+    std::map<std::string, std::string> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        entries[QDir(root).relativeFilePath(path).toStdString()] =
+            it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
+                                                                     : "<folder>";
+    }
+    return entries;
+}
+
+// Settings read by a program that only uses them (the command line) are the ones loading gives,
+// told in the same report, yet nothing on disk changes: a missing folder is not made, a broken
+// file is neither replaced nor copied aside, the development tree's settings keep their version,
+// nothing goes to standard output, and the record is never saved.
+TEST_F(PrefsTest, ReadingOnlyGivesWhatLoadingGivesAndChangesNothingOnDisk) {
+    const std::string ffmpeg = program(QStringLiteral("ffmpeg")).toStdString();
+    const std::string ffprobe = program(QStringLiteral("ffprobe")).toStdString();
+    const QString devSettings = dir.filePath(QStringLiteral("build/settings/base.json"));
+    const auto file = [&ffmpeg, &ffprobe](Json members, bool paths = true) {
+        if (paths)
+            members.update({{"FFmpeg", ffmpeg}, {"FFprobe", ffprobe}});
+        return QByteArray::fromStdString(members.dump());
+    };
+    using Reset = Prefs::LoadReport::Reset;
+    const struct {
+        const char* what;
+        std::optional<QByteArray> bytes; // none: no file, nor its folder
+        Reset reset;
+        std::string ffmpeg; // as read
+        int defaulted;      // members with unusable values
+    } cases[] = {
+        {"missing", std::nullopt, Reset::None, "/Applications/ffmpeg", 0},
+        {"broken", R"({"version": "1.0.1", "FFmpeg": ")", Reset::Unreadable, "/Applications/ffmpeg",
+         0},
+        {"an FFmpeg path stored", file({{"version", Prefs::currentVersion}, {"target", "-23"}}),
+         Reset::None, ffmpeg, 0},
+        {"another version", file({{"version", "0.9"}, {"target", "-23"}}), Reset::OtherVersion,
+         ffmpeg, 0},
+        {"a compatible version", file({{"version", "1.0.1"}, {"target", "1e308"}}), Reset::None,
+         ffmpeg, 1},
+        {"no FFmpeg path", file({{"version", Prefs::currentVersion}}, false), Reset::None,
+         "/Applications/ffmpeg", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.filePath(QStringLiteral("Ostrel"))).removeRecursively();
+        if (c.bytes)
+            writeFile(*c.bytes);
+        // Of an older version: loading would update it.
+        QDir().mkpath(QFileInfo(devSettings).path());
+        QFile dev(devSettings);
+        ASSERT_TRUE(dev.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dev.write(R"({"version": "0.1"})");
+        dev.close();
+        const std::map<std::string, std::string> before = tree(dir.path());
+
+        Prefs read(QStringLiteral("Darwin"), folder());
+        read.setDevSettingsFile(devSettings);
+        CaptureStdout();
+        read.readprefs();
+        EXPECT_FALSE(read.saveprefs());
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_FALSE(read.saveError().isEmpty());
+        EXPECT_EQ(tree(dir.path()), before);
+        EXPECT_EQ(read.text("FFmpeg"), QString::fromStdString(c.ffmpeg));
+        EXPECT_EQ(read.loadReport().reset, c.reset);
+        EXPECT_EQ(read.loadReport().defaulted.size(), c.defaulted);
+        EXPECT_TRUE(read.loadReport().keptAs.isEmpty());
+
+        CaptureStdout();
+        const Prefs loaded = load();
+        GetCapturedStdout();
+        EXPECT_EQ(read.record(), loaded.record());
+        EXPECT_EQ(read.loadReport().reset, loaded.loadReport().reset);
+        EXPECT_EQ(read.loadReport().why, loaded.loadReport().why);
+        EXPECT_EQ(read.loadReport().defaulted, loaded.loadReport().defaulted);
     }
 }
 
