@@ -1,10 +1,8 @@
 #include "batch/batchrun.h"
 
-#include "base/filenamebytes.h"
 #include "batch/batchrecord.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -72,7 +70,7 @@ void BatchRun::countPrior(std::optional<bool> pass) {
 }
 
 void BatchRun::start() {
-    showProgress();
+    emit progressed(progress_);
     watchdog_.start();
     launchMore();
 }
@@ -115,15 +113,14 @@ void BatchRun::launchMore() {
         connect(m, &FileMeasurement::finished, this,
                 [this, index](const FileMeasurementResult& result) { fileDone(index, result); });
         progress_.started(index, item.path);
-        if (settings_.progress)
-            connect(m, &FileMeasurement::progress, this, [this, index](int percent) {
-                progress_.advanced(index, percent);
-                showProgress();
-            });
+        connect(m, &FileMeasurement::progress, this, [this, index](int percent) {
+            progress_.advanced(index, percent);
+            emit progressed(progress_);
+        });
         ++running_;
         m->start();
     }
-    showProgress();
+    emit progressed(progress_);
     tryFinish();
 }
 
@@ -131,7 +128,7 @@ void BatchRun::tryFinish() {
     if (!finished_ && next_ >= items_.size() && running_ == 0 && held_ == 0 && !interrupted_) {
         finished_ = true;
         watchdog_.stop();
-        showProgress(true);
+        emit progressEnded();
         // Told from the event loop, never from inside start().
         QTimer::singleShot(0, this, [this] { emit finished(exitCode()); });
     }
@@ -149,11 +146,7 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
         const QString pdf = QDir(settings_.reportDir).filePath(items_[index].reportName);
         QString error;
         if (!settings_.report(pdf, result, slot.points, &error)) {
-            if (settings_.progress)
-                std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(QStringLiteral("quorla: no report for %1: %2")
-                                        .arg(shownPath(items_[index].path), error)));
+            emit reportFailed(items_[index].path, error);
             unmeasured_ = true;
         }
     }
@@ -227,7 +220,7 @@ void BatchRun::trackDone(std::size_t index, BatchRecord record,
     progress_.finished(index, outcomeOf(record));
     slots_[index].waiting = std::move(record);
     if (--album.pending > 0) {
-        showProgress();
+        emit progressed(progress_);
         return;
     }
     std::optional<AlbumFigures> figures;
@@ -273,10 +266,8 @@ void BatchRun::writeReady(bool all) {
             continue;
         }
         if (!slot.written) {
-            // The records may go to the terminal the progress line is on: the line goes first,
-            // and comes back below the record (the next showProgress).
-            if (settings_.progress && !wrote)
-                std::fputs(eraseTerminalLine().toLocal8Bit().constData(), stderr);
+            if (!wrote)
+                emit writingRecords();
             wrote = true;
             QString why;
             if (!records_->write(*slot.line, &why)) {
@@ -315,7 +306,7 @@ void BatchRun::interrupt(int signal) {
         return;
     stopAll();
     writeReady(true);
-    showProgress(true);
+    emit progressEnded();
     if (finished_)
         return; // a record could not be written: that ends the run
     finished_ = true;
@@ -326,16 +317,6 @@ int BatchRun::exitCode() const {
     if (unmeasured_)
         return 2;
     return failedStandard_ && !settings_.noFailExit ? 1 : 0;
-}
-
-void BatchRun::showProgress(bool last) {
-    if (!settings_.progress)
-        return;
-    QString line = eraseTerminalLine();
-    if (!last)
-        line += progress_.line(terminalColumns(2));
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
 }
 
 } // namespace quorla

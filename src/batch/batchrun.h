@@ -39,7 +39,6 @@ struct BatchSettings {
     RecordFormat format = RecordFormat::Json;
     QString reportDir;       // reports written there when set
     ReportWriter report;     // and by this
-    bool progress = false;   // a progress line on standard error (a terminal)
     bool noFailExit = false; // exit 0 when every file was measured, whatever the verdicts
     // A file whose measurement makes no progress (no new reading) for this long is given up
     // with an error record.
@@ -63,6 +62,10 @@ struct BatchSettings {
 // the file's FFmpeg on its way to ending the whole run (a job scheduler signals every process
 // of a job) is then seen first, and the file gets no record. A record that cannot be written
 // ends the run (exit 2, writeError()).
+//
+// The run prints nothing: it tells how far it has come (progressed), when records are about to
+// be written (which may go to the terminal that shows the progress) and a report it could not
+// write, and whoever runs it shows what it wants of that.
 class BatchRun : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +94,14 @@ public:
     const QString& writeError() const { return writeError_; }
 
 signals:
+    // How far the run has come, each time that changes: a file begun, advanced or done.
+    void progressed(const BatchProgress& progress);
+    // No more progress follows: the run is over, or ends now.
+    void progressEnded();
+    // Records are about to be written to the records output.
+    void writingRecords();
+    // The report of a measured file could not be written (its record still is).
+    void reportFailed(const QString& path, const QString& error);
     void finished(int exitCode);
 
 private:
@@ -104,7 +115,6 @@ private:
     void giveUp(std::size_t index, const QString& why);
     void stopAll();
     void tryFinish();
-    void showProgress(bool last = false);
 
     struct Slot;
     struct Album;
@@ -121,7 +131,7 @@ private:
     std::size_t written_ = 0;        // records written in order up to here
     int running_ = 0;
     int done_ = 0;
-    BatchProgress progress_;      // what the progress line tells
+    BatchProgress progress_;      // how far the run has come
     bool unmeasured_ = false;     // some file could not be measured or reported
     bool failedStandard_ = false; // some file failed the standard
     bool interrupted_ = false;

@@ -4,6 +4,7 @@
 #include "base/signalwatch.h"
 #include "batch/albumlist.h"
 #include "batch/batchoptions.h"
+#include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
 #include "batch/filelist.h"
@@ -51,6 +52,24 @@ namespace {
 
 void printError(const QString& text) {
     std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
+}
+
+// Text for the terminal on standard error, at once.
+void printToTerminal(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// The run's progress line on standard error, a terminal: drawn anew whenever the run tells how
+// far it has come, it makes way for records (they may go to the same terminal; the line comes
+// back below them) and goes when the run ends.
+void showProgressLine(BatchRun& run) {
+    QObject::connect(&run, &BatchRun::progressed, &run, [](const BatchProgress& progress) {
+        printToTerminal(eraseTerminalLine() + progress.line(terminalColumns(2)));
+    });
+    const auto erase = [] { printToTerminal(eraseTerminalLine()); };
+    QObject::connect(&run, &BatchRun::writingRecords, &run, erase);
+    QObject::connect(&run, &BatchRun::progressEnded, &run, erase);
 }
 
 // "1 file", "3 files".
@@ -187,9 +206,10 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     settings.stream = options.stream;
     settings.standard = options.standard;
     settings.format = options.format;
-    settings.progress = QUORLA_ISATTY(2) != 0;
     settings.noFailExit = options.noFailExit;
     settings.stallMs = options.stallSeconds * 1000;
+    // Standard error is a terminal: it shows the run's progress.
+    const bool terminal = QUORLA_ISATTY(2) != 0;
     if (!options.reportDir.isEmpty()) {
         if (!QDir().mkpath(options.reportDir)) {
             printError(QStringLiteral("cannot make the report folder %1").arg(options.reportDir));
@@ -306,7 +326,7 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
             toMeasure.push_back(std::move(items[i]));
     }
 
-    if (settings.progress && !records.existing().isEmpty())
+    if (terminal && !records.existing().isEmpty())
         printError(QStringLiteral("resuming %1: %2 kept, %3 to measure")
                        .arg(options.output, counted(resume.records, "record", "records"),
                             counted(int(toMeasure.size()), "file", "files")));
@@ -314,6 +334,14 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     BatchRun run(settings, std::move(toMeasure), &records);
     for (const std::optional<bool>& verdict : priorVerdicts)
         run.countPrior(verdict);
+    if (terminal)
+        showProgressLine(run);
+    QObject::connect(
+        &run, &BatchRun::reportFailed, &run, [terminal](const QString& path, const QString& why) {
+            if (terminal)
+                printToTerminal(eraseTerminalLine());
+            printError(QStringLiteral("no report for %1: %2").arg(shownPath(path), why));
+        });
     // Ctrl+C and the like end every FFmpeg started (a repeated signal changes nothing).
     SignalWatch watch;
     QObject::connect(&watch, &SignalWatch::arrived, &run, &BatchRun::interrupt);

@@ -1,13 +1,20 @@
-// The pieces of a batch: options, records written and read back, shards and standards.
+// The pieces of a batch: options, records written and read back, shards, standards, and what a
+// run tells of its progress.
 #include "base/filenamebytes.h"
 #include "batch/batchoptions.h"
 #include "batch/batchrecord.h"
+#include "batch/batchrun.h"
 #include "batch/filelist.h"
+#include "batch/recordsoutput.h"
 #include "batch/resume.h"
 #include "measurement/loudnessstandards.h"
+#include "support/testenv.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QSet>
+#include <QTemporaryDir>
 
 using namespace quorla;
 
@@ -322,6 +329,55 @@ TEST(LoudnessStandards, VerdictsWithTheirTolerances) {
               "failed: integrated loudness -18.0 LUFS is 5.0 LU above the target; true peak "
               "-0.5 dBTP is above -1 dBTP");
     EXPECT_FALSE(standardByOption("EBU"));
+}
+
+// A run prints nothing itself: it tells how far it has come, that records are about to be
+// written (before each write, so that a progress line on the same terminal can make way) and
+// that no more progress follows. Files that cannot be measured at all are done at once, with
+// their records in the order of the list.
+TEST(BatchRun, TellsItsProgressAndWhenRecordsAreAboutToBeWritten) {
+    int argc = 1;
+    char name[] = "test_batch";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.json");
+    RecordsOutput records;
+    QString error;
+    ASSERT_TRUE(records.openFile(out, &error)) << error.toStdString();
+    ASSERT_TRUE(records.begin(QByteArray(), &error)) << error.toStdString();
+    std::vector<BatchItem> items;
+    for (const char* file : {"a.wav", "b.wav", "c.wav"})
+        items.push_back({file, "No such file or directory", QString(file) + ".pdf"});
+    BatchSettings settings;
+    settings.jobs = 2;
+
+    BatchRun run(settings, std::move(items), &records);
+    QStringList told;
+    const auto recordsWritten = [&out] { return test::readText(out).count(QLatin1Char('\n')); };
+    QObject::connect(&run, &BatchRun::progressed,
+                     [&told](const BatchProgress& progress) { told << progress.line(200); });
+    QObject::connect(&run, &BatchRun::writingRecords,
+                     [&] { told << QStringLiteral("writing after %1").arg(recordsWritten()); });
+    QObject::connect(&run, &BatchRun::progressEnded, [&told] { told << "no more progress"; });
+    std::optional<int> code;
+    QObject::connect(&run, &BatchRun::finished, [&code](int exitCode) { code = exitCode; });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.start();
+    EXPECT_TRUE(test::waitUntil([&code] { return code.has_value(); }, 10000));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(told, (QStringList{"quorla: 0 of 3 done", "writing after 0", "writing after 1",
+                                 "writing after 2", "quorla: 3 of 3 done, 3 not measurable",
+                                 "no more progress"}));
+    ASSERT_TRUE(records.finish(&error)) << error.toStdString();
+    const QStringList lines = test::readText(out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains("a.wav") && lines[1].contains("b.wav") &&
+                lines[2].contains("c.wav"));
 }
 
 } // namespace
