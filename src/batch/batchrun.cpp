@@ -3,6 +3,7 @@
 #include "batch/batchrecord.h"
 
 #include <algorithm>
+#include <memory>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,9 +12,9 @@
 namespace quorla {
 
 struct BatchRun::Slot {
-    FileMeasurement* measurement = nullptr;
-    std::vector<FilePoint> points;  // for the report
-    std::optional<QByteArray> line; // the record, once done
+    std::unique_ptr<FileMeasurement> measurement; // while it runs
+    std::vector<FilePoint> points;                // for the report
+    std::optional<QByteArray> line;               // the record, once done
     bool written = false;
     QElapsedTimer sinceProgress;        // since the last reading
     double measured = 0;                // s of audio read so far
@@ -60,8 +61,9 @@ BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, Records
 }
 
 BatchRun::~BatchRun() {
+    // Each stops its workers, while everything they could tell of is still here.
     for (Slot& slot : slots_)
-        delete slot.measurement; // stops its workers
+        slot.measurement.reset();
 }
 
 void BatchRun::countPrior(std::optional<bool> pass) {
@@ -90,11 +92,11 @@ void BatchRun::launchMore() {
         const int others = int(std::min<std::size_t>(
             std::size_t(settings_.jobs), items_.size() - position + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
-        auto* m = new FileMeasurement(item.path, share, settings_.stream);
+        Slot& slot = slots_[index];
+        slot.measurement = std::make_unique<FileMeasurement>(item.path, share, settings_.stream);
+        FileMeasurement* m = slot.measurement.get();
         if (item.album >= 0)
             m->keepLevels();
-        Slot& slot = slots_[index];
-        slot.measurement = m;
         slot.sinceProgress.start();
         const QFileInfo info(item.path);
         if (info.isFile())
@@ -151,8 +153,7 @@ void BatchRun::fileDone(std::size_t index, const FileMeasurementResult& result) 
         }
     }
     slot.points = {};
-    slot.measurement->deleteLater();
-    slot.measurement = nullptr;
+    slot.measurement.release()->deleteLater(); // it is telling this right now
     if (!result.ok()) {
         ++held_;
         QTimer::singleShot(kSettleMs, this, [this, index, record] {
@@ -186,10 +187,10 @@ void BatchRun::watch() {
 
 void BatchRun::giveUp(std::size_t index, const QString& why) {
     Slot& slot = slots_[index];
-    FileMeasurement* m = slot.measurement;
-    slot.measurement = nullptr; // its finished() is no longer taken
+    // Its finished() is no longer taken.
+    std::unique_ptr<FileMeasurement> m = std::move(slot.measurement);
     m->cancel();
-    m->deleteLater();
+    m.release()->deleteLater();
     slot.points = {};
     --running_;
     trackDone(index, errorRecord(items_[index].path, why, settings_.standard), nullptr);
@@ -294,8 +295,7 @@ void BatchRun::stopAll() {
     for (Slot& slot : slots_) {
         if (slot.measurement) {
             slot.measurement->cancel(); // its workers have stopped when this returns
-            slot.measurement->deleteLater();
-            slot.measurement = nullptr;
+            slot.measurement.release()->deleteLater();
         }
     }
     running_ = 0;

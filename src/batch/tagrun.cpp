@@ -20,8 +20,9 @@ TagRun::TagRun(TagSettings settings, std::vector<ListedFile> files, RecordsOutpu
 }
 
 TagRun::~TagRun() {
+    // Each stops its workers, while everything they could tell of is still here.
     for (Slot& slot : slots_)
-        delete slot.measurement; // stops its workers
+        slot.measurement.reset();
 }
 
 void TagRun::start() {
@@ -49,10 +50,11 @@ void TagRun::launchMore() {
         const int others = int(std::min<std::size_t>(
             std::size_t(settings_.jobs), files_.size() - index + std::size_t(running_)));
         const int share = std::max(1, settings_.jobs / std::max(1, others));
-        auto* m = new FileMeasurement(file.path, share, settings_.stream);
+        slots_[index].measurement =
+            std::make_unique<FileMeasurement>(file.path, share, settings_.stream);
+        FileMeasurement* m = slots_[index].measurement.get();
         if (album >= 0)
             m->keepLevels();
-        slots_[index].measurement = m;
         connect(m, &FileMeasurement::finished, this,
                 [this, index](const FileMeasurementResult& result) { measured(index, result); });
         ++running_;
@@ -65,8 +67,7 @@ void TagRun::measured(std::size_t index, const FileMeasurementResult& result) {
     Slot& slot = slots_[index];
     if (interrupted_ || !slot.measurement)
         return;
-    slot.measurement->deleteLater();
-    slot.measurement = nullptr;
+    slot.measurement.release()->deleteLater(); // it is telling this right now
     --running_;
     const int album = albums_.albumOf[index];
     if (album < 0) {
@@ -163,8 +164,7 @@ void TagRun::stopAll() {
     for (Slot& slot : slots_) {
         if (slot.measurement) {
             slot.measurement->cancel(); // its workers have stopped when this returns
-            slot.measurement->deleteLater();
-            slot.measurement = nullptr;
+            slot.measurement.release()->deleteLater();
         }
     }
     running_ = 0;

@@ -7,6 +7,7 @@
 #include "batch/tagrecord.h"
 #include "measurement/filemeasurement.h"
 
+#include <memory>
 #include <optional>
 #include <QObject>
 #include <QString>
@@ -63,9 +64,9 @@ private:
     void tryFinish();
 
     struct Slot {
-        FileMeasurement* measurement = nullptr;      // while measuring
-        std::optional<FileMeasurementResult> result; // measured, its album not yet whole
-        std::optional<QByteArray> line;              // the record, once done
+        std::unique_ptr<FileMeasurement> measurement; // while measuring
+        std::optional<FileMeasurementResult> result;  // measured, its album not yet whole
+        std::optional<QByteArray> line;               // the record, once done
         bool written = false;
     };
     TagSettings settings_;

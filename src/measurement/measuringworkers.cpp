@@ -29,10 +29,9 @@ void MeasuringWorkers::setProgram(const QString& program) {
 
 MeasuringWorkers::MeasuringWorkers(QObject* parent) : QObject(parent) {}
 
-MeasuringWorkers::~MeasuringWorkers() {
-    for (const QPointer<MeasuringProcess>& process : processes_)
-        delete process.data(); // kills it
-}
+// The processes are its children: QObject's destructor deletes each, which kills it, once
+// nothing of this object hears them end.
+MeasuringWorkers::~MeasuringWorkers() = default;
 
 MeasuringProcess* MeasuringWorkers::take() {
     for (const QPointer<MeasuringProcess>& process : processes_)
