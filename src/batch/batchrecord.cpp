@@ -1,5 +1,6 @@
 #include "batch/batchrecord.h"
 
+#include "base/csvfield.h"
 #include "base/filenamebytes.h"
 #include "measurement/audiofilemeter.h"
 
@@ -64,16 +65,6 @@ Json number(std::optional<double> value) {
 // A number as the JSON form writes it: the shortest text that reads back the same.
 QByteArray numberText(std::optional<double> value) {
     return value ? QByteArray::fromStdString(Json(*value).dump()) : QByteArray();
-}
-
-QByteArray csvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
-        bytes.contains('\r')) {
-        bytes.replace("\"", "\"\"");
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
 }
 
 // The FFmpeg libraries named in every record.

@@ -1,6 +1,7 @@
 #include "measurement/runlog.h"
 
 #include "base/checkedsave.h"
+#include "base/csvfield.h"
 #include "measurement/figuretext.h"
 #include "timecode/timecode.h"
 
@@ -26,17 +27,6 @@ constexpr int kDefaultNameLimit = 255;   // bytes
 // Room kept in a log's name for the " (n)" that makes it unique.
 constexpr int kUniqueRoom = 10;
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
-
-// A field as CSV takes it: quoted when it holds a separator, a quote or a line break.
-QByteArray field(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
-        bytes.contains('\r')) {
-        bytes.replace('"', QByteArrayLiteral("\"\""));
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
-}
 
 // A figure as a field: one decimal, empty when there is none.
 QByteArray figureField(std::optional<double> value) {
@@ -152,8 +142,9 @@ QByteArray runLogSummaryRows(const QString& ffmpegSummary, std::optional<double>
         const QString name = entry.name == QLatin1String("True peak")
                                  ? entry.name
                                  : QStringLiteral("ffmpeg ") + entry.name;
-        rows += QByteArrayLiteral("summary,") + field(name) + ',' +
-                (hasValue ? field(entry.value) : QByteArray()) + ',' + field(entry.unit) + kLineEnd;
+        rows += QByteArrayLiteral("summary,") + csvField(name) + ',' +
+                (hasValue ? csvField(entry.value) : QByteArray()) + ',' + csvField(entry.unit) +
+                kLineEnd;
     }
     return rows;
 }
@@ -164,7 +155,7 @@ SummaryFigures shownSummaryFigures(const QString& ffmpegSummary) {
 }
 
 QByteArray runLogFailureRow(const QString& reason) {
-    return QByteArrayLiteral("failed,") + field(reason.trimmed()) + kLineEnd;
+    return QByteArrayLiteral("failed,") + csvField(reason.trimmed()) + kLineEnd;
 }
 
 QString runLogFileName(const QDateTime& start, const QString& measuredFile, int maxBytes) {
