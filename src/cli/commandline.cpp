@@ -54,6 +54,11 @@ void printError(const QString& text) {
     std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
 }
 
+// A text for the user (help, version) on standard output.
+void printText(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
 // Text for the terminal on standard error, at once.
 void printToTerminal(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stderr);
@@ -104,55 +109,55 @@ AnalyserPrograms batchAnalyserPrograms() {
     return {program(Pref::FFmpeg, "ffmpeg"), program(Pref::FFprobe, "ffprobe")};
 }
 
+QStringList exactArguments(int argc, char** argv, const QStringList& arguments) {
+    useByteExactFileNames();
+    if (argc - 2 != arguments.size())
+        return arguments;
+    QStringList exact;
+    for (int i = 2; i < argc; ++i)
+        exact << QString::fromLocal8Bit(argv[i]);
+    return exact;
+}
+
 std::optional<int> runCommandLine(int& argc, char** argv) {
+    // The commands that run without a window: their word, their help and their run.
+    struct Command {
+        const char* word;
+        QString (*usage)();
+        int (*run)(int& argc, char** argv, const QStringList& arguments);
+    };
+    static const Command commands[] = {
+        {"measure", batchUsage, runMeasure},
+        {"normalize", normalizeUsage, runNormalize},
+        {"tag", tagUsage, runTag},
+    };
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("measure")) {
+    for (const Command& command : commands) {
+        if (arguments.isEmpty() || arguments.first() != QLatin1String(command.word))
+            continue;
         const QStringList rest = arguments.mid(1);
+        // -h or --help anywhere among the options asks for the command's help.
         for (const QString& a : rest) {
             if (a == QLatin1String("--"))
                 break;
             if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-                std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+                printText(command.usage());
                 return 0;
             }
         }
-        return runMeasure(argc, argv, rest);
-    }
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("normalize")) {
-        const QStringList rest = arguments.mid(1);
-        for (const QString& a : rest) {
-            if (a == QLatin1String("--"))
-                break;
-            if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-                std::fputs(normalizeUsage().toLocal8Bit().constData(), stdout);
-                return 0;
-            }
-        }
-        return runNormalize(argc, argv, rest);
-    }
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("tag")) {
-        const QStringList rest = arguments.mid(1);
-        for (const QString& a : rest) {
-            if (a == QLatin1String("--"))
-                break;
-            if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-                std::fputs(tagUsage().toLocal8Bit().constData(), stdout);
-                return 0;
-            }
-        }
-        return runTag(argc, argv, rest);
+        return command.run(argc, argv, rest);
     }
     // The window's command line is read in full here, so that a wrong one is told before Qt
     // looks for a display.
     const WindowArguments window = windowArguments(programArguments(argc, argv));
     switch (window.ask) {
     case WindowArguments::Ask::Help:
-        std::fputs(batchUsage().toLocal8Bit().constData(), stdout);
+        printText(batchUsage());
         return 0;
     case WindowArguments::Ask::Version:
-        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        printText(versionText());
         return 0;
     case WindowArguments::Ask::Wrong:
         printError(window.error);
@@ -164,15 +169,7 @@ std::optional<int> runCommandLine(int& argc, char** argv) {
 }
 
 int runMeasure(int& argc, char** argv, const QStringList& arguments) {
-    // File names are taken by their bytes, the arguments' too.
-    useByteExactFileNames();
-    QStringList exact = arguments;
-    if (argc - 2 == arguments.size()) {
-        exact.clear();
-        for (int i = 2; i < argc; ++i)
-            exact << QString::fromLocal8Bit(argv[i]);
-    }
-    const ParsedBatchOptions parsed = parseBatchOptions(exact);
+    const ParsedBatchOptions parsed = parseBatchOptions(exactArguments(argc, argv, arguments));
     if (!parsed.options) {
         printError(parsed.error + QStringLiteral(" (see quorla measure --help)"));
         return 2;
@@ -362,15 +359,7 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
 }
 
 int runTag(int& argc, char** argv, const QStringList& arguments) {
-    // File names are taken by their bytes, the arguments' too.
-    useByteExactFileNames();
-    QStringList exact = arguments;
-    if (argc - 2 == arguments.size()) {
-        exact.clear();
-        for (int i = 2; i < argc; ++i)
-            exact << QString::fromLocal8Bit(argv[i]);
-    }
-    const ParsedTagOptions parsed = parseTagOptions(exact);
+    const ParsedTagOptions parsed = parseTagOptions(exactArguments(argc, argv, arguments));
     if (!parsed.options) {
         printError(parsed.error + QStringLiteral(" (see quorla tag --help)"));
         return 2;

@@ -21,6 +21,12 @@ struct AnalyserPrograms {
 };
 AnalyserPrograms batchAnalyserPrograms();
 
+// The arguments after the command's word (`arguments`), read again from argv once file names are
+// taken by their bytes (useByteExactFileNames, which this sets for the program): a name that is
+// not valid UTF-8 then reaches the file it names. `arguments` as they are when argv does not
+// hold them.
+QStringList exactArguments(int argc, char** argv, const QStringList& arguments);
+
 // `quorla measure` with the arguments after "measure"; the whole run, event loop included.
 int runMeasure(int& argc, char** argv, const QStringList& arguments);
 

@@ -288,14 +288,8 @@ bool isCorrectedCopyName(const QString& path) {
 }
 
 int runNormalize(int& argc, char** argv, const QStringList& arguments) {
-    useByteExactFileNames();
-    QStringList exact = arguments;
-    if (argc - 2 == arguments.size()) {
-        exact.clear();
-        for (int i = 2; i < argc; ++i)
-            exact << QString::fromLocal8Bit(argv[i]);
-    }
-    const ParsedNormalizeOptions parsed = parseNormalizeOptions(exact);
+    const ParsedNormalizeOptions parsed =
+        parseNormalizeOptions(exactArguments(argc, argv, arguments));
     if (!parsed.options) {
         printLine(parsed.error + QStringLiteral(" (see quorla normalize --help)"));
         return 2;
