@@ -1,5 +1,7 @@
 #include "measurement/loudnessstandards.h"
 
+#include "measurement/figuretext.h"
+
 #include <cmath>
 #include <QStringList>
 
@@ -36,6 +38,12 @@ std::optional<LoudnessStandard> matchingStandard(double target, double truePeak)
             return s;
     }
     return std::nullopt;
+}
+
+std::optional<LoudnessStandard> matchingStandard(const QString& target, const QString& truePeak) {
+    const std::optional<double> t = readNumber(target);
+    const std::optional<double> tp = readNumber(truePeak);
+    return t && tp ? matchingStandard(*t, *tp) : std::nullopt;
 }
 
 std::optional<LoudnessStandard> standardByOption(const QString& option) {

@@ -28,6 +28,9 @@ inline constexpr double kStandardTolerance = 0.05;
 // The first standard whose target (LUFS) and true-peak limit (dBTP) both match; nothing when
 // none does (the user's own values) or a value is not a number.
 std::optional<LoudnessStandard> matchingStandard(double target, double truePeak);
+// The same for the two values as text (the Target and TruePeak fields, the settings): nothing
+// when either cannot be read as a number.
+std::optional<LoudnessStandard> matchingStandard(const QString& target, const QString& truePeak);
 
 // The standard of a command-line name ("ebu", "atsc", "streaming", "podcast"); nothing for any
 // other text.

@@ -72,10 +72,9 @@ void Mywindow::addStandardsMenu() {
                 [this, target, truepeak] { applyStandard(target, truepeak); });
     }
     connect(ui->ownStandardAction, &QAction::triggered, this, [this] {
-        const std::optional<double> target = readNumber(ui->lineEdit_target->text());
-        const std::optional<double> truepeak = readNumber(ui->lineEdit_truepeak->text());
         const bool fieldsAreOwn =
-            fieldsHoldOwnValues() && target && truepeak && !matchingStandard(*target, *truepeak);
+            fieldsHoldOwnValues() &&
+            !matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text());
         if (const auto own = keptOwnValues(prefs); own && !fieldsAreOwn)
             applyStandard(own->first, own->second);
         showStandards();
@@ -128,10 +127,8 @@ void Mywindow::showIntegration() {
 }
 
 void Mywindow::applyStandard(const QString& target, const QString& truepeak) {
-    const std::optional<double> currentTarget = readNumber(ui->lineEdit_target->text());
-    const std::optional<double> currentPeak = readNumber(ui->lineEdit_truepeak->text());
-    if (fieldsHoldOwnValues() && currentTarget && currentPeak &&
-        !matchingStandard(*currentTarget, *currentPeak))
+    if (fieldsHoldOwnValues() &&
+        !matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text()))
         prefs.set(
             Pref::OwnStandard,
             Prefs::Json{{Prefs::key(Pref::Target), ui->lineEdit_target->text().toStdString()},
@@ -153,10 +150,8 @@ bool Mywindow::fieldsHoldOwnValues() const {
 }
 
 void Mywindow::showStandards() {
-    const std::optional<double> target = readNumber(ui->lineEdit_target->text());
-    const std::optional<double> truepeak = readNumber(ui->lineEdit_truepeak->text());
     const std::optional<LoudnessStandard> match =
-        target && truepeak ? matchingStandard(*target, *truepeak) : std::nullopt;
+        matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text());
     for (int i = 0; i < ui->standardActions.size(); ++i)
         ui->standardActions[i]->setChecked(match && QLatin1String(match->key) ==
                                                         QLatin1String(loudnessStandards()[i].key));

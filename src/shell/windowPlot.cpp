@@ -89,12 +89,10 @@ MeterNumbers Mywindow::meterNumbers() const {
             }
         numbers.range = fileScaleRange(lowest, loudest, *numbers.target);
     }
-    const std::optional<double> limit = readNumber(numbers.truepeak);
-    if (numbers.target && limit)
-        if (const std::optional<LoudnessStandard> standard =
-                matchingStandard(*numbers.target, *limit))
-            numbers.tolerance = engine_->measuredFile().graph.empty() ? standard->liveTolerance
-                                                                      : standard->tolerance;
+    if (const std::optional<LoudnessStandard> standard =
+            matchingStandard(prefs.text(Pref::Target).value_or(QString()), numbers.truepeak))
+        numbers.tolerance =
+            engine_->measuredFile().graph.empty() ? standard->liveTolerance : standard->tolerance;
     return numbers;
 }
 

@@ -56,10 +56,8 @@ QString Mywindow::verdictText(const QString& summary, bool live) const {
 
 QString Mywindow::verdictText(std::optional<double> integrated, std::optional<double> truePeak,
                               bool live, const QString& note) const {
-    const std::optional<double> target = readNumber(ui->lineEdit_target->text());
-    const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());
     const std::optional<LoudnessStandard> standard =
-        target && limit ? matchingStandard(*target, *limit) : std::nullopt;
+        matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text());
     if (!standard || !integrated)
         return QString();
     // FFmpeg prints -70 LUFS when nothing passed the gate.

@@ -286,6 +286,10 @@ TEST(LoudnessStandards, TableAndMatch) {
     EXPECT_FALSE(matchingStandard(-23.1, -1)); // the user's own
     EXPECT_FALSE(matchingStandard(kNaN, -1));
     EXPECT_FALSE(matchingStandard(-14, kNaN));
+    // As typed or stored: read as numbers first.
+    EXPECT_STREQ(matchingStandard(QString("-24"), QString(" -2.0"))->name, "ATSC A/85");
+    EXPECT_FALSE(matchingStandard(QString("-24"), QString()));
+    EXPECT_FALSE(matchingStandard(QString("-"), QString("-1")));
 }
 
 TEST(LevelHistogram, PercentileRanksAsFFmpegTakesThem) {
