@@ -89,11 +89,16 @@ std::optional<double> peakFigure(double peak) {
     return peak;
 }
 
-std::optional<double> integratedFigure(const QString& printed) {
-    const std::optional<double> value = finite(printed);
-    if (!value || std::round(*value * 10) <= std::round(kIntegratedFloor * 10))
+std::optional<double> integratedFigure(std::optional<double> integrated) {
+    // The floor as printed: -70.0 and anything that prints at or below it.
+    if (!integrated || !std::isfinite(*integrated) ||
+        std::round(*integrated * 10) <= std::round(kIntegratedFloor * 10))
         return std::nullopt;
-    return value;
+    return integrated;
+}
+
+std::optional<double> integratedFigure(const QString& printed) {
+    return integratedFigure(finite(printed));
 }
 
 std::optional<double> rangeFigure(const QString& printedRange, const QString& printedIntegrated,

@@ -42,6 +42,9 @@ std::optional<double> peakFigure(const QString& printed);
 // The same for levels Quorla holds as numbers (the maxima, -inf while there is none).
 std::optional<double> loudnessFigure(double level);
 std::optional<double> peakFigure(double peak);
+// An integrated loudness held as a number (read from FFmpeg's summary, or integrated here):
+// nothing where there is none, where it prints as kIntegratedFloor or lower, nan or an infinity.
+std::optional<double> integratedFigure(std::optional<double> integrated);
 
 // A decimal number in text: white space around it, an optional sign, digits with an optional
 // point and exponent, or inf, infinity, nan in any letter case. The same in every locale.

@@ -1,5 +1,6 @@
 #include "measurement/filemeasurement.h"
 
+#include "measurement/figuretext.h"
 #include "measurement/measuringworkers.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 constexpr int kMaxProblems = 8;         // error messages kept
-constexpr double kNoIntegrated = -70.0; // LUFS, what FFmpeg prints when no block passed
 constexpr double kSilenceText = -120.7; // LUFS, what FFmpeg prints for a silent M or S
 
 std::optional<double> finite(double value) {
@@ -226,10 +226,11 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
         reading.M = printed(block.momentary, kSilenceText);
         reading.S = printed(block.shortTerm, kSilenceText);
         if (split) {
-            reading.I = printed(integrator_.integrated().value_or(kNoIntegrated), kNoIntegrated);
+            reading.I =
+                printed(integrator_.integrated().value_or(kIntegratedFloor), kIntegratedFloor);
             reading.LRA = printed(integrator_.loudnessRange().value_or(0.0), 0.0);
         } else {
-            reading.I = printed(block.integrated, kNoIntegrated);
+            reading.I = printed(block.integrated, kIntegratedFloor);
             reading.LRA = printed(block.range, 0.0);
         }
         for (double peak : block.peaks)
@@ -364,7 +365,7 @@ QString FileMeasurement::summaryText(const FileMeasurementResult& result) const 
                           "    LRA high:  %6 LUFS\n\n"
                           "  True peak:\n"
                           "    Peak:      %7 dBFS\n")
-        .arg(f(result.integrated, kNoIntegrated),
+        .arg(f(result.integrated, kIntegratedFloor),
              f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0), f(range, 0.0),
              f(shifted(s.mean(), LoudnessIntegrator::kRangeGate), 0.0),
              f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow)

@@ -58,9 +58,8 @@ std::optional<CopyTarget> Mywindow::copyTarget() const {
 bool Mywindow::missesTarget(std::optional<double> integrated,
                             std::optional<double> truePeak) const {
     const std::optional<CopyTarget> target = copyTarget();
-    // FFmpeg prints -70 LUFS when nothing passed the gate: there is nothing to correct.
-    if (!target || !copyTargetError(*target).isEmpty() || !integrated ||
-        !std::isfinite(*integrated) || *integrated <= -70)
+    // Nothing passed the gate: there is nothing to correct.
+    if (!target || !copyTargetError(*target).isEmpty() || !integratedFigure(integrated))
         return false;
     const std::optional<double> tp = truePeak && std::isfinite(*truePeak) ? truePeak : std::nullopt;
     if (const std::optional<LoudnessStandard> standard =

@@ -60,9 +60,7 @@ QString Mywindow::verdictText(std::optional<double> integrated, std::optional<do
         matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text());
     if (!standard || !integrated)
         return QString();
-    // FFmpeg prints -70 LUFS when nothing passed the gate.
-    const std::optional<double> i =
-        std::isfinite(*integrated) && *integrated > -70 ? integrated : std::nullopt;
+    const std::optional<double> i = integratedFigure(integrated);
     const std::optional<double> tp = truePeak && std::isfinite(*truePeak) ? truePeak : std::nullopt;
     return QStringLiteral("%1%2%3:\n%4\n")
         .arg(standardDescription(*standard), live ? QStringLiteral(" (live)") : QString(),
@@ -98,9 +96,7 @@ bool Mywindow::saveReport(const QString& chosen) {
     FileMeasurementResult& r = report.result;
     r.path = file.path;
     r.summary = file.summary;
-    const std::optional<double> i = summaryNumber(file.summary, QStringLiteral("I"));
-    if (i && *i > -70) // FFmpeg prints -70 LUFS when nothing passed the gate
-        r.integrated = i;
+    r.integrated = integratedFigure(summaryNumber(file.summary, QStringLiteral("I")));
     r.range = summaryNumber(file.summary, QStringLiteral("LRA"));
     r.truePeak = summaryNumber(file.summary, QStringLiteral("True peak"));
     // The maxima of the readings, as the integrator counts them (full windows only).

@@ -127,6 +127,13 @@ TEST(FigureText, PlaceholdersAndSilenceHaveNoValue) {
     EXPECT_EQ(figureText(loudnessFigure(-kInf)), "-");
     EXPECT_EQ(figureText(peakFigure(-kInf)), "-");
     EXPECT_EQ(figureText(loudnessFigure(-17.25)), "-17.3");
+    // An integrated loudness held as a number, by the rule of the printed one.
+    EXPECT_EQ(integratedFigure(std::optional<double>()), std::nullopt);
+    EXPECT_EQ(integratedFigure(-70.0), std::nullopt);
+    EXPECT_EQ(integratedFigure(-70.04), std::nullopt);
+    EXPECT_EQ(integratedFigure(std::nan("")), std::nullopt);
+    EXPECT_EQ(integratedFigure(kInf), std::nullopt);
+    EXPECT_EQ(integratedFigure(-69.9), -69.9);
     EXPECT_EQ(figureText(1e300), "1e+300");
 
     // LRA: none while I has none, nor while S still fills; a real 0.0 stays.
