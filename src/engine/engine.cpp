@@ -402,9 +402,7 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
         return;
     }
     if (!result.ok() || !fileRun->last) {
-        const QString why = result.error.isEmpty()
-                                ? QStringLiteral("FFmpeg found no sound to measure in it.")
-                                : result.error.trimmed();
+        const QString why = result.error.isEmpty() ? noSoundText() : result.error.trimmed();
         endFileRun();
         end.error = why;
         end.logError = endRunLog(runLogFailureRow(why));

@@ -50,6 +50,10 @@ QString measuredFiguresText(const FileMeasurementResult& r) {
     return text;
 }
 
+QString noSoundText() {
+    return QStringLiteral("FFmpeg found no sound to measure in it.");
+}
+
 int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -292,7 +296,7 @@ void FileMeasurement::onRunDone(std::size_t index, const MeterRunOutcome& outcom
     }
     // The first run holds the file's start: nothing kept there is nothing measurable.
     if (index == 0 && run.kept == 0) {
-        QString why = QStringLiteral("FFmpeg found no sound to measure in it.");
+        QString why = noSoundText();
         if (!problems_.isEmpty())
             why += QLatin1Char('\n') + problems_.join(QLatin1Char('\n'));
         fail(why);

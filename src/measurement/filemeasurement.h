@@ -47,6 +47,10 @@ struct FileMeasurementResult {
 // flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.
 QString measuredFiguresText(const FileMeasurementResult& result);
 
+// Why a file in which nothing could be measured failed: "FFmpeg found no sound to measure in
+// it."
+QString noSoundText();
+
 // The CPUs this process may run on (its affinity mask, which `taskset` and a batch system's
 // allocation set), at least 1.
 int usableCores();
