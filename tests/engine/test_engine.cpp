@@ -31,14 +31,6 @@ namespace {
 
 const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
 
-// Prints the sample measurement lines, waits for "q" (kept in stdin.txt), prints the summary.
-const QString kNormalRun = QStringLiteral("here=\"$(dirname \"$0\")\"\n"
-                                          "cat '%1meter-run.txt' >&2\n"
-                                          "head -c 1 > \"$here/stdin.txt\"\n"
-                                          "cat '%1summary.txt' >&2\n"
-                                          "exit 0\n")
-                               .arg(kData);
-
 // What a signal of the engine sent, in order.
 template <class T> struct Heard : std::vector<T> {
     template <class Signal> Heard(Engine* engine, Signal signal) {

@@ -84,16 +84,6 @@ void expectOneRunsFigures(const FileMeasurementResult& r, const FileMeasurementR
     EXPECT_NEAR(*r.truePeak, *one.truePeak, kSplitTolerance);
 }
 
-class Files {
-public:
-    static Files& get() {
-        static Files files;
-        return files;
-    }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
-};
-
 struct SplitCase {
     const char* name;
     QStringList make;

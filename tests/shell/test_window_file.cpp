@@ -87,17 +87,6 @@ void PrintTo(const FileCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Files shared by the tests of this program, made once.
-class Files {
-public:
-    static Files& get() {
-        static Files files;
-        return files;
-    }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
-};
-
 class WindowFile : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 // each platform and record how they were called.
 #include "measurement/analyserlimits.h"
 #include "shell/messagebox.h"
+#include "support/meterlines.h"
 #include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
 
@@ -19,13 +20,6 @@ using namespace quorla::test;
 namespace {
 
 const QString kData = QStringLiteral(QUORLA_TEST_DATA_DIR "/ffmpeg/");
-
-// The standard run: the sample measurement lines, then wait for "q", then the summary.
-const QString kNormalRun = QStringLiteral("cat '%1meter-run.txt' >&2\n"
-                                          "head -c 1 > \"$here/stdin.txt\"\n"
-                                          "cat '%1summary.txt' >&2\n"
-                                          "exit 0\n")
-                               .arg(kData);
 
 class WindowMeasure : public ::testing::Test {
 protected:

@@ -4,11 +4,26 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quorla::test {
 
 QString ffmpeg();
 QString ffprobe();
+
+// The files a test program makes once and its cases share: a temporary folder that lasts as
+// long as the program.
+class Files {
+public:
+    static Files& get() {
+        static Files files;
+        return files;
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+};
 
 // Makes a file with FFmpeg (from lavfi sources, say): `arguments` then `path`; false when
 // FFmpeg failed or took longer than the time.
