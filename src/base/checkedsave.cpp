@@ -12,15 +12,10 @@
 
 namespace quorla {
 
-namespace {
-
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Forces the written bytes to the disk. Some file systems (network ones, thin provisioning)
-// report a full disk or a failed write only here. A file that cannot be synced at all is no
-// failure.
 bool syncToDisk(QFileDevice& file, QString* error) {
 #ifdef Q_OS_UNIX
     const int fd = file.handle();
@@ -34,6 +29,8 @@ bool syncToDisk(QFileDevice& file, QString* error) {
     return true;
 #endif
 }
+
+namespace {
 
 // Writes, flushes and syncs data at the device's position; false with `error` set.
 bool writeWhole(QFileDevice& file, const QByteArray& data, QString* error) {

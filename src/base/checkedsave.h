@@ -27,4 +27,12 @@ bool checkedSave(const QString& path, const QByteArray& data, QString* error,
 // holds the reason the system gave for stopping (a full disk, a file too large).
 QString writeFailure(const QFileDevice& file, int code);
 
+// The system's words for errno `code`.
+QString systemError(int code);
+
+// Forces the bytes written to `file` to the disk: some file systems (network ones, thin
+// provisioning) report a full disk or a failed write only here. False with `error`; a file that
+// cannot be synced at all is no failure.
+bool syncToDisk(QFileDevice& file, QString* error);
+
 } // namespace quorla

@@ -1,7 +1,8 @@
 #include "batch/recordsoutput.h"
 
+#include "base/checkedsave.h"
+
 #include <cerrno>
-#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -20,10 +21,6 @@
 namespace quorla {
 
 namespace {
-
-QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 #ifdef Q_OS_WIN
 int closeFd(int fd) {

@@ -3,7 +3,6 @@
 #include "base/checkedsave.h"
 
 #include <cerrno>
-#include <cstring>
 #include <QDir>
 #include <QFileInfo>
 #include <vector>
@@ -20,25 +19,6 @@
 namespace quorla {
 
 namespace {
-
-QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Forces the file's bytes to the disk: some file systems report a full disk only here.
-bool syncFile(QFileDevice& file, QString* error) {
-#ifdef Q_OS_UNIX
-    const int fd = file.handle();
-    if (fd < 0 || ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP)
-        return true;
-    *error = systemError(errno);
-    return false;
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(error);
-    return true;
-#endif
-}
 
 // Makes the rename itself durable; a folder that cannot be synced is no failure.
 void syncFolder(const QString& folder) {
@@ -120,7 +100,7 @@ bool FileReplacement::prepare() {
 
 bool FileReplacement::commit() {
     QString why;
-    if (!syncFile(copy_, &why))
+    if (!syncToDisk(copy_, &why))
         return fail(QStringLiteral("cannot write the copy to the disk: %1").arg(why));
 #ifdef Q_OS_UNIX
     struct stat original {};
