@@ -14,12 +14,10 @@ namespace quorla {
 struct BatchRun::Slot {
     std::unique_ptr<FileMeasurement> measurement; // while it runs
     std::vector<FilePoint> points;                // for the report
-    std::optional<QByteArray> line;               // the record, once done
-    bool written = false;
-    QElapsedTimer sinceProgress;        // since the last reading
-    double measured = 0;                // s of audio read so far
-    std::optional<double> bound;        // s of audio the file can hold at most
-    std::optional<BatchRecord> waiting; // the record, until its album is done
+    QElapsedTimer sinceProgress;                  // since the last reading
+    double measured = 0;                          // s of audio read so far
+    std::optional<double> bound;                  // s of audio the file can hold at most
+    std::optional<BatchRecord> waiting;           // the record, until its album is done
 };
 
 struct BatchRun::Album {
@@ -31,9 +29,9 @@ struct BatchRun::Album {
 
 BatchRun::BatchRun(BatchSettings settings, std::vector<BatchItem> items, RecordsOutput* records,
                    QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), items_(std::move(items)), records_(records),
-      slots_(items_.size()), albums_(std::size_t(settings_.albums.size())),
-      progress_(int(items_.size())) {
+    : QObject(parent), settings_(std::move(settings)), items_(std::move(items)),
+      records_(items_.size(), records), slots_(items_.size()),
+      albums_(std::size_t(settings_.albums.size())), progress_(int(items_.size())) {
     settings_.jobs = std::max(1, settings_.jobs);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const int album = items_[i].album;
@@ -248,7 +246,7 @@ void BatchRun::complete(std::size_t index, const BatchRecord& record, bool count
         failedStandard_ = true;
     if (record.albumPass && !*record.albumPass)
         failedStandard_ = true;
-    slots_[index].line = recordLine(record, settings_.format, settings_.standard.has_value());
+    records_.add(index, recordLine(record, settings_.format, settings_.standard.has_value()));
     if (!counted)
         progress_.finished(index, outcomeOf(record));
     ++done_;
@@ -256,36 +254,14 @@ void BatchRun::complete(std::size_t index, const BatchRecord& record, bool count
 }
 
 void BatchRun::writeReady(bool all) {
-    if (!writeError_.isEmpty())
+    if (!records_.error().isEmpty() || records_.writeReady(all, [this] { emit writingRecords(); }))
         return;
-    bool wrote = false;
-    for (std::size_t i = written_; i < slots_.size(); ++i) {
-        Slot& slot = slots_[i];
-        if (!slot.line) {
-            if (!all)
-                break;
-            continue;
-        }
-        if (!slot.written) {
-            if (!wrote)
-                emit writingRecords();
-            wrote = true;
-            QString why;
-            if (!records_->write(*slot.line, &why)) {
-                // Nothing more can be kept: the run ends here.
-                writeError_ = why;
-                unmeasured_ = true;
-                stopAll();
-                if (!finished_) {
-                    finished_ = true;
-                    QTimer::singleShot(0, this, [this] { emit finished(2); });
-                }
-                return;
-            }
-            slot.written = true;
-        }
-        if (i == written_)
-            ++written_;
+    // Nothing more can be kept: the run ends here.
+    unmeasured_ = true;
+    stopAll();
+    if (!finished_) {
+        finished_ = true;
+        QTimer::singleShot(0, this, [this] { emit finished(2); });
     }
 }
 

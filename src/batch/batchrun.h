@@ -3,6 +3,7 @@
 #include "batch/batchoptions.h"
 #include "batch/batchprogress.h"
 #include "batch/batchrecord.h"
+#include "batch/orderedrecords.h"
 #include "batch/recordsoutput.h"
 #include "measurement/filemeasurement.h"
 #include "measurement/filepoint.h"
@@ -91,7 +92,7 @@ public:
     // could not be measured or reported, or the records could not be written.
     int exitCode() const;
     // Why the records could not be written; empty while they could.
-    const QString& writeError() const { return writeError_; }
+    const QString& writeError() const { return records_.error(); }
 
 signals:
     // How far the run has come, each time that changes: a file begun, advanced or done.
@@ -120,15 +121,13 @@ private:
     struct Album;
     BatchSettings settings_;
     std::vector<BatchItem> items_;
-    RecordsOutput* records_;
+    OrderedRecords records_;
     std::vector<Slot> slots_;
     std::vector<Album> albums_;
     QTimer watchdog_;
-    int held_ = 0; // failed records waiting kSettleMs
-    QString writeError_;
+    int held_ = 0;                   // failed records waiting kSettleMs
     std::vector<std::size_t> order_; // the items in the order they are launched
     std::size_t next_ = 0;           // the next position in order_ to launch
-    std::size_t written_ = 0;        // records written in order up to here
     int running_ = 0;
     int done_ = 0;
     BatchProgress progress_;      // how far the run has come

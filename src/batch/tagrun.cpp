@@ -10,9 +10,9 @@ namespace quorla {
 
 TagRun::TagRun(TagSettings settings, std::vector<ListedFile> files, RecordsOutput* records,
                QObject* parent)
-    : QObject(parent), settings_(settings), files_(std::move(files)), records_(records),
-      slots_(files_.size()), albums_(listAlbums(files_, settings_.album)),
-      pending_(albums_.names.size(), 0) {
+    : QObject(parent), settings_(settings), files_(std::move(files)),
+      records_(files_.size(), records), slots_(files_.size()),
+      albums_(listAlbums(files_, settings_.album)), pending_(albums_.names.size(), 0) {
     settings_.jobs = std::max(1, settings_.jobs);
     for (const int album : albums_.albumOf)
         if (album >= 0)
@@ -125,37 +125,19 @@ void TagRun::tag(std::size_t index, const FileMeasurementResult& result,
 void TagRun::complete(std::size_t index, const TagRecord& record) {
     if (record.failed)
         failed_ = true;
-    slots_[index].line = tagRecordLine(record);
+    records_.add(index, tagRecordLine(record));
     writeReady(false);
 }
 
 void TagRun::writeReady(bool all) {
-    if (!writeError_.isEmpty())
+    if (!records_.error().isEmpty() || records_.writeReady(all))
         return;
-    for (std::size_t i = written_; i < slots_.size(); ++i) {
-        Slot& slot = slots_[i];
-        if (!slot.line) {
-            if (!all)
-                break;
-            continue;
-        }
-        if (!slot.written) {
-            QString why;
-            if (!records_->write(*slot.line, &why)) {
-                // Nothing more can be told: the run ends here.
-                writeError_ = why;
-                failed_ = true;
-                stopAll();
-                if (!finished_) {
-                    finished_ = true;
-                    QTimer::singleShot(0, this, [this] { emit finished(2); });
-                }
-                return;
-            }
-            slot.written = true;
-        }
-        if (i == written_)
-            ++written_;
+    // Nothing more can be told: the run ends here.
+    failed_ = true;
+    stopAll();
+    if (!finished_) {
+        finished_ = true;
+        QTimer::singleShot(0, this, [this] { emit finished(2); });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "batch/albumlist.h"
 #include "batch/batchoptions.h"
 #include "batch/filelist.h"
+#include "batch/orderedrecords.h"
 #include "batch/recordsoutput.h"
 #include "batch/tagrecord.h"
 #include "measurement/filemeasurement.h"
@@ -45,7 +46,7 @@ public:
     // or the records could not be written.
     int exitCode() const { return failed_ ? 2 : 0; }
     // Why the records could not be written; empty while they could.
-    const QString& writeError() const { return writeError_; }
+    const QString& writeError() const { return records_.error(); }
 
 signals:
     void finished(int exitCode);
@@ -66,20 +67,16 @@ private:
     struct Slot {
         std::unique_ptr<FileMeasurement> measurement; // while measuring
         std::optional<FileMeasurementResult> result;  // measured, its album not yet whole
-        std::optional<QByteArray> line;               // the record, once done
-        bool written = false;
     };
     TagSettings settings_;
     std::vector<ListedFile> files_;
-    RecordsOutput* records_;
+    OrderedRecords records_;
     std::vector<Slot> slots_;
     AlbumList albums_;         // which album each file belongs to, with --album
     std::vector<int> pending_; // per album: its tracks still being measured
-    QString writeError_;
-    std::size_t next_ = 0;    // the next file to launch
-    std::size_t written_ = 0; // records written in order up to here
-    int running_ = 0;         // files being measured
-    bool failed_ = false;     // some file could not be measured or tagged
+    std::size_t next_ = 0;     // the next file to launch
+    int running_ = 0;          // files being measured
+    bool failed_ = false;      // some file could not be measured or tagged
     bool interrupted_ = false;
     bool finished_ = false;
 };

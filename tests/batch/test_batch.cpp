@@ -5,12 +5,14 @@
 #include "batch/batchrecord.h"
 #include "batch/batchrun.h"
 #include "batch/filelist.h"
+#include "batch/orderedrecords.h"
 #include "batch/recordsoutput.h"
 #include "batch/resume.h"
 #include "measurement/loudnessstandards.h"
 #include "support/testenv.h"
 #include "support/wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QSet>
@@ -329,6 +331,55 @@ TEST(LoudnessStandards, VerdictsWithTheirTolerances) {
               "failed: integrated loudness -18.0 LUFS is 5.0 LU above the target; true peak "
               "-0.5 dBTP is above -1 dBTP");
     EXPECT_FALSE(standardByOption("EBU"));
+}
+
+// Records go out in list order as soon as every one before is done, each once; a run cut short
+// writes what is done, gaps and all; a write that fails ends the writing.
+TEST(OrderedRecords, WritesEachRecordOnceInListOrderAndGapsOnlyWhenCutShort) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    RecordsOutput output;
+    QString error;
+    ASSERT_TRUE(output.openFile(out, &error)) << error.toStdString();
+    ASSERT_TRUE(output.begin(QByteArray(), &error)) << error.toStdString();
+    OrderedRecords records(4, &output);
+    const struct {
+        int done; // the file whose record is added first; -1 for none
+        bool all; // the run is cut short
+        const char* written;
+        int writings; // how often writing began
+    } steps[] = {
+        {1, false, "", 0},             // the first file is not done: nothing goes
+        {0, false, "0\n1\n", 1},       // now both, in order, in one go
+        {3, false, "0\n1\n", 0},       // the third is not done
+        {-1, true, "0\n1\n3\n", 1},    // cut short: what is done, with its gap
+        {2, false, "0\n1\n3\n2\n", 1}, // the gap filled late, the fourth not again
+        {-1, true, "0\n1\n3\n2\n", 0}, // nothing twice
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.written);
+        if (step.done >= 0)
+            records.add(std::size_t(step.done), QByteArray::number(step.done) + '\n');
+        int writings = 0;
+        EXPECT_TRUE(records.writeReady(step.all, [&writings] { ++writings; }));
+        EXPECT_EQ(test::readText(out), step.written);
+        EXPECT_EQ(writings, step.writings);
+    }
+    EXPECT_TRUE(records.error().isEmpty());
+
+    // A disk that takes nothing: the first write fails, and no later one is tried.
+    RecordsOutput full;
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    full.useDescriptor(fd, "/dev/full");
+    OrderedRecords refused(2, &full);
+    refused.add(0, "0\n");
+    EXPECT_FALSE(refused.writeReady(false));
+    EXPECT_FALSE(refused.error().isEmpty());
+    refused.add(1, "1\n");
+    int writings = 0;
+    EXPECT_FALSE(refused.writeReady(true, [&writings] { ++writings; }));
+    EXPECT_EQ(writings, 0);
 }
 
 // A run prints nothing itself: it tells how far it has come, that records are about to be
