@@ -333,15 +333,20 @@ TEST(LoudnessStandards, VerdictsWithTheirTolerances) {
     EXPECT_FALSE(standardByOption("EBU"));
 }
 
+// Opens a records output on a new file.
+void openNew(RecordsOutput& output, const QString& path) {
+    QString error;
+    ASSERT_TRUE(output.openFile(path, &error)) << error.toStdString();
+    ASSERT_TRUE(output.begin(QByteArray(), &error)) << error.toStdString();
+}
+
 // Records go out in list order as soon as every one before is done, each once; a run cut short
 // writes what is done, gaps and all; a write that fails ends the writing.
 TEST(OrderedRecords, WritesEachRecordOnceInListOrderAndGapsOnlyWhenCutShort) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
     RecordsOutput output;
-    QString error;
-    ASSERT_TRUE(output.openFile(out, &error)) << error.toStdString();
-    ASSERT_TRUE(output.begin(QByteArray(), &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openNew(output, out));
     OrderedRecords records(4, &output);
     const struct {
         int done; // the file whose record is added first; -1 for none
@@ -394,9 +399,7 @@ TEST(BatchRun, TellsItsProgressAndWhenRecordsAreAboutToBeWritten) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.json");
     RecordsOutput records;
-    QString error;
-    ASSERT_TRUE(records.openFile(out, &error)) << error.toStdString();
-    ASSERT_TRUE(records.begin(QByteArray(), &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openNew(records, out));
     std::vector<BatchItem> items;
     for (const char* file : {"a.wav", "b.wav", "c.wav"})
         items.push_back({file, "No such file or directory", QString(file) + ".pdf"});
@@ -424,6 +427,7 @@ TEST(BatchRun, TellsItsProgressAndWhenRecordsAreAboutToBeWritten) {
     EXPECT_EQ(told, (QStringList{"quorla: 0 of 3 done", "writing after 0", "writing after 1",
                                  "writing after 2", "quorla: 3 of 3 done, 3 not measurable",
                                  "no more progress"}));
+    QString error;
     ASSERT_TRUE(records.finish(&error)) << error.toStdString();
     const QStringList lines = test::readText(out).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
