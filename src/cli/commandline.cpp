@@ -50,13 +50,36 @@ namespace quorla {
 
 namespace {
 
-void printError(const QString& text) {
-    std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
-}
-
 // A text for the user (help, version) on standard output.
 void printText(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+// The records own standard output: every other line (diagnostics included) goes to standard
+// error from here on. The descriptor that was standard output, for the records; -1 when it was
+// closed.
+int standardOutputForRecords() {
+    std::fflush(stdout);
+    const int recordsFd = QUORLA_DUP(1);
+    QUORLA_DUP2(2, 1);
+    return recordsFd;
+}
+
+// A run's exit code once its records are finished: 2 when they could not all be written (which
+// is told), else the run's own `code`. writeError: why the run could not write a record.
+int recordsEnded(int code, RecordsOutput& records, const QString& writeError) {
+    if (!writeError.isEmpty()) {
+        printError(
+            QStringLiteral("cannot write the records to %1: %2").arg(records.name(), writeError));
+        code = 2;
+    }
+    // Finished in any case: what was written is forced to the disk.
+    QString error;
+    if (!records.finish(&error) && writeError.isEmpty()) {
+        printError(QStringLiteral("cannot write the records to %1: %2").arg(records.name(), error));
+        code = 2;
+    }
+    return code;
 }
 
 // Text for the terminal on standard error, at once.
@@ -96,6 +119,10 @@ QString versionText() {
 }
 
 } // namespace
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
+}
 
 AnalyserPrograms batchAnalyserPrograms() {
     // Only read: a broken file stays as it is, for the window to tell of it.
@@ -176,11 +203,7 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     }
     const BatchOptions& options = *parsed.options;
 
-    // The records own standard output: every other line (diagnostics included) goes to
-    // standard error from here on.
-    std::fflush(stdout);
-    const int recordsFd = QUORLA_DUP(1);
-    QUORLA_DUP2(2, 1);
+    const int recordsFd = standardOutputForRecords();
 
     // No display is needed: without reports there is no GUI at all; the reports' fonts need
     // Qt's GUI layer, which then draws off screen.
@@ -345,17 +368,7 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&run, &BatchRun::finished, app.get(),
                      [](int code) { QCoreApplication::exit(code); });
     run.start();
-    int code = QCoreApplication::exec();
-    if (!run.writeError().isEmpty()) {
-        printError(QStringLiteral("cannot write the records to %1: %2")
-                       .arg(records.name(), run.writeError()));
-        code = 2;
-    }
-    if (!records.finish(&error) && run.writeError().isEmpty()) {
-        printError(QStringLiteral("cannot write the records to %1: %2").arg(records.name(), error));
-        code = 2;
-    }
-    return code;
+    return recordsEnded(QCoreApplication::exec(), records, run.writeError());
 }
 
 int runTag(int& argc, char** argv, const QStringList& arguments) {
@@ -366,11 +379,7 @@ int runTag(int& argc, char** argv, const QStringList& arguments) {
     }
     const TagOptions& options = *parsed.options;
 
-    // The records own standard output: every other line (diagnostics included) goes to
-    // standard error from here on.
-    std::fflush(stdout);
-    const int recordsFd = QUORLA_DUP(1);
-    QUORLA_DUP2(2, 1);
+    const int recordsFd = standardOutputForRecords();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorla"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORLA_VERSION));
@@ -393,18 +402,7 @@ int runTag(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&watch, &SignalWatch::arrived, &run, &TagRun::interrupt);
     QObject::connect(&run, &TagRun::finished, &app, [](int code) { QCoreApplication::exit(code); });
     run.start();
-    int code = QCoreApplication::exec();
-    QString error;
-    if (!run.writeError().isEmpty()) {
-        printError(QStringLiteral("cannot write the records to %1: %2")
-                       .arg(records.name(), run.writeError()));
-        code = 2;
-    }
-    if (!records.finish(&error) && run.writeError().isEmpty()) {
-        printError(QStringLiteral("cannot write the records to %1: %2").arg(records.name(), error));
-        code = 2;
-    }
-    return code;
+    return recordsEnded(QCoreApplication::exec(), records, run.writeError());
 }
 
 } // namespace quorla

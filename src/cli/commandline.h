@@ -12,6 +12,9 @@ namespace quorla {
 // them was asked for; nothing means: open the window.
 std::optional<int> runCommandLine(int& argc, char** argv);
 
+// A message for the user (an error, a warning) on standard error, after "quorla: ".
+void printError(const QString& text);
+
 // The analyser programs a batch runs: the ones the settings name when they exist, else FFmpeg
 // and FFprobe on the PATH. The settings are read as the window reads them (Prefs::readprefs),
 // and their file is left exactly as it is, broken or missing.

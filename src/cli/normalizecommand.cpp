@@ -28,10 +28,6 @@ namespace quorla {
 
 namespace {
 
-void printLine(const QString& text) {
-    std::fprintf(stderr, "quorla: %s\n", text.toLocal8Bit().constData());
-}
-
 // The files of a run, made one after the other, each copy's record written as it ends.
 class NormalizeRun : public QObject {
 public:
@@ -117,14 +113,14 @@ private:
         const QString file = shownPath(outcome.source);
         if (!outcome.made()) {
             failed_ = true;
-            printLine(QStringLiteral("%1: no copy: %2").arg(file, outcome.error));
+            printError(QStringLiteral("%1: no copy: %2").arg(file, outcome.error));
             return;
         }
         made_.insert(outcome.copy);
         if (!outcome.onTarget())
             missed_ = true;
         for (const QString& warning : outcome.warnings)
-            printLine(QStringLiteral("%1: warning: %2").arg(file, warning));
+            printError(QStringLiteral("%1: warning: %2").arg(file, warning));
     }
 
     NormalizeOptions options_;
@@ -291,7 +287,7 @@ int runNormalize(int& argc, char** argv, const QStringList& arguments) {
     const ParsedNormalizeOptions parsed =
         parseNormalizeOptions(exactArguments(argc, argv, arguments));
     if (!parsed.options) {
-        printLine(parsed.error + QStringLiteral(" (see quorla normalize --help)"));
+        printError(parsed.error + QStringLiteral(" (see quorla normalize --help)"));
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -300,8 +296,8 @@ int runNormalize(int& argc, char** argv, const QStringList& arguments) {
     const AnalyserPrograms programs = batchAnalyserPrograms();
     if (programs.ffmpeg.isEmpty() || !QFileInfo(programs.ffmpeg).isExecutable() ||
         programs.ffprobe.isEmpty() || !QFileInfo(programs.ffprobe).isExecutable()) {
-        printLine(QStringLiteral("FFmpeg and FFprobe were not found (install them, for example "
-                                 "with \"sudo apt install ffmpeg\")"));
+        printError(QStringLiteral("FFmpeg and FFprobe were not found (install them, for example "
+                                  "with \"sudo apt install ffmpeg\")"));
         return 2;
     }
 
