@@ -368,7 +368,8 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&run, &BatchRun::finished, app.get(),
                      [](int code) { QCoreApplication::exit(code); });
     run.start();
-    return recordsEnded(QCoreApplication::exec(), records, run.writeError());
+    const int code = QCoreApplication::exec();
+    return recordsEnded(code, records, run.writeError());
 }
 
 int runTag(int& argc, char** argv, const QStringList& arguments) {
@@ -402,7 +403,8 @@ int runTag(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&watch, &SignalWatch::arrived, &run, &TagRun::interrupt);
     QObject::connect(&run, &TagRun::finished, &app, [](int code) { QCoreApplication::exit(code); });
     run.start();
-    return recordsEnded(QCoreApplication::exec(), records, run.writeError());
+    const int code = QCoreApplication::exec();
+    return recordsEnded(code, records, run.writeError());
 }
 
 } // namespace quorla
