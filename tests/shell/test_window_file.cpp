@@ -383,13 +383,15 @@ TEST_F(WindowFile, ADecoderCrashIsToldAndTheWindowGoesOn) {
     const QString hostile = Files::get().path("hostile.wav");
     QFile::remove(hostile);
     ASSERT_TRUE(QFile::copy(sineFile(), hostile));
-    qputenv(MeasuringWorker::kCrashVariable, QFile::encodeName(hostile));
-    MeasuringWorkers::shared().retireFree(); // processes from now on see it
-    openWindow();
-    boxes();
-    window->measureFile(hostile);
-    ASSERT_TRUE(waitForEnd());
-    qunsetenv(MeasuringWorker::kCrashVariable);
+    {
+        const ScopedVariable crashOn(MeasuringWorker::kCrashVariable, QFile::encodeName(hostile));
+        MeasuringWorkers::shared().retireFree(); // processes from now on see it
+        openWindow();
+        boxes();
+        window->measureFile(hostile);
+        ASSERT_TRUE(waitForEnd());
+    }
+    MeasuringWorkers::shared().retireFree(); // the next case's processes do not see it
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_TRUE(window->engine().measuredFile().graph.empty());
