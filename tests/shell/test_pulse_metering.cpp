@@ -325,8 +325,20 @@ TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
         pid_t server;
         ~Thaw() { ::kill(server, SIGCONT); }
     } thaw{server};
-    // FFmpeg has used up what the server gave it before the freeze.
-    settle(1500);
+    // FFmpeg has used up what the server gave it before the freeze: no reading comes for half a
+    // second.
+    std::size_t readings = meter.window->engine().history().size();
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (meter.window->engine().history().size() != readings) {
+                readings = meter.window->engine().history().size();
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 500;
+        },
+        10000));
     MessageBox::takeShown();
     meter.window->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window) == "Stopped"; }, 15000))

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <qtestsupport_widgets.h>
 #include <QWindow>
 
 using quorla::test::WindowAccess;
@@ -222,7 +223,7 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
         w.show();
         w.move(130, 90);
         w.resize(900, 650);
-        spin(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
         pos = w.pos();
         size = w.size();
         WindowAccess::ui(w)->actionQuit->trigger();
@@ -562,7 +563,7 @@ TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
         Mywindow w(&ctx);
         w.show();
         w.move(130, 90); // a change the close would save
-        spin(20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
         quorla::test::FileSizeLimit full(512);
         WindowAccess::ui(w)->actionQuit->trigger();
         EXPECT_FALSE(w.isVisible());
@@ -581,7 +582,7 @@ TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
 TEST_F(WindowTest, ExportsAskBeforeReplacingAndKeepOldFilesOnAFullDisk) {
     Mywindow w(&ctx);
     w.show();
-    spin(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
     MessageBox::takeShown();
     QTemporaryDir out;
     const struct {

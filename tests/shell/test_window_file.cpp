@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <qtestsupport_widgets.h>
 #include <QWindow>
 #include <sys/stat.h>
 
@@ -122,7 +123,7 @@ protected:
         window = std::make_unique<Mywindow>(&ctx);
         window->resize(828, 616);
         window->show();
-        settle(50); // the first paint
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10'000));
     }
 
     bool waitForEnd(int ms = 30000) {
