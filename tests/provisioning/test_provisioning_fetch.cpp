@@ -246,7 +246,9 @@ TEST_F(Fetch, CancelStopsATransferThatIsWaiting) {
 }
 
 TEST_F(Fetch, AStalledBodyIsGivenUp) {
-    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/30")), stallingAfter(kStallMs));
+    HttpsFetch::Limits limits = stallingAfter(kStallMs);
+    limits.minBytesPerSecond = 0; // else judged from one stall time on, and it could come first
+    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/30")), limits);
     EXPECT_EQ(f.result.failure, Failure::Stalled);
     EXPECT_EQ(f.result.received, 8192);
 }

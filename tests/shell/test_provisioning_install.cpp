@@ -341,6 +341,8 @@ TEST_F(Provision, ErrorStatusShowsCodeAndBodyAndWritesNothing) {
 }
 
 TEST_F(Provision, FailedTransfersReportAndLeaveNoFile) {
+    // No case here is about the rate, which would otherwise be judged from one stall time on.
+    context->buildSettings()["download_min_bytes_per_s"] = 0;
     const auto finder = quietFinder();
     struct Case {
         QString url;
