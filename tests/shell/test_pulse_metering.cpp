@@ -222,8 +222,13 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
         << vanished.toStdString();
     EXPECT_TRUE(vanished.contains("Peak:")) << vanished.toStdString();
 
-    // Missing at Start: the sound server has told the window the source is gone, so the
+    // Missing at Start: once the sound server has told the window the source is gone, the
     // start is refused with the reason, and no empty summary.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !WindowAccess::sounddevicenamelist(*w).contains(PulseServer::monitorDescription);
+        },
+        10000));
     w->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
     shown = MessageBox::takeShown();
