@@ -199,8 +199,14 @@ void Engine::readOutput() {
 
 void Engine::handleOutput(const QByteArray& bytes) {
     status.append(bytes);
+    handleBatch();
+    // A line that overflowed ends the run once the whole lines before it, which may have come
+    // in the same read, are handled as any others.
     if (status.overflowed())
         endUnreadableRun();
+}
+
+void Engine::handleBatch() {
     if (!status.batchReady())
         return;
     if (forcestop) {

@@ -183,6 +183,9 @@ private:
     void endFileRun();
     // The next step of ending a run that did not end when asked: SIGTERM, then SIGKILL.
     void pressStop();
+    // Takes the batch of output that is ready, if any, into the history, the integration and
+    // the log (while stopping only into the summary).
+    void handleBatch();
     // A run whose output cannot be read on (a line too long to hold) is ended.
     void endUnreadableRun();
     // Why the run ended the way it did, when Quorla had to end it.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <QAccessible>
-#include <QAction>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -384,19 +384,32 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
 }
 
 // An analyser whose output cannot be held (a line without an end, longer than any FFmpeg
-// prints) is ended at once with a clear reason, the readings before it kept.
+// prints) is ended at once with a clear reason, the readings before it kept: printed by the
+// analyser, as they come, and handed over in one read with the line (as a busy machine reads a
+// fast analyser's output).
 TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
-    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
-    engine->startRun(standIn(QStringLiteral("cat '%1meter-run.txt' >&2\n"
-                                            "head -c 3000000 /dev/zero | tr '\\0' x >&2\n"
-                                            "head -c 1 >/dev/null\nsleep 600\n")
-                                 .arg(kData)),
-                     {});
-    const RunEnd end = waitForEnd(ended);
-    EXPECT_TRUE(end.text.startsWith(AnalyserOutput::overflowReason())) << end.text.toStdString();
-    EXPECT_FALSE(end.summaryAlone);
-    EXPECT_EQ(engine->history().size(), 3u);
-    EXPECT_FALSE(engine->running());
+    const QString flood = QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x >&2\n");
+    const QString readings = QStringLiteral("cat '%1meter-run.txt' >&2\n").arg(kData);
+    for (const bool oneRead : {false, true}) {
+        SCOPED_TRACE(oneRead ? "in one read" : "as printed");
+        Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
+        engine->startRun(
+            standIn((oneRead ? QString() : readings + flood) + "head -c 1 >/dev/null\nsleep 600\n"),
+            {});
+        if (oneRead) {
+            ASSERT_TRUE(
+                waitUntil([&] { return engine->process()->state() == QProcess::Running; }, 10000));
+            engine->handleOutput(readText(kData + "meter-run.txt").toUtf8() +
+                                 QByteArray(AnalyserOutput::kLineLimit + 1, 'x'));
+        }
+        const RunEnd end = waitForEnd(ended);
+        EXPECT_TRUE(end.text.startsWith(AnalyserOutput::overflowReason()))
+            << end.text.toStdString();
+        EXPECT_FALSE(end.summaryAlone);
+        EXPECT_EQ(engine->history().size(), 3u);
+        EXPECT_FALSE(engine->running());
+        engine->forgetReadings();
+    }
 }
 
 // Killed outright (SIGKILL), the program that runs the analyser leaves nothing running, not

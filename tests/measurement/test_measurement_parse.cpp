@@ -9,11 +9,13 @@
 #include "measurement/reconnectbackoff.h"
 #include "testpaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <QDir>
 #include <QFile>
+#include <QPair>
 
 using namespace quorla;
 
@@ -31,27 +33,160 @@ QList<DeviceRecord> devices(PlatformForm form, const QByteArray& bytes) {
     return parsed.value_or(QList<DeviceRecord>{});
 }
 
+using Options = QList<QPair<QString, QString>>;
+
+// An FFmpeg command line taken apart as FFmpeg reads it: the options (with their values) before
+// the first "-i", which apply to the input, the inputs, the options after it, which apply to
+// the output, and the arguments that are neither, the output last. Flags and global options
+// count wherever they stand. Each list of options is sorted: their order among themselves does
+// not matter to FFmpeg.
+struct FFmpegCall {
+    QStringList flags;
+    Options global;
+    Options inputOptions;
+    QStringList inputs;
+    Options outputOptions;
+    QStringList names; // neither option nor value: the output (or a device listing's nothing)
+};
+
+FFmpegCall takeApart(const QStringList& arguments) {
+    const QStringList flags = {"-hide_banner", "-nostats"};
+    const QStringList global = {"-filter_complex", "-sources"};
+    FFmpegCall call;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const QString value = arguments.value(i + 1);
+        if (flags.contains(a)) {
+            call.flags << a;
+        } else if (a == QLatin1String("-i")) {
+            call.inputs << value;
+            ++i;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            Options& into = global.contains(a)      ? call.global
+                            : call.inputs.isEmpty() ? call.inputOptions
+                                                    : call.outputOptions;
+            into.append({a, value});
+            ++i;
+        } else {
+            call.names << a;
+        }
+    }
+    for (Options* options : {&call.global, &call.inputOptions, &call.outputOptions})
+        std::sort(options->begin(), options->end());
+    return call;
+}
+
+Options sorted(Options options) {
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
 } // namespace
 
-TEST(AnalyserArguments, EachPlatformForm) {
-    EXPECT_EQ(listingArguments(PlatformForm::Windows),
-              QStringList({"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"}));
-    EXPECT_EQ(
-        listingArguments(PlatformForm::MacOS),
-        QStringList({"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i", "\"\""}));
-    EXPECT_EQ(listingArguments(PlatformForm::Linux),
-              QStringList({"-hide_banner", "-sources", "pulse"}));
-    EXPECT_EQ(meteringArguments(PlatformForm::Windows, "Mic (USB)"),
-              QStringList({"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10",
-                           "-ar", "48000", "-i", "audio=Mic (USB)", "-filter_complex",
-                           "ebur128=peak=true", "-f", "null", "\"\""}));
-    EXPECT_EQ(meteringArguments(PlatformForm::MacOS, "12"),
-              QStringList({"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":12",
-                           "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}));
-    EXPECT_EQ(meteringArguments(PlatformForm::Linux, "testsink.monitor"),
-              QStringList({"-hide_banner", "-nostats", "-f", "pulse", "-fragment_size", "3840",
-                           "-i", "testsink.monitor", "-filter_complex", "ebur128=peak=true", "-f",
-                           "null", "-"}));
+TEST(AnalyserArguments, TheLoudnessFilterIsEbur128WithTruePeak) {
+    const QStringList filter = loudnessFilter().split(QLatin1Char('='));
+    ASSERT_GE(filter.size(), 2);
+    EXPECT_EQ(filter[0], "ebur128");
+    // The filter's options ("key=value:key=value") ask for the true peak.
+    EXPECT_TRUE(
+        loudnessFilter().mid(filter[0].size() + 1).split(QLatin1Char(':')).contains("peak=true"))
+        << loudnessFilter().toStdString();
+}
+
+// Each platform's metering run: the device named as FFmpeg's input in the platform's form, the
+// capture's settings as options of that input (before "-i"), the loudness filter, FFmpeg's
+// progress lines off, and a null output. Every argument is passed as it is, never through a
+// shell: a name with spaces, quotes and shell characters stays one argument, unchanged.
+TEST(AnalyserArguments, MeteringCapturesTheDeviceThroughTheLoudnessFilter) {
+    struct Case {
+        PlatformForm form;
+        QString device;
+        QString input;        // FFmpeg's name of the device
+        Options inputOptions; // the capture's own settings
+        QString output;
+    };
+    const QString odd = QStringLiteral("Mic \"2\" (USB) $HOME & 'x'");
+    const Case cases[] = {
+        // DirectShow by name; a 10 ms capture buffer at 48 kHz.
+        {PlatformForm::Windows,
+         odd,
+         "audio=" + odd,
+         {{"-f", "dshow"}, {"-audio_buffer_size", "10"}, {"-ar", "48000"}},
+         "\"\""},
+        // AVFoundation by number, audio only (no video device before the colon).
+        {PlatformForm::MacOS, "12", ":12", {{"-f", "avfoundation"}}, "-"},
+        // PulseAudio by source name, in fragments of 20 ms.
+        {PlatformForm::Linux,
+         odd,
+         odd,
+         {{"-f", "pulse"}, {"-fragment_size", QString::number(kPulseFragmentBytes)}},
+         "-"},
+    };
+    // 20 ms of 48 kHz stereo sound, two bytes a sample.
+    EXPECT_EQ(kPulseFragmentBytes, 48000 / 50 * 2 * 2);
+    for (const Case& c : cases) {
+        const QStringList arguments = meteringArguments(c.form, c.device);
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const FFmpegCall call = takeApart(arguments);
+        EXPECT_EQ(call.inputs, QStringList{c.input});
+        EXPECT_EQ(call.inputOptions, sorted(c.inputOptions));
+        EXPECT_EQ(call.global, (Options{{"-filter_complex", loudnessFilter()}}));
+        EXPECT_EQ(call.outputOptions, (Options{{"-f", "null"}}));
+        EXPECT_EQ(call.names, QStringList{c.output});
+        EXPECT_EQ(arguments.last(), c.output); // the output's options come before it
+        EXPECT_EQ(call.flags.size(), 2);
+        EXPECT_TRUE(call.flags.contains("-nostats")); // no progress lines among the readings
+        EXPECT_TRUE(call.flags.contains("-hide_banner"));
+    }
+}
+
+// Each platform's device listing: DirectShow and AVFoundation list the devices when asked to
+// open a stand-in input with "-list_devices true"; PulseAudio's sources are FFmpeg's own list.
+TEST(AnalyserArguments, TheListingAsksEachPlatformForItsDevices) {
+    struct Case {
+        PlatformForm form;
+        QStringList inputs;
+        Options inputOptions;
+        Options global;
+        bool onStandardOutput;
+    };
+    const Case cases[] = {
+        {PlatformForm::Windows, {"dummy"}, {{"-f", "dshow"}, {"-list_devices", "true"}}, {}, false},
+        {PlatformForm::MacOS,
+         {"\"\""},
+         {{"-f", "avfoundation"}, {"-list_devices", "true"}},
+         {},
+         false},
+        {PlatformForm::Linux, {}, {}, {{"-sources", "pulse"}}, true},
+    };
+    for (const Case& c : cases) {
+        const QStringList arguments = listingArguments(c.form);
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const FFmpegCall call = takeApart(arguments);
+        EXPECT_EQ(call.inputs, c.inputs);
+        EXPECT_EQ(call.inputOptions, sorted(c.inputOptions));
+        EXPECT_EQ(call.global, c.global);
+        EXPECT_TRUE(call.outputOptions.isEmpty());
+        EXPECT_TRUE(call.names.isEmpty()); // nothing is measured
+        EXPECT_EQ(call.flags, QStringList{"-hide_banner"});
+        EXPECT_EQ(listingOnStandardOutput(c.form), c.onStandardOutput);
+    }
+    // The version probe is the program alone.
+    EXPECT_TRUE(versionProbeArguments().isEmpty());
+}
+
+// Bare FFmpeg on an input of the caller's: its options and input as given, then the loudness
+// filter and a null output, every reading printed.
+TEST(AnalyserArguments, BareMeteringTakesTheInputAsGiven) {
+    const QStringList arguments = bareMeteringArguments({"-f", "lavfi", "-i", "sine=d=1"});
+    const FFmpegCall call = takeApart(arguments);
+    EXPECT_EQ(call.inputOptions, (Options{{"-f", "lavfi"}}));
+    EXPECT_EQ(call.inputs, QStringList{"sine=d=1"});
+    EXPECT_EQ(call.global, (Options{{"-filter_complex", loudnessFilter()}}));
+    EXPECT_EQ(call.outputOptions, (Options{{"-f", "null"}}));
+    EXPECT_EQ(call.names, QStringList{"-"});
+    EXPECT_EQ(arguments.last(), "-");
+    EXPECT_TRUE(call.flags.contains("-nostats"));
 }
 
 TEST(AnalyserArguments, AFileIsNamedAsAFileWhateverItsName) {

@@ -194,11 +194,10 @@ TEST_F(PrefsTest, DefaultAnalyserPathsPerSystem) {
 
     // Linux: the programs on the search path, else the data folder's copies.
     QFile::remove(file());
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QDir(dir.filePath(QStringLiteral("bin"))).path().toUtf8());
+    const quorla::test::ScopedVariable searchPath(
+        "PATH", QDir(dir.filePath(QStringLiteral("bin"))).path().toUtf8());
     program(QStringLiteral("ffmpeg"));
     Prefs linux = load(QStringLiteral("Linux"));
-    qputenv("PATH", path);
     EXPECT_EQ(linux.text("FFmpeg"), dir.filePath(QStringLiteral("bin/ffmpeg")));
     EXPECT_EQ(linux.text("FFprobe"), folder() + QStringLiteral("/FFmpeg/ffprobe"));
 }
@@ -443,8 +442,7 @@ TEST_F(PrefsTest, AMissingAnalyserPathOfThisVersionIsTheDefault) {
     const QString ffmpeg = quorla::test::writeScript(bin, QStringLiteral("ffmpeg"), "exit 0\n");
     const QString ffprobe = quorla::test::writeScript(bin, QStringLiteral("ffprobe"), "exit 0\n");
     const QString mine = program(QStringLiteral("myffprobe"));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8());
+    const quorla::test::ScopedVariable searchPath("PATH", bin.toUtf8());
     const struct {
         const char* what;
         Json members;
@@ -472,7 +470,6 @@ TEST_F(PrefsTest, AMissingAnalyserPathOfThisVersionIsTheDefault) {
                   std::string::npos)
             << out;
     }
-    qputenv("PATH", path);
 }
 
 // The user's own Target and TruePeak kept in the file pass the limits of the fields they were

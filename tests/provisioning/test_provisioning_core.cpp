@@ -8,6 +8,7 @@
 #include "provisioning/zipfilewithpermissions.h"
 #include "support/testenv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -150,9 +151,27 @@ TEST_F(VersionProbeRun, AHangingProgramIsEndedAndFails) {
     EXPECT_FALSE(outcome.finished);
 }
 
-TEST(SevenZipExtract, ArgumentsOverwriteWithoutAsking) {
-    EXPECT_EQ(SevenZipExtract::arguments(QStringLiteral("/t/full.7z"), QStringLiteral("/d/FFmpeg")),
-              (QStringList{"e", "/t/full.7z", "-o/d/FFmpeg", "*.exe", "-r", "-aoa"}));
+// 7-Zip's command line: the command first, then switches ("-" and a letter or more, a switch's
+// value joined to it) and names (the archive, then what to take from it), in any order.
+TEST(SevenZipExtract, ArgumentsExtractEveryProgramFlatAndOverwriteWithoutAsking) {
+    // Paths with spaces stay one argument each: nothing goes through a shell.
+    const QString archive = QStringLiteral("/t/full archive.7z");
+    const QString folder = QStringLiteral("/d/Quorla data/FFmpeg");
+    const QStringList arguments = SevenZipExtract::arguments(archive, folder);
+    SCOPED_TRACE(arguments.join(QLatin1Char('|')).toStdString());
+    ASSERT_FALSE(arguments.isEmpty());
+    // "e" extracts without the archive's folders ("x" would keep them).
+    EXPECT_EQ(arguments.first(), "e");
+    QStringList switches;
+    QStringList names;
+    for (const QString& argument : arguments.mid(1))
+        (argument.startsWith(QLatin1Char('-')) ? switches : names) << argument;
+    // The archive, then every executable in it.
+    EXPECT_EQ(names, (QStringList{archive, "*.exe"}));
+    // Into the folder, the path joined to its switch; the name looked for in every folder of
+    // the archive; files already there overwritten without a question. Nothing else is asked.
+    std::sort(switches.begin(), switches.end());
+    EXPECT_EQ(switches, (QStringList{"-aoa", "-o" + folder, "-r"}));
 }
 
 TEST(ZipNames, OnlyNamesThatStayInsideTheTarget) {

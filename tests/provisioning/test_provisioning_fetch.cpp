@@ -42,6 +42,13 @@ protected:
             GTEST_SKIP() << "no test server";
     }
 
+    // Far above any pause a loaded machine makes in a transfer that goes on: every case but
+    // those that show a stall.
+    static constexpr int kPatientStallMs = 5000;
+    // The stall time of the cases that show one: above the time a loaded machine takes to
+    // connect and answer, far below the server's silence ("/case/slow/30", 30 s).
+    static constexpr int kStallMs = 1000;
+
     static HttpsFetch::Limits stallingAfter(int stallMs) {
         HttpsFetch::Limits limits;
         limits.stallMs = stallMs;
@@ -49,7 +56,7 @@ protected:
     }
 
     static Fetched fetch(const QString& url,
-                         const HttpsFetch::Limits& limits = stallingAfter(5000)) {
+                         const HttpsFetch::Limits& limits = stallingAfter(kPatientStallMs)) {
         Fetched out;
         HttpsFetch fetch{QUrl(url)};
         fetch.setLimits(limits);
@@ -145,24 +152,26 @@ TEST_F(Fetch, AnEncodedBodyIsRefusedWholeOrCut) {
 }
 
 TEST_F(Fetch, ATrickleIsEndedByTheTimeLimitOrTheMinimumRate) {
-    // One byte every 100 ms: the stall timer alone would never fire.
+    // One byte every 100 (or 10) ms: the stall timer alone would never fire.
     struct Case {
+        const char* path;
+        int stallMs; // the rate is judged from one stall time on
         int timeLimitMs;
         qint64 minBytesPerSecond;
         Failure failure;
     };
     const Case cases[] = {
-        {1500, 0, Failure::TimedOut},
-        {60'000, 1000, Failure::TooSlow},
+        {"/case/trickle/100", kPatientStallMs, 1500, 0, Failure::TimedOut},
+        {"/case/trickle/10", kStallMs, 60'000, 1000, Failure::TooSlow}, // 100 bytes/s at most
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.failure));
-        HttpsFetch::Limits limits = stallingAfter(500);
+        SCOPED_TRACE(c.path);
+        HttpsFetch::Limits limits = stallingAfter(c.stallMs);
         limits.timeLimitMs = c.timeLimitMs;
         limits.minBytesPerSecond = c.minBytesPerSecond;
         QElapsedTimer clock;
         clock.start();
-        const Fetched f = fetch(server->url(QStringLiteral("/case/trickle/100")), limits);
+        const Fetched f = fetch(server->url(QString::fromUtf8(c.path)), limits);
         EXPECT_EQ(f.result.failure, c.failure);
         EXPECT_TRUE(f.begun);
         EXPECT_LT(clock.elapsed(), 10'000); // ended, not kept alive by the trickle
@@ -172,18 +181,23 @@ TEST_F(Fetch, ATrickleIsEndedByTheTimeLimitOrTheMinimumRate) {
 TEST_F(Fetch, AnErrorPageIsReadWithinBoundsAndKeepsItsStatus) {
     struct Case {
         const char* path;
+        int stallMs;
+        int timeLimitMs;
         int status;
         qint64 bodySize; // -1: only its first line is checked
     };
     const Case cases[] = {
-        {"/case/errorflood/500", 500, HttpsFetch::kErrorBodyBytes}, // endless: cut at 64 KiB
-        {"/case/errorstall/503", 503, -1},                          // stops after a line
-        {"/case/errortrickle/502", 502, -1},                        // never stops: time limit
+        // Endless: cut at 64 KiB.
+        {"/case/errorflood/500", kPatientStallMs, 60'000, 500, HttpsFetch::kErrorBodyBytes},
+        // Stops after a line: the stall ends it.
+        {"/case/errorstall/503", kStallMs, 60'000, 503, -1},
+        // Never stops: the time limit ends it.
+        {"/case/errortrickle/502", kPatientStallMs, 1500, 502, -1},
     };
-    HttpsFetch::Limits limits = stallingAfter(300);
-    limits.timeLimitMs = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        HttpsFetch::Limits limits = stallingAfter(c.stallMs);
+        limits.timeLimitMs = c.timeLimitMs;
         QElapsedTimer clock;
         clock.start();
         const Fetched f = fetch(server->url(QString::fromUtf8(c.path)), limits);
@@ -211,7 +225,7 @@ TEST_F(Fetch, TheSizeLimitHoldsBeforeAndWhileTheBodyArrives) {
         {"/case/pieces/10", Failure::None, true},   // exactly the limit
         {"/case/pieces/11", Failure::TooLarge, false},
     };
-    HttpsFetch::Limits limits = stallingAfter(5000);
+    HttpsFetch::Limits limits = stallingAfter(kPatientStallMs);
     limits.maxBytes = 10 * 8192;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -232,7 +246,9 @@ TEST_F(Fetch, CancelStopsATransferThatIsWaiting) {
 }
 
 TEST_F(Fetch, AStalledBodyIsGivenUp) {
-    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/3")), stallingAfter(300));
+    HttpsFetch::Limits limits = stallingAfter(kStallMs);
+    limits.minBytesPerSecond = 0; // else judged from one stall time on, and it could come first
+    const Fetched f = fetch(server->url(QStringLiteral("/case/slow/30")), limits);
     EXPECT_EQ(f.result.failure, Failure::Stalled);
     EXPECT_EQ(f.result.received, 8192);
 }
@@ -301,7 +317,7 @@ TEST_F(Fetch, EachRequestFailureSaysWhatItWas) {
 
 TEST_F(Fetch, SmallBodiesIntoMemory) {
     server->serve(QStringLiteral("/sums/a.sha256"), "abc\n");
-    HttpsFetch::Limits limits = stallingAfter(5000);
+    HttpsFetch::Limits limits = stallingAfter(kPatientStallMs);
     limits.maxBytes = 100;
     const auto small = [&](const char* path) {
         QByteArray body;

@@ -12,6 +12,7 @@
 #include "support/testenv.h"
 #include "support/windowaccess.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ protected:
         // 7-Zip's console program for Windows, played by Debian's 7-Zip.
         test::writeScript(resources->path(), QStringLiteral("7za.exe"), "exec 7z \"$@\"\n");
         context = new AppContext(resources->path(), QStringLiteral("Linux"));
+        builtIn = new AppContext::Json(context->buildSettings());
         window = new Mywindow(context);
         // The window's own check fires once after 600 ms; let it pass before the tests.
         QElapsedTimer clock;
@@ -88,6 +90,7 @@ protected:
 
     static void TearDownTestSuite() {
         delete window;
+        delete builtIn;
         delete context;
         delete resources;
         delete home;
@@ -105,13 +108,13 @@ protected:
         ASSERT_EQ(QDir::tempPath(), QDir(temp.path()).canonicalPath());
 
         context->setSystem(QStringLiteral("Linux"));
+        // Every case starts from the built-in settings, whatever the one before it changed.
         AppContext::Json& settings = context->buildSettings();
+        settings = *builtIn;
         settings["macos_build_host"] = server->host().toStdString();
         settings["windows_build_host"] = server->host().toStdString();
         settings["macos_applications_folder"] = (work.path() + "/Applications/").toStdString();
-        // Far above any pause a loaded machine makes in a download that goes on; the case that
-        // shows a stall sets its own short one.
-        settings["download_stall_timeout_ms"] = 5000;
+        settings["download_stall_timeout_ms"] = kPatientStallMs;
 
         ffmpeg = test::writeScript(work.filePath("bin"), "ffmpeg", answering("ffmpeg").mid(10));
         ffprobe = test::writeScript(work.filePath("bin"), "ffprobe", answering("ffprobe").mid(10));
@@ -156,6 +159,20 @@ protected:
         server->serve(path + ".trickle", "100");
         context->buildSettings()["download_min_bytes_per_s"] = 0;
     }
+    // Runs `act` once, from the event loop, as soon as `ready` holds (looked at every 10 ms):
+    // for what a test does while a transfer runs in a nested event loop.
+    void whenTrue(std::function<bool()> ready, std::function<void()> act) {
+        auto* poll = new QTimer(&pollers);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, ready, act] {
+            if (!ready())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act();
+        });
+        poll->start(10);
+    }
+
     // The server's request lines since the test began.
     QStringList requests() const { return server->requests().mid(requestMark); }
     QString tempFile(const QString& name) const { return QDir(temp.path()).filePath(name); }
@@ -202,12 +219,21 @@ protected:
         return readAll(stage.filePath("full.7z"));
     }
 
+    // Far above any pause a loaded machine makes in a download that goes on: every case but
+    // those that show a stall.
+    static constexpr int kPatientStallMs = 5000;
+    // The stall time of the cases that show one: above the time a loaded machine takes to
+    // connect and answer, far below the silence of the server ("/case/slow/30", 30 s).
+    static constexpr int kStallMs = 1000;
+
     static test::HttpsTestServer* server;
     static test::PrivateDataHome* home;
     static QTemporaryDir* resources;
     static AppContext* context;
+    static AppContext::Json* builtIn; // the context's settings as it was made
     static Mywindow* window;
 
+    QObject pollers; // the timers of whenTrue, which end with the case
     QTemporaryDir work;
     QTemporaryDir temp;
     QByteArray previousTmp;
@@ -220,6 +246,7 @@ test::HttpsTestServer* Provision::server = nullptr;
 test::PrivateDataHome* Provision::home = nullptr;
 QTemporaryDir* Provision::resources = nullptr;
 AppContext* Provision::context = nullptr;
+AppContext::Json* Provision::builtIn = nullptr;
 Mywindow* Provision::window = nullptr;
 
 // ---- the check at construction ----
@@ -269,14 +296,12 @@ TEST_F(Provision, QuarantineIsRemovedOnDarwinOnly) {
     const QString bin = work.filePath("path");
     const QString log = work.filePath("xattr.log");
     test::writeScript(bin, "xattr", QString("printf '%s\\n' \"$@\" >> '%1'\nexit 1\n").arg(log));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ":" + path);
+    const test::ScopedVariable searchPath("PATH", bin.toUtf8() + ":" + qgetenv("PATH"));
     const auto finder = quietFinder();
     context->setSystem("Darwin");
     const bool darwin = finder->tryFFmpeg(ffmpeg);
     context->setSystem("Linux");
     const bool linux = finder->tryFFmpeg(ffmpeg);
-    qputenv("PATH", path);
     EXPECT_TRUE(darwin); // a failing xattr does not matter
     EXPECT_TRUE(linux);
     EXPECT_EQ(test::readText(log), "-dr\ncom.apple.quarantine\n" + ffmpeg + "\n");
@@ -316,24 +341,27 @@ TEST_F(Provision, ErrorStatusShowsCodeAndBodyAndWritesNothing) {
 }
 
 TEST_F(Provision, FailedTransfersReportAndLeaveNoFile) {
-    // "/case/slow/3" sends nothing for 3 s: ten times this.
-    context->buildSettings()["download_stall_timeout_ms"] = 300;
+    // No case here is about the rate, which would otherwise be judged from one stall time on.
+    context->buildSettings()["download_min_bytes_per_s"] = 0;
     const auto finder = quietFinder();
     struct Case {
         QString url;
+        int stallMs;
         QString message; // the start of the one message shown
     };
     const Case cases[] = {
-        {server->url("/case/redirect-http/case/pieces/2"), kSomethingWrong},
-        {server->url("/case/badlength"), kSomethingWrong},
-        {"https://127.0.0.1:1/full.7z", kSomethingWrong},
-        {server->url("/case/status/500"), "Download failed: status code 500\nstatus page 500"},
-        {server->url("/case/short/81920/20000"),
+        {server->url("/case/redirect-http/case/pieces/2"), kPatientStallMs, kSomethingWrong},
+        {server->url("/case/badlength"), kPatientStallMs, kSomethingWrong},
+        {"https://127.0.0.1:1/full.7z", kPatientStallMs, kSomethingWrong},
+        {server->url("/case/status/500"), kPatientStallMs,
+         "Download failed: status code 500\nstatus page 500"},
+        {server->url("/case/short/81920/20000"), kPatientStallMs,
          "Download failed: only 20000 of 81920 bytes arrived.\nThe incomplete file "},
-        {server->url("/case/slow/3"), "Download failed: nothing arrived for 0.3 s.\n"},
+        {server->url("/case/slow/30"), kStallMs, "Download failed: nothing arrived for 1 s.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
+        context->buildSettings()["download_stall_timeout_ms"] = c.stallMs;
         const QString target = tempFile("full.7z");
         EXPECT_FALSE(finder->download(c.url, target));
         const QStringList shown = texts(MessageBox::takeShown());
@@ -651,7 +679,13 @@ TEST_F(Provision, ClosingTheWindowDuringATransferQuitsAndEndsTheInstallation) {
             finder->downloadFFmpeg();
             returned = true;
         });
-        QTimer::singleShot(800, [&] { window->close(); });
+        // The window closes once the server is sending the trickling file.
+        const QString trickleRequest = "GET " + trickling + " ";
+        whenTrue(
+            [mark, trickleRequest] {
+                return !server->requests().mid(mark).filter(trickleRequest).isEmpty();
+            },
+            [] { window->close(); });
         QTimer::singleShot(20'000, [] { QCoreApplication::exit(99); }); // only if quit failed
         QElapsedTimer clock;
         clock.start();
@@ -671,14 +705,23 @@ TEST_F(Provision, CancelInTheProgressDialogEndsTheInstallation) {
     serveWithChecksum(kFull, fullArchive());
     const auto finder = quietFinder();
     bool wasShown = false;
-    QTimer::singleShot(800, [&] {
-        ASSERT_TRUE(finder->downloadinfo);
-        wasShown = finder->downloadinfo->isVisible();
-        auto* cancel = finder->downloadinfo->findChild<QPushButton*>("pushButton_cancel");
-        ASSERT_NE(cancel, nullptr);
-        EXPECT_EQ(cancel->text(), "Cancel");
-        cancel->click();
-    });
+    // Cancel is pressed once the progress dialog shows; a dialog that never shows fails the
+    // test instead of leaving the trickle to run for ever.
+    QElapsedTimer clock;
+    clock.start();
+    whenTrue(
+        [&] {
+            return (finder->downloadinfo && finder->downloadinfo->isVisible()) ||
+                   clock.elapsed() > 20'000;
+        },
+        [&] {
+            ASSERT_TRUE(finder->downloadinfo);
+            wasShown = finder->downloadinfo->isVisible();
+            auto* cancel = finder->downloadinfo->findChild<QPushButton*>("pushButton_cancel");
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), "Cancel");
+            cancel->click();
+        });
     finder->downloadFFmpeg();
 
     EXPECT_TRUE(wasShown);
@@ -693,12 +736,10 @@ TEST_F(Provision, CancelInTheProgressDialogEndsTheInstallation) {
 }
 
 TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
-    // Error pages that stall are ended by a short stall timeout, and the average rate is judged
-    // from then on.
-    context->buildSettings()["download_stall_timeout_ms"] = 300;
     const auto finder = quietFinder();
     struct Case {
         QString path;
+        int stallMs; // an error page that stalls is ended by it; the rate is judged after it
         int timeLimitMs;
         qint64 minBytesPerSecond;
         qint64 maxBytes;
@@ -706,25 +747,28 @@ TEST_F(Provision, LimitsAndErrorPagesAreReportedWithTheirCause) {
         bool removed; // whether part of the file had been written
     };
     const qint64 mib512 = 512LL * 1024 * 1024;
+    const int patient = kPatientStallMs;
     const Case cases[] = {
-        {"/case/trickle/100", 2000, 0, mib512,
+        {"/case/trickle/100", patient, 2000, 0, mib512,
          "Download failed: it took longer than the limit of 2 s.", true},
-        {"/case/trickle/100", 60'000, 1000, mib512,
+        // 100 bytes a second at most, judged after the stall time.
+        {"/case/trickle/10", kStallMs, 60'000, 1000, mib512,
          "Download failed: it arrived slower than 1000 bytes per second on average.", true},
-        {"/case/errorstall/503", 2000, 0, mib512,
+        {"/case/errorstall/503", kStallMs, 60'000, 0, mib512,
          "Download failed: status code 503\nstatus page 503", false},
-        {"/case/errortrickle/502", 2000, 0, mib512,
+        {"/case/errortrickle/502", patient, 2000, 0, mib512,
          "Download failed: status code 502\nstatus page 502", false},
-        {"/case/huge", 2000, 0, mib512,
+        {"/case/huge", patient, 2000, 0, mib512,
          "Download failed: the file is larger than the limit of 512 MiB.", false},
-        {"/case/endless", 2000, 0, 100'000,
+        {"/case/endless", patient, 2000, 0, 100'000,
          "Download failed: the file is larger than the limit of 100000 bytes.", true},
-        {"/case/gzipcut/10", 2000, 0, mib512,
+        {"/case/gzipcut/10", patient, 2000, 0, mib512,
          "Download failed: the server sent the file encoded (gzip), not as it is stored.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         AppContext::Json& settings = context->buildSettings();
+        settings["download_stall_timeout_ms"] = c.stallMs;
         settings["download_time_limit_ms"] = c.timeLimitMs;
         settings["download_min_bytes_per_s"] = c.minBytesPerSecond;
         settings["download_max_bytes"] = c.maxBytes;

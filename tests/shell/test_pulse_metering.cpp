@@ -222,8 +222,13 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
         << vanished.toStdString();
     EXPECT_TRUE(vanished.contains("Peak:")) << vanished.toStdString();
 
-    // Missing at Start: the sound server has told the window the source is gone, so the
+    // Missing at Start: once the sound server has told the window the source is gone, the
     // start is refused with the reason, and no empty summary.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !WindowAccess::sounddevicenamelist(*w).contains(PulseServer::monitorDescription);
+        },
+        10000));
     w->start();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
     shown = MessageBox::takeShown();
@@ -325,8 +330,20 @@ TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
         pid_t server;
         ~Thaw() { ::kill(server, SIGCONT); }
     } thaw{server};
-    // FFmpeg has used up what the server gave it before the freeze.
-    settle(1500);
+    // FFmpeg has used up what the server gave it before the freeze: no reading comes for half a
+    // second.
+    std::size_t readings = meter.window->engine().history().size();
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (meter.window->engine().history().size() != readings) {
+                readings = meter.window->engine().history().size();
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 500;
+        },
+        10000));
     MessageBox::takeShown();
     meter.window->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window) == "Stopped"; }, 15000))

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <qtestsupport_widgets.h>
 #include <QWindow>
 
 using quorla::test::WindowAccess;
@@ -71,7 +72,11 @@ void spin(int ms) {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override { MessageBox::takeShown(); }
-    void TearDown() override { MessageBox::takeShown(); }
+    void TearDown() override {
+        MessageBox::takeShown();
+        MessageBox::setAnswer(false);
+        quorla::analyserLimits() = quorla::AnalyserLimits{};
+    }
 
     QString prefsFile() const { return home.quorlaFolder() + QStringLiteral("/preferences.json"); }
     // A current-version preferences file with the given members over the defaults' analyser
@@ -218,7 +223,7 @@ TEST_F(WindowTest, QuitSavesGeometryInOrderAndTheNextStartRestoresIt) {
         w.show();
         w.move(130, 90);
         w.resize(900, 650);
-        spin(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
         pos = w.pos();
         size = w.size();
         WindowAccess::ui(w)->actionQuit->trigger();
@@ -364,15 +369,17 @@ TEST_F(WindowTest, OpenFileOnMacOsRunsOpenWithTheNormalisedPath) {
     const QString log = home.path() + QStringLiteral("/open.log");
     quorla::test::writeScript(bin, QStringLiteral("open"),
                               QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit 3\n").arg(log));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8());
-    w.open_file(QStringLiteral("/docs//guide/./old/../manual.pdf"));
+    {
+        const quorla::test::ScopedVariable searchPath("PATH", bin.toUtf8());
+        w.open_file(QStringLiteral("/docs//guide/./old/../manual.pdf"));
+    }
     EXPECT_EQ(quorla::test::readText(log), QStringLiteral("/docs/guide/manual.pdf\n"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty()); // its exit status is not looked at
 
-    qputenv("PATH", QByteArray("/nonexistent"));
-    w.open_file(QStringLiteral("/docs//manual.pdf"));
-    qputenv("PATH", path);
+    {
+        const quorla::test::ScopedVariable searchPath("PATH", "/nonexistent");
+        w.open_file(QStringLiteral("/docs//manual.pdf"));
+    }
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("could not open /docs//manual.pdf"));
@@ -556,7 +563,7 @@ TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
         Mywindow w(&ctx);
         w.show();
         w.move(130, 90); // a change the close would save
-        spin(20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
         quorla::test::FileSizeLimit full(512);
         WindowAccess::ui(w)->actionQuit->trigger();
         EXPECT_FALSE(w.isVisible());
@@ -575,7 +582,7 @@ TEST_F(WindowTest, AFullDiskAtCloseKeepsTheSettingsAndTellsTheUser) {
 TEST_F(WindowTest, ExportsAskBeforeReplacingAndKeepOldFilesOnAFullDisk) {
     Mywindow w(&ctx);
     w.show();
-    spin(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10'000));
     MessageBox::takeShown();
     QTemporaryDir out;
     const struct {
@@ -643,8 +650,7 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
     const QString bin = QFileInfo(analyser).path();
     const QString probe = quorla::test::writeScript(
         bin, QStringLiteral("ffprobe"), QStringLiteral("echo 'ffprobe version 5.1' >&2\n"));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8());
+    const quorla::test::ScopedVariable searchPath("PATH", bin.toUtf8());
     for (const Json& members : {Json{{"FFmpeg", ""}, {"FFprobe", ""}}, Json::object()}) {
         SCOPED_TRACE(members.dump());
         writePrefs(members);
@@ -664,7 +670,6 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
         ASSERT_NE(WindowAccess::findff(w), nullptr);
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     }
-    qputenv("PATH", path);
 }
 
 } // namespace
@@ -672,8 +677,7 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
 // A version check that gets no answer is given up within its time: the hung probes are ended
 // and the user is told which program failed.
 TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
-    const quorla::AnalyserLimits saved = quorla::analyserLimits();
-    quorla::analyserLimits().versionProbeMs = 500;
+    quorla::analyserLimits().versionProbeMs = 500; // the fixture puts the limits back
     QTemporaryDir scripts;
     const QString probes = scripts.filePath("probes");
     const QString hung = quorla::test::writeHungProbe(scripts.path(), probes);
@@ -698,7 +702,6 @@ TEST_F(WindowTest, AVersionCheckWithoutAnswerIsGivenUpAndSaysWhich) {
                 [&] { return !quorla::test::processAlive(id.toLongLong()); }, 5000));
         w.close();
     }
-    quorla::analyserLimits() = saved;
 }
 
 namespace {
@@ -765,7 +768,6 @@ TEST_F(WindowTest, ABrokenSettingsFileIsToldWithWhereItWasKept) {
 TEST_F(WindowTest, TheManualWithoutAPdfViewerSaysWhereItIs) {
     Mywindow w(&ctx);
     const QString bin = home.path() + QStringLiteral("/mimebin");
-    const QByteArray path = qgetenv("PATH");
     const struct {
         const char* what;
         QString xdgMime; // the stand-in's body; empty for none at all
@@ -776,9 +778,10 @@ TEST_F(WindowTest, TheManualWithoutAPdfViewerSaysWhereItIs) {
         QDir().mkpath(bin);
         if (!c.xdgMime.isEmpty())
             quorla::test::writeScript(bin, QStringLiteral("xdg-mime"), c.xdgMime);
-        qputenv("PATH", bin.toUtf8());
-        w.open_the_manual();
-        qputenv("PATH", path);
+        {
+            const quorla::test::ScopedVariable searchPath("PATH", bin.toUtf8());
+            w.open_the_manual();
+        }
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         ASSERT_EQ(shown.size(), 1);
         const QString manual = ctx.get_resource(QStringLiteral("manual.pdf"));

@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <qtestsupport_widgets.h>
 #include <QWindow>
 #include <sys/stat.h>
 
@@ -111,7 +112,7 @@ protected:
         window = std::make_unique<Mywindow>(&ctx);
         window->resize(828, 616);
         window->show();
-        settle(50); // the first paint
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10'000));
     }
 
     bool waitForEnd(int ms = 30000) {
@@ -372,13 +373,15 @@ TEST_F(WindowFile, ADecoderCrashIsToldAndTheWindowGoesOn) {
     const QString hostile = Files::get().path("hostile.wav");
     QFile::remove(hostile);
     ASSERT_TRUE(QFile::copy(sineFile(), hostile));
-    qputenv(MeasuringWorker::kCrashVariable, QFile::encodeName(hostile));
-    MeasuringWorkers::shared().retireFree(); // processes from now on see it
-    openWindow();
-    boxes();
-    window->measureFile(hostile);
-    ASSERT_TRUE(waitForEnd());
-    qunsetenv(MeasuringWorker::kCrashVariable);
+    {
+        const ScopedVariable crashOn(MeasuringWorker::kCrashVariable, QFile::encodeName(hostile));
+        MeasuringWorkers::shared().retireFree(); // processes from now on see it
+        openWindow();
+        boxes();
+        window->measureFile(hostile);
+        ASSERT_TRUE(waitForEnd());
+    }
+    MeasuringWorkers::shared().retireFree(); // the next case's processes do not see it
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(statusText(*window), "Stopped");
     EXPECT_TRUE(window->engine().measuredFile().graph.empty());

@@ -1,5 +1,6 @@
 // The window's metering driven through stand-in analysers that print real FFmpeg output of
 // each platform and record how they were called.
+#include "measurement/analyserargs.h"
 #include "measurement/analyserlimits.h"
 #include "shell/messagebox.h"
 #include "support/meterlines.h"
@@ -68,6 +69,9 @@ protected:
         return all;
     }
 
+    // The input FFmpeg was asked to capture in a call: the argument after "-i".
+    static QString inputOf(const QStringList& call) { return call.value(call.indexOf("-i") + 1); }
+
     bool waitForStatus(const QString& start, int ms = 5000) {
         return waitUntil([&] { return statusText(*window).startsWith(start); }, ms);
     }
@@ -108,8 +112,8 @@ struct PlatformCase {
     const char* device;
     QStringList names;
     QStringList nums;
-    QStringList listingArgs;
-    QStringList meteringArgs;
+    PlatformForm form; // the form of FFmpeg's argument lists for the system
+    QString capture;   // how the chosen device is named to FFmpeg: its name, number or source
 };
 
 // Names the case by its system in test listings.
@@ -132,7 +136,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
     EXPECT_EQ(chooser->count(), c.names.size());
     EXPECT_EQ(chooser->currentText(), QString::fromUtf8(c.device));
     ASSERT_EQ(calls().size(), 1);
-    EXPECT_EQ(calls()[0], c.listingArgs);
+    EXPECT_EQ(calls()[0], listingArguments(c.form));
 
     for (int run = 0; run < 2; ++run) {
         window->start();
@@ -141,7 +145,7 @@ TEST_P(WindowMeasurePlatform, ListsMetersStopsAndStartsAgain) {
             << statusText(*window).toStdString();
         EXPECT_EQ(window->engine().history().size(), 3u * (run + 1));
         EXPECT_EQ(window->engine().history().front().time, "12.3");
-        EXPECT_EQ(calls().value(run + 1), c.meteringArgs);
+        EXPECT_EQ(calls().value(run + 1), meteringArguments(c.form, c.capture));
 
         window->start();
         EXPECT_EQ(boxesWith("Already running").size(), 1);
@@ -175,10 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Microphone (Realtek(R) Audio)", "麦克风 (High Definition Audio 设备)",
                       "virtual-audio-capturer", "None"},
                      {"0", "0", "0"},
-                     {"-hide_banner", "-f", "dshow", "-list_devices", "true", "-i", "dummy"},
-                     {"-hide_banner", "-nostats", "-f", "dshow", "-audio_buffer_size", "10", "-ar",
-                      "48000", "-i", "audio=麦克风 (High Definition Audio 设备)", "-filter_complex",
-                      "ebur128=peak=true", "-f", "null", "\"\""}},
+                     PlatformForm::Windows,
+                     "麦克风 (High Definition Audio 设备)"},
         PlatformCase{"Darwin",
                      "avfoundation-devices.txt",
                      false,
@@ -186,19 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Soundflower (64ch)", "MacBook Pro Microphone", "Soundflower (2ch)",
                       "MacBook Pro Microphone", "None"},
                      {"0", "1", "2", "12"},
-                     {"-hide_banner", "-f", "avfoundation", "-list_devices", "true", "-i", "\"\""},
-                     {"-hide_banner", "-nostats", "-f", "avfoundation", "-i", ":1",
-                      "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}},
+                     PlatformForm::MacOS,
+                     "1"}, // the first of the two namesakes
         PlatformCase{"Linux",
                      "pulse-sources.txt",
                      true,
                      "Built-in Audio Analog Stereo",
                      {"Monitor of Null Output", "Built-in Audio Analog Stereo", "None"},
                      {"testsink.monitor", "alsa_input.pci-0000_00_1f.3.analog-stereo"},
-                     {"-hide_banner", "-sources", "pulse"},
-                     {"-hide_banner", "-nostats", "-f", "pulse", "-fragment_size", "3840", "-i",
-                      "alsa_input.pci-0000_00_1f.3.analog-stereo", "-filter_complex",
-                      "ebur128=peak=true", "-f", "null", "-"}}),
+                     PlatformForm::Linux,
+                     "alsa_input.pci-0000_00_1f.3.analog-stereo"}),
     [](const auto& info) { return std::string(info.param.system); });
 
 TEST_F(WindowMeasure, OddOutputAndAnAnalyserThatDies) {
@@ -286,14 +285,14 @@ TEST_F(WindowMeasure, StartRefusesTheNoneItemOnly) {
         pick(chooser, picked);
         window->start();
         ASSERT_TRUE(waitForStatus("M: ")) << picked;
-        EXPECT_EQ(calls().back().value(7), chooser->currentData().toString());
+        EXPECT_EQ(inputOf(calls().back()), chooser->currentData().toString());
         window->stop();
         ASSERT_TRUE(waitForStatus("Stopped"));
         EXPECT_TRUE(boxesWith("Pick an input device first!").isEmpty()) << picked;
     }
     EXPECT_EQ(calls().size(), 3);
-    EXPECT_EQ(calls()[1].value(7), "none.source");
-    EXPECT_EQ(calls()[2].value(7), "mic");
+    EXPECT_EQ(inputOf(calls()[1]), "none.source");
+    EXPECT_EQ(inputOf(calls()[2]), "mic");
 
     pick(chooser, "None");
     EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice"), "None");
@@ -327,7 +326,7 @@ TEST_F(WindowMeasure, NamesakesAreToldApartAndTheChosenOneIsMeasured) {
     EXPECT_EQ(WindowAccess::prefs(*window).text("inputdevice_id"), "12");
     window->start();
     ASSERT_TRUE(waitForStatus("M: "));
-    EXPECT_EQ(calls().back().value(5), ":12");
+    EXPECT_EQ(inputOf(calls().back()), ":12");
     // Its namesake, picked while measuring, is another device: the next run's.
     pick(chooser, "MacBook Pro Microphone");
     EXPECT_EQ(boxesWith("Stop / start to use another device!").size(), 1);

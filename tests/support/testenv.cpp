@@ -49,6 +49,18 @@ NoSoundServer::~NoSoundServer() {
         qunsetenv("PULSE_SERVER");
 }
 
+ScopedVariable::ScopedVariable(const char* name, const QByteArray& value)
+    : name_(name), previous_(qgetenv(name)), hadPrevious_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name_, value);
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (hadPrevious_)
+        qputenv(name_, previous_);
+    else
+        qunsetenv(name_);
+}
+
 QString writeScript(const QString& folder, const QString& name, const QString& body) {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);

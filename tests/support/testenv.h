@@ -37,6 +37,23 @@ private:
     bool hadPrevious_;
 };
 
+// For its life, the environment variable `name` of this process (and of the children it
+// starts meanwhile) holds `value`; then it is as it was, set or not. A case that changes one
+// leaves it as it found it even when it fails half-way, so the next case in the same process
+// does not inherit it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
 // For its life, files this process (and the children it starts meanwhile) writes may grow to
 // `bytes` at most, and a write past that fails with EFBIG (SIGXFSZ ignored): a full disk for
 // the writes of one step, with no file system to mount.
