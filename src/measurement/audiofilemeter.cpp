@@ -207,10 +207,12 @@ struct AudioFileMeter::Av {
         inputs->next = peakIn;
         peakIn->name = av_strdup("peaks");
         peakIn->filter_ctx = peakSink;
+        // The peaks are upsampled in doubles, as the loudness filter does it: in the stream's
+        // own format (16 bits, say) a peak between samples above full scale would be clipped.
         char description[512];
         std::snprintf(description, sizeof description,
                       "[in]asplit=2[l][p];[l]ebur128=metadata=1[loudness];"
-                      "[p]aresample=%d,asetnsamples=n=%d:p=1,"
+                      "[p]aformat=sample_fmts=dbl,aresample=%d:osf=dbl,asetnsamples=n=%d:p=1,"
                       "astats=metadata=1:reset=1:measure_perchannel=Peak_level:"
                       "measure_overall=none[peaks]",
                       kPeakRate, int(std::lround(kPeakRate * kBlock)));

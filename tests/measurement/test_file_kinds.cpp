@@ -29,6 +29,11 @@ const char* const kProgramme =
     "anoisesrc=c=pink:r=48000:a=0.5:d=8,volume='0.3+0.25*sin(2*PI*t/4)':eval=frame,"
     "pan=stereo|c0=c0|c1=0.7*c0";
 
+// A quarter of the sample rate, a quarter period off the samples: they reach 0.95 of full scale,
+// the waveform between them 1.35.
+const char* const kOvers =
+    "aevalsrc=exprs='1.35*sin(2*PI*12000*t+PI/4)':s=48000:d=5,pan=stereo|c0=c0|c1=c0";
+
 struct KindCase {
     const char* name;     // the file's name, whose suffix names the container
     QStringList make;     // FFmpeg's arguments that make it from kProgramme's input
@@ -78,6 +83,10 @@ const KindCase kKinds[] = {
      QStringList{"-f", "lavfi", "-i", kProgramme, "-f", "lavfi", "-i", "sine=f=500:r=44100:d=8",
                  "-map", "0:a", "-map", "1:a", "-c:a", "flac"},
      "flac", 2, 48000, 8},
+    // Peaks between the samples above full scale (+3.2 dBTP) in 16- and 8-bit samples: the
+    // upsampled peak must not be held to the samples' own range.
+    {"overs16.wav", {"-f", "lavfi", "-i", kOvers, "-c:a", "pcm_s16le"}, "pcm_s16le", 2, 48000, 5},
+    {"overs8.wav", {"-f", "lavfi", "-i", kOvers, "-c:a", "pcm_u8"}, "pcm_u8", 2, 48000, 5},
     {"silence.wav",
      {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "5"},
      "pcm_s16le",
