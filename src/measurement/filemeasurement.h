@@ -92,7 +92,6 @@ public:
                                                  // than kMaxStretch rather than another round
     static constexpr double kShortBy = 1;        // s: decoded audio this much short of the
                                                  // header's duration is warned of
-    static constexpr int kCancelWaitMs = 1000;   // longest cancel() takes to stop them
 
     // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
     // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.
@@ -103,7 +102,8 @@ public:
     // some 160 bytes a second of audio. Call before start().
     void keepLevels();
     void start();
-    // Stops every worker at once; finished() follows with cancelled.
+    // Stops every worker at once (its measuring process is killed, whatever it waits for);
+    // finished() follows with cancelled.
     void cancel();
 
     // Beyond the one measurement's outcome, for the window and the tests:
