@@ -37,9 +37,18 @@ QString peakText(double dbfs) {
 
 } // namespace
 
+std::optional<double> shownFigure(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    const double rounded = std::round(*value * 100) / 100;
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
+}
+
 QString measuredFiguresText(const FileMeasurementResult& r) {
+    // The figures rounded as records round them, so that both show the same digits.
     const auto f = [](std::optional<double> v) {
-        return v && std::isfinite(*v) ? QString::number(*v, 'f', 2) : QStringLiteral("-");
+        const std::optional<double> shown = shownFigure(v);
+        return shown ? QString::number(*shown, 'f', 2) : QStringLiteral("-");
     };
     QString text = QStringLiteral("Measured: I %1 LUFS, LRA %2 LU, true peak %3 dBTP")
                        .arg(f(r.integrated), f(r.range), f(r.truePeak));

@@ -41,6 +41,10 @@ struct FileMeasurementResult {
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
 
+// A figure (LUFS, LU, dBTP) at the precision records and summaries show Quorla's own figures
+// in, and judge them by: two decimals, never -0; none for no value or one that is not finite.
+std::optional<double> shownFigure(std::optional<double> value);
+
 // The figures of a measurement at two decimals and the stream measured, in one line for the
 // window's summary: "Measured: I -23.04 LUFS, LRA 5.12 LU, true peak -1.03 dBTP (stream 0:
 // flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.

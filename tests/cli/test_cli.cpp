@@ -462,15 +462,27 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
     text.start("pdftotext", {"-layout", pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
-    for (const char* expected :
-         {"Loudness report", "at23.wav", "Short-term loudness over the whole file",
-          "Duration: 1:15.0", "File date: ", "Measured: ",
-          "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP", "Verdict: passed",
-          "Integrated loudness (I): -23.0 LUFS", "Loudness range (LRA): 0.0 LU",
-          "True peak (TP): -23.0 dBTP", "Maximum momentary loudness: -23.0 LUFS",
-          "Maximum short-term loudness: -23.0 LUFS", "0:00", "1:00", "time (m:ss)"})
-        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                                 << words.toStdString();
+    // The figures are the record's, to its two decimals.
+    const Json record = jsonLines(r.out).at(0);
+    const auto figure = [&record](const char* key) {
+        return QString::number(record[key].get<double>(), 'f', 2);
+    };
+    EXPECT_NEAR(record["integrated_lufs"].get<double>(), -23, kTolerance);
+    for (const QString& expected :
+         {QStringLiteral("Loudness report"), QStringLiteral("at23.wav"),
+          QStringLiteral("Short-term loudness over the whole file"),
+          QStringLiteral("Duration: 1:15.0"), QStringLiteral("File date: "),
+          QStringLiteral("Measured: "),
+          QStringLiteral("EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP"),
+          QStringLiteral("Verdict: passed"),
+          "Integrated loudness (I): " + figure("integrated_lufs") + " LUFS",
+          "Loudness range (LRA): " + figure("range_lu") + " LU",
+          "True peak (TP): " + figure("true_peak_dbtp") + " dBTP",
+          "Maximum momentary loudness: " + figure("max_momentary_lufs") + " LUFS",
+          "Maximum short-term loudness: " + figure("max_short_term_lufs") + " LUFS",
+          QStringLiteral("0:00"), QStringLiteral("1:00"), QStringLiteral("time (m:ss)")})
+        EXPECT_TRUE(words.contains(expected)) << expected.toStdString() << "\n"
+                                              << words.toStdString();
     QProcess info;
     info.start("pdfinfo", {pdf});
     ASSERT_TRUE(info.waitForFinished(30000));

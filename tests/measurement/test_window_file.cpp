@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
@@ -375,6 +376,37 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
         << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
+}
+
+// The box judges Quorla's own figures as it shows them, to two decimals, as the file's record
+// judges them: a tone a little louder than -22.5 LUFS fails EBU R128 (-23 LUFS +- 0.5 LU),
+// though FFmpeg's summary rounds it to -22.5, and is offered a corrected copy.
+TEST_F(WindowFile, TheVerdictJudgesTheFiguresTheBoxShows) {
+    const QString path = Files::get().path("edge.wav");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i",
+                                 "aevalsrc=exprs='0.0752*sin(2*PI*1000*t)':s=48000:d=5,"
+                                 "pan=stereo|c0=c0|c1=c0"}));
+    openWindow();
+    WindowAccess::ui(*window)->lineEdit_target->setText("-23");
+    WindowAccess::ui(*window)->lineEdit_truepeak->setText("-1");
+    boxes();
+    window->measureFile(path);
+    ASSERT_TRUE(waitForEnd());
+    const QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    const QString& text = shown[0].text;
+    EXPECT_TRUE(text.contains("    I:         -22.5 LUFS\n")) << text.toStdString();
+    const QRegularExpressionMatch measured =
+        QRegularExpression("\nMeasured: I (-22\\.4[6-9]) LUFS").match(text);
+    ASSERT_TRUE(measured.hasMatch()) << text.toStdString();
+    const double i = measured.captured(1).toDouble();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP:\n"
+                       "failed: integrated loudness %1 LUFS is %2 LU above the target\n")
+            .arg(measured.captured(1))
+            .arg(i + 23, 0, 'f', 2)))
+        << text.toStdString();
+    EXPECT_EQ(shown[0].actions, QStringList{Mywindow::correctedCopyAction()});
 }
 
 // A file on which the decoder crashes (its measuring process dies with SIGSEGV after it has
