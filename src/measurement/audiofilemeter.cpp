@@ -136,6 +136,35 @@ struct FileSource {
     }
 };
 
+// The length (s) a RIFF WAV header claims for `block` bytes a frame at `rate`, where its data
+// chunk runs past the end of the file (`size` bytes); nothing where it does not, or where the
+// header tells no length (a WAV written as a stream says 0 or 0xFFFFFFFF).
+std::optional<double> truncatedWavClaim(int fd, std::int64_t size, int block, int rate) {
+    const auto le32 = [](const unsigned char* b) {
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+               std::uint32_t(b[3]) << 24;
+    };
+    unsigned char head[12];
+    if (block <= 0 || rate <= 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    constexpr int kMaxChunks = 64; // before the data: format, facts, lists of tags
+    std::int64_t at = sizeof head;
+    for (int i = 0; i < kMaxChunks && at + 8 <= size; ++i) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, off_t(at)) != ssize_t(sizeof chunk))
+            return std::nullopt;
+        const std::uint32_t length = le32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (length == 0 || length == 0xFFFFFFFFu || at + 8 + std::int64_t(length) <= size)
+                return std::nullopt;
+            return double(length / std::uint32_t(block)) / rate;
+        }
+        at += 8 + std::int64_t(length) + (length & 1);
+    }
+    return std::nullopt;
+}
+
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -321,11 +350,16 @@ bool AudioFileMeter::open(const std::string& path, int stream, const std::atomic
             duration -= start;
         stream_.headerDuration = duration;
     }
+    if (source.regular && std::strcmp(av_->format->iformat->name, "wav") == 0)
+        stream_.claimedDuration =
+            truncatedWavClaim(source.fd, std::int64_t(info.st_size),
+                              av_->stream->codecpar->block_align, stream_.sampleRate);
     stream_.seekable = source.regular && !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
     return true;
 }
 
-bool AudioFileMeter::run(double from, std::optional<double> until, const std::atomic<bool>& cancel,
+bool AudioFileMeter::run(double from, double countFrom, std::optional<double> until,
+                         const std::atomic<bool>& cancel,
                          const std::function<void(std::vector<MeterBlock>&&)>& blocks,
                          MeterRunOutcome* outcome) {
     LogScope scope(&outcome->problems);
@@ -358,6 +392,37 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
     std::int64_t decodedSamples = 0;
     int rate = 0;
     bool reachedEnd = false; // a block past `until` was measured
+    // What this run tells of the file is what lies in its stretch, by the file's own
+    // timestamps (s from the stream's start), so that runs side by side count each packet and
+    // each sample once between them: those before belong to the run before, those after to
+    // the next. Without a timestamp, a thing is counted.
+    const auto inside = [&](std::int64_t ts) {
+        if (ts == AV_NOPTS_VALUE)
+            return true;
+        const double at = double(ts - av.origin) * av_q2d(tb);
+        return (countFrom <= 0 || at >= countFrom - 1e-6) && (!until || at < *until - 1e-6);
+    };
+    bool inStretch = true; // the packet last read
+    const auto damaged = [&] {
+        if (inStretch)
+            ++outcome->decodeErrors;
+    };
+    std::int64_t stretchSamples = 0; // decoded in the stretch
+    // The samples of a frame that lie in the stretch, once the rate is known: a frame may
+    // straddle its start or end, and runs that started elsewhere cut the audio into frames at
+    // other places.
+    const auto samplesInside = [&](const AVFrame* f) -> std::int64_t {
+        const std::int64_t ts = f->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            return f->nb_samples;
+        const std::int64_t first = av_rescale_q(ts - av.origin, tb, AVRational{1, rate});
+        const std::int64_t low =
+            countFrom <= 0 ? first : std::max(first, std::int64_t(std::llround(countFrom * rate)));
+        const std::int64_t high =
+            until ? std::min(first + f->nb_samples, std::int64_t(std::llround(*until * rate)))
+                  : first + f->nb_samples;
+        return std::max<std::int64_t>(0, high - low);
+    };
     std::string error;
     bool graphFailed = false;
 
@@ -419,6 +484,7 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
                 return;
             }
         }
+        stretchSamples += samplesInside(decoded);
         AVFrame* pushed = decoded;
         FramePtr trimmed;
         if (trimming) {
@@ -462,7 +528,7 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
             if (ret < 0) {
-                ++outcome->decodeErrors;
+                damaged();
                 return;
             }
             push(frame.get());
@@ -475,22 +541,23 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
         const int ret = av_read_frame(av.format, packet);
         if (ret < 0) {
             if (ret != AVERROR_EOF && !(av.format->pb && avio_feof(av.format->pb)))
-                ++outcome->decodeErrors; // a read error ends the file here
+                damaged(); // a read error ends the file here
             avcodec_send_packet(av.codec, nullptr);
             receive();
             flushed = true;
             break;
         }
         if (packet->stream_index == av.stream->index) {
+            inStretch = inside(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
             const int sent = avcodec_send_packet(av.codec, packet);
             if (sent < 0 && sent != AVERROR(EAGAIN))
-                ++outcome->decodeErrors;
+                damaged();
             receive();
         }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    outcome->decoded = rate > 0 ? double(decodedSamples) / rate : 0;
+    outcome->decoded = rate > 0 ? double(stretchSamples) / rate : 0;
     if (cancel.load()) {
         outcome->cancelled = true;
         return false;

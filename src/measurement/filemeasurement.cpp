@@ -157,6 +157,7 @@ void FileMeasurement::startRun(std::size_t index) {
     job.path = QFile::encodeName(QFileInfo(path_).absoluteFilePath()).toStdString();
     job.stream = stream_;
     job.from = run.seek;
+    job.countFrom = run.stretch.start;
     job.until = run.stretch.end;
     job.waitForGo = index == 0; // its end is known once the stretches are laid out
     MeasuringProcess::Handler handler;
@@ -322,8 +323,7 @@ void FileMeasurement::onRunDone(std::size_t index, const MeterRunOutcome& outcom
             problems_.removeFirst();
     }
     decodeErrors_ += outcome.decodeErrors;
-    if (outcome.decoded > 0)
-        decodedEnd_ = std::max(decodedEnd_, run.seek + outcome.decoded);
+    decoded_ += outcome.decoded;
     if (!outcome.error.empty()) {
         fail(QString::fromStdString(outcome.error));
         return;
@@ -372,16 +372,17 @@ void FileMeasurement::complete() {
     result.truePeak = finite(peak);
     result.maxMomentary = finite(integrator_.maxMomentary());
     result.maxShortTerm = finite(integrator_.maxShortTerm());
-    result.duration = decodedEnd_ > 0 ? std::optional<double>(decodedEnd_) : std::nullopt;
+    result.duration = decoded_ > 0 ? std::optional<double>(decoded_) : std::nullopt;
     result.stream = info_.index;
     result.codec = QString::fromStdString(info_.codec);
     result.channels = info_.channels;
     result.sampleRate = info_.sampleRate;
     QStringList warnings;
-    if (duration_ && result.duration && *result.duration < *duration_ - kShortBy)
+    const std::optional<double> told = info_.claimedDuration ? info_.claimedDuration : duration_;
+    if (told && result.duration && *result.duration < *told - kShortBy)
         warnings << QStringLiteral("%1 s of audio decoded of the %2 s its header tells")
                         .arg(*result.duration, 0, 'f', 2)
-                        .arg(*duration_, 0, 'f', 2);
+                        .arg(*told, 0, 'f', 2);
     if (decodeErrors_ > 0)
         warnings << (decodeErrors_ == 1
                          ? QStringLiteral("1 damaged packet skipped")

@@ -286,6 +286,45 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
         QString::fromStdString(records[7]["error"].get<std::string>()).contains("No such file"));
 }
 
+// A record says what was measured: the audio decoded (not what the header claimed), a warning
+// where that falls short of the header, and the stream; in both formats.
+TEST_F(Cli, ARecordSaysWhatWasMeasured) {
+    ASSERT_TRUE(makeMedia(path("whole.wav"),
+                          {"-f", "lavfi", "-i", "sine=frequency=1000:duration=8", "-ac", "2"}));
+    QFile::copy(path("whole.wav"), path("cut.wav"));
+    QFile cut(path("cut.wav"));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+
+    const Outcome json = run({"measure", "whole.wav", "cut.wav"});
+    EXPECT_EQ(json.code, 0) << json.err.constData(); // a warning is no failure
+    const std::vector<Json> records = jsonLines(json.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].contains("warning")) << records[0].dump();
+    EXPECT_NEAR(records[0]["duration_s"].get<double>(), 8, 0.01);
+    EXPECT_NEAR(records[1]["duration_s"].get<double>(), 4, 0.01);
+    ASSERT_TRUE(records[1].contains("warning")) << records[1].dump();
+    const std::string warning = records[1]["warning"].get<std::string>();
+    EXPECT_NE(warning.find("s of audio decoded of the 8.00 s its header tells"), std::string::npos)
+        << warning;
+    for (const Json& record : records) {
+        EXPECT_EQ(record["stream"], 0);
+        EXPECT_EQ(record["codec"], "pcm_s16le");
+        EXPECT_EQ(record["channels"], 2);
+        EXPECT_EQ(record["sample_rate"], 44100);
+    }
+
+    const Outcome csv = run({"measure", "--format", "csv", "whole.wav", "cut.wav"});
+    EXPECT_EQ(csv.code, 0) << csv.err.constData();
+    const std::vector<quorla::CsvRow> rows = quorla::csvRows(csv.out);
+    ASSERT_EQ(rows.size(), 3u);
+    const int column = rows[0].fields.indexOf("warning");
+    ASSERT_GE(column, 0) << rows[0].text.constData();
+    EXPECT_EQ(rows[1].fields.value(column), "");
+    EXPECT_EQ(rows[2].fields.value(column).toStdString(), warning);
+    EXPECT_EQ(rows[2].fields.value(rows[0].fields.indexOf("duration_s")).toDouble(),
+              records[1]["duration_s"].get<double>());
+}
+
 TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
     // A stereo 1 kHz sine at -23 dBFS is -23.0 LUFS (EBU Tech 3341, case 1).
     ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",

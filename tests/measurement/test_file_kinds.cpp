@@ -193,6 +193,17 @@ TEST(DamagedFiles, ATruncatedFileIsMeasuredAsFarAsItGoesWithAWarning) {
     bare.finish();
     expectPrinted(r->integrated, printedFigure(bare.summary(), "I"), "I");
 
+    // A WAV cut off: FFmpeg reckons its length from what is left, but its header said more.
+    const QString wav = dir.filePath("cut.wav");
+    ASSERT_TRUE(makeMedia(wav, programme({"-t", "8"})));
+    QFile cutWav(wav);
+    ASSERT_TRUE(cutWav.resize(cutWav.size() / 2));
+    const std::optional<FileMeasurementResult> w = measured(wav, 2);
+    ASSERT_TRUE(w && w->ok()) << (w ? w->error.toStdString() : "");
+    ASSERT_TRUE(w->duration);
+    EXPECT_NEAR(*w->duration, 4, 0.1);
+    EXPECT_TRUE(w->warning.contains("of the 8.00 s its header tells")) << w->warning.toStdString();
+
     // Bytes overwritten in the middle of an MP3: damaged frames are skipped and told.
     const QString mp3 = dir.filePath("damaged.mp3");
     ASSERT_TRUE(makeMedia(mp3, programme({"-c:a", "libmp3lame", "-b:a", "128k"})));

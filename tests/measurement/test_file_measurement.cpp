@@ -243,6 +243,41 @@ INSTANTIATE_TEST_SUITE_P(
         return QString::fromLatin1(info.param.name).replace('.', '_').toStdString();
     });
 
+// A damaged file's record does not depend on how it was split: each run tells the audio it
+// decoded and the damaged packets it met in its own stretch, so those its pre-roll reads again
+// (and, in a file cut short, the last broken packet every run past the cut meets) count once.
+TEST(FileMeasurementInputs, ADamagedFileTellsTheSameHoweverItIsSplit) {
+    const QString mp3 = Files::get().path("damaged.mp3");
+    ASSERT_TRUE(makeMedia(mp3, {"-f", "lavfi", "-i", kSwell, "-b:a", "128k"}));
+    QFile damaged(mp3);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    for (qint64 at = damaged.size() / 10; at < damaged.size() * 9 / 10; at += damaged.size() / 20) {
+        damaged.seek(at);
+        damaged.write(QByteArray(600, '\x55'));
+    }
+    damaged.close();
+    const QString cut = Files::get().path("cut.flac");
+    ASSERT_TRUE(makeMedia(cut, {"-f", "lavfi", "-i", kSwell}));
+    QFile flac(cut);
+    ASSERT_TRUE(flac.resize(flac.size() / 2));
+
+    for (const QString& path : {mp3, cut}) {
+        SCOPED_TRACE(path.toStdString());
+        const Measured one = measure(path, 1);
+        ASSERT_TRUE(one.result && one.result->ok());
+        EXPECT_TRUE(one.result->warning.contains("damaged packet"))
+            << one.result->warning.toStdString();
+        for (int jobs : {3, 5}) {
+            SCOPED_TRACE(jobs);
+            const Measured split = measure(path, jobs);
+            ASSERT_TRUE(split.result && split.result->ok());
+            EXPECT_GT(split.runs, 1);
+            EXPECT_EQ(split.result->duration, one.result->duration);
+            EXPECT_EQ(split.result->warning, one.result->warning);
+        }
+    }
+}
+
 TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     const QString tone = Files::get().path("short.wav");
     ASSERT_TRUE(makeMedia(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20"}));

@@ -371,8 +371,12 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("Integrated loudness:"));
-    // Quorla's own figures follow FFmpeg's summary, to two decimals.
+    // Quorla's own figures follow FFmpeg's summary, to two decimals, and a line says that they
+    // cover less than the header told.
     EXPECT_TRUE(shown[0].text.contains(QRegularExpression("\nMeasured: I -?\\d+\\.\\d\\d LUFS")))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QRegularExpression(
+        "\nWarning: 2\\.\\d\\d s of audio decoded of the 5\\.00 s its header tells\n")))
         << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
