@@ -382,6 +382,52 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
 }
 
+// Files are measured in the program, by FFmpeg's libraries: the FFmpeg and FFprobe named in
+// the settings, which note every call and measure nothing, are not started for them (File >
+// Measure a file, and the files of the command line).
+TEST_F(WindowFile, FilesAreMeasuredWithoutStartingFFmpeg) {
+    const QString calls = scripts.filePath("calls.txt");
+    const QString standIn =
+        writeScript(scripts.path(), "noting",
+                    QStringLiteral("echo \"$*\" >> '%1'\n"
+                                   "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                                   "exit 1\n")
+                        .arg(calls));
+    writePrefs(home.quorlaFolder(),
+               {{"FFmpeg", standIn.toStdString()}, {"FFprobe", standIn.toStdString()}});
+    const QString first = sineFile();
+    const QString second = Files::get().path("second.wav");
+    if (!QFileInfo::exists(second)) {
+        ASSERT_TRUE(makeMedia(second, {"-f", "lavfi", "-i", "sine=f=500:r=44100:d=3"}));
+    }
+    openWindow();
+    boxes();
+    FileChooser::setAnswer(first);
+    WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
+    ASSERT_TRUE(waitForEnd());
+    QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("Integrated loudness:")) << shown[0].text.toStdString();
+
+    window->measureFiles({second});
+    shown.clear();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown += boxes();
+            return !shown.isEmpty() && !window->measuringFile();
+        },
+        30000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.last().title, "second.wav");
+    EXPECT_TRUE(shown.last().text.contains("Integrated loudness:"))
+        << shown.last().text.toStdString();
+    // The stand-in was started, for the devices and the version check, never for a file.
+    const QString called = readText(calls);
+    EXPECT_FALSE(called.isEmpty());
+    EXPECT_FALSE(called.contains("sine.wav") || called.contains("second.wav"))
+        << called.toStdString();
+}
+
 // The box judges Quorla's own figures as it shows them, to two decimals, as the file's record
 // judges them: a tone a little louder than -22.5 LUFS fails EBU R128 (-23 LUFS +- 0.5 LU),
 // though FFmpeg's summary rounds it to -22.5, and is offered a corrected copy.
