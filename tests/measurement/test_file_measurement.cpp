@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace quorla;
@@ -276,6 +277,37 @@ TEST(FileMeasurementInputs, ADamagedFileTellsTheSameHoweverItIsSplit) {
             EXPECT_EQ(split.result->warning, one.result->warning);
         }
     }
+}
+
+// Without a number of jobs, a long file is split for the CPUs this process may run on, as
+// `taskset` or a batch system's allocation leaves them, not for all the machine has.
+TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one CPU only";
+    const QString path = Files::get().path("swell.wav");
+    if (!QFileInfo::exists(path)) {
+        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", kSwell}));
+    }
+    for (int cpus : {1, 2}) {
+        SCOPED_TRACE(cpus);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(usableCores(), cpus);
+        const Measured m = measure(path, 0);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        ASSERT_TRUE(m.result && m.result->ok());
+        EXPECT_EQ(m.runs, cpus); // 150 s: one stretch a job
+    }
+    // Measuring processes started under the narrow mask are not kept for the tests after.
+    MeasuringWorkers::shared().retireFree();
 }
 
 TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
