@@ -239,7 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-f", "lavfi", "-i",
                    "aevalsrc=exprs='0.9*sin(2*PI*7919*t)':s=48000:d=150,pan=stereo|c0=c0|c1=c0"},
                   true},
-        SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false}),
+        SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false},
+        // Bursts over a bed 12 dB down: a wide range, and the gates fall between the two.
+        SplitCase{"bursts.wav",
+                  {"-f", "lavfi", "-i",
+                   "anoisesrc=c=pink:r=48000:a=0.6:d=150,"
+                   "volume='if(lt(mod(t,17),2),1,0.25)':eval=frame,pan=stereo|c0=c0|c1=0.8*c0"},
+                  true}),
     [](const auto& info) {
         return QString::fromLatin1(info.param.name).replace('.', '_').toStdString();
     });
