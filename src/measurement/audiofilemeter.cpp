@@ -165,6 +165,53 @@ std::optional<double> truncatedWavClaim(int fd, std::int64_t size, int block, in
     return std::nullopt;
 }
 
+// The true peak of every 100 ms block, per channel (dBFS), from the audio upsampled to
+// kPeakRate in planar doubles: the highest magnitude of each block's samples.
+class PeakScan {
+public:
+    static constexpr int kBlockSamples = 19200; // AudioFileMeter::kPeakRate * kBlock
+    static_assert(kBlockSamples == AudioFileMeter::kPeakRate / 10, "100 ms at the peak rate");
+
+    // Takes a frame's samples; each block completed goes to `peaks`.
+    void add(const AVFrame* frame, std::deque<std::vector<double>>* peaks) {
+        const int channels = frame->ch_layout.nb_channels;
+        if (highest_.size() != std::size_t(std::max(0, channels)))
+            highest_.assign(std::size_t(std::max(0, channels)), 0.0);
+        for (int at = 0; at < frame->nb_samples;) {
+            const int n = std::min(frame->nb_samples - at, kBlockSamples - filled_);
+            for (int c = 0; c < channels; ++c) {
+                const double* samples = reinterpret_cast<const double*>(frame->extended_data[c]);
+                double high = highest_[std::size_t(c)];
+                for (int i = at; i < at + n; ++i)
+                    high = std::max(high, std::fabs(samples[i]));
+                highest_[std::size_t(c)] = high;
+            }
+            at += n;
+            filled_ += n;
+            if (filled_ == kBlockSamples)
+                emit(peaks);
+        }
+    }
+    // The last block, when some of it was filled.
+    void finish(std::deque<std::vector<double>>* peaks) {
+        if (filled_ > 0)
+            emit(peaks);
+    }
+
+private:
+    void emit(std::deque<std::vector<double>>* peaks) {
+        std::vector<double> block(highest_.size());
+        for (std::size_t c = 0; c < block.size(); ++c)
+            block[c] = highest_[c] > 0 ? 20 * std::log10(highest_[c]) : kNone;
+        peaks->push_back(std::move(block));
+        std::fill(highest_.begin(), highest_.end(), 0.0);
+        filled_ = 0;
+    }
+
+    std::vector<double> highest_; // per channel, linear, in the block so far
+    int filled_ = 0;              // samples of the block so far
+};
+
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -236,15 +283,15 @@ struct AudioFileMeter::Av {
         inputs->next = peakIn;
         peakIn->name = av_strdup("peaks");
         peakIn->filter_ctx = peakSink;
-        // The peaks are upsampled in doubles, as the loudness filter does it: in the stream's
-        // own format (16 bits, say) a peak between samples above full scale would be clipped.
-        char description[512];
+        // The audio goes to both in doubles, as the loudness filter takes it; the peaks are
+        // upsampled in doubles too, as that filter does it: in the stream's own format (16
+        // bits, say) a peak between samples above full scale would be clipped. Planar, so that
+        // run() finds each channel's peaks in one plane.
+        char description[256];
         std::snprintf(description, sizeof description,
-                      "[in]asplit=2[l][p];[l]ebur128=metadata=1[loudness];"
-                      "[p]aformat=sample_fmts=dbl,aresample=%d:osf=dbl,asetnsamples=n=%d:p=1,"
-                      "astats=metadata=1:reset=1:measure_perchannel=Peak_level:"
-                      "measure_overall=none[peaks]",
-                      kPeakRate, int(std::lround(kPeakRate * kBlock)));
+                      "[in]aformat=sample_fmts=dbl,asplit=2[l][p];[l]ebur128=metadata=1[loudness];"
+                      "[p]aresample=%d:osf=dblp,aformat=sample_fmts=dblp[peaks]",
+                      kPeakRate);
         ret = avfilter_graph_parse_ptr(graph, description, &inputs, &outputs, nullptr);
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
@@ -387,6 +434,7 @@ bool AudioFileMeter::run(double from, double countFrom, std::optional<double> un
     AVPacket* packet = av_packet_alloc();
     std::deque<MeterBlock> loud;           // blocks waiting for their peaks
     std::deque<std::vector<double>> peaks; // peaks waiting for their blocks
+    PeakScan peakScan;
     std::vector<MeterBlock> batch;
     std::int64_t emitted = 0;
     std::int64_t decodedSamples = 0;
@@ -444,16 +492,8 @@ bool AudioFileMeter::run(double from, double countFrom, std::optional<double> un
             loud.push_back(std::move(block));
         }
         while (av_buffersink_get_frame(av.peakSink, out.get()) >= 0) {
-            const int channels = out->ch_layout.nb_channels;
-            std::vector<double> p(std::size_t(std::max(0, channels)), kNone);
-            char key[64];
-            for (int c = 0; c < channels; ++c) {
-                std::snprintf(key, sizeof key, "lavfi.astats.%d.Peak_level", c + 1);
-                const double v = metadataNumber(out->metadata, key);
-                p[std::size_t(c)] = std::isnan(v) ? kNone : v;
-            }
+            peakScan.add(out.get(), &peaks);
             av_frame_unref(out.get());
-            peaks.push_back(std::move(p));
         }
         while (!loud.empty() && !peaks.empty() && !reachedEnd) {
             MeterBlock block = std::move(loud.front());
@@ -568,6 +608,7 @@ bool AudioFileMeter::run(double from, double countFrom, std::optional<double> un
             drain();
     }
     // Peaks after the last whole block: the audio's tail, under 100 ms.
+    peakScan.finish(&peaks);
     for (const std::vector<double>& p : peaks) {
         if (outcome->tailPeaks.size() < p.size())
             outcome->tailPeaks.resize(p.size(), kNone);

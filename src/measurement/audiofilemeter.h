@@ -47,10 +47,9 @@ struct MeterRunOutcome {
 // it, libavcodec decodes the chosen stream, and a filter graph measures it. The graph splits the
 // audio in two: FFmpeg's `ebur128` filter gives M, S, I and LRA of every 100 ms block as frame
 // metadata (three decimals); the same upsampling to 192 kHz that filter uses for its true peak
-// (libswresample, through `aresample`, in doubles), cut into 100 ms frames and measured by
-// `astats`, gives every block's true peak per channel at full precision (the `ebur128` filter's
-// own peak metadata is the running maximum, linear, to three decimals only: 0.07 dB at
-// -24 dBTP).
+// (libswresample, through `aresample`, in doubles), scanned here 100 ms at a time, gives every
+// block's true peak per channel at full precision (the `ebur128` filter's own peak metadata is
+// the running maximum, linear, to three decimals only: 0.07 dB at -24 dBTP).
 //
 // Not thread-safe; one object per thread. No Qt, no widgets.
 class AudioFileMeter {
