@@ -103,20 +103,24 @@ line="  share of one bare run:     now $(ratio "$q" "$f")x"
 echo "$line"
 
 # The highest sums (kB) over process $1 and its children while it lives, of their resident sets
-# (which count the pages of the shared libraries once in every process) and of their
-# proportional sets (which share those pages out between the processes that map them, other
-# programs' included).
+# (which count the pages of the shared libraries once in every process), of their proportional
+# sets (which share those pages out between the processes that map them, other programs'
+# included) and of their private pages (their own: heap, relocated library data).
 tree_memory() {
-    rss=0; pss=0
+    rss=0; pss=0; own=0
     while kill -0 "$1" 2> /dev/null; do
         sums=$(for p in "$1" $(ps -o pid= --ppid "$1" 2> /dev/null); do
                 cat "/proc/$p/smaps_rollup" 2> /dev/null
-            done | awk '/^Rss:/ { r += $2 } /^Pss:/ { p += $2 } END { print r + 0, p + 0 }')
-        [ "${sums% *}" -le "$rss" ] || rss=${sums% *}
-        [ "${sums#* }" -le "$pss" ] || pss=${sums#* }
+            done | awk '/^Rss:/ { r += $2 } /^Pss:/ { p += $2 } /^Private_(Clean|Dirty):/ { o += $2 }
+                        END { print r + 0, p + 0, o + 0 }')
+        set -- "$1" $sums
+        [ "$2" -le "$rss" ] || rss=$2
+        [ "$3" -le "$pss" ] || pss=$3
+        [ "$4" -le "$own" ] || own=$4
+        set -- "$1"
         sleep "$sample"
     done
-    echo "$rss $pss"
+    echo "$rss $pss $own"
 }
 
 if [ "${LONG:-0}" = 1 ]; then
@@ -135,13 +139,13 @@ if [ "${LONG:-0}" = 1 ]; then
             pid=$(ps -o pid= --ppid "$timer" | head -n 1 | tr -d ' ')
             [ -n "$pid" ] || sleep 0.05
         done
-        memory=$( [ -z "$pid" ] && echo "0 0" || tree_memory "$pid")
+        memory=$( [ -z "$pid" ] && echo "0 0 0" || tree_memory "$pid")
         wait "$timer" || true
         t1=$(now)
         largest=$(awk -F': ' '/Maximum resident/ { print $2 }' "$dir/rss")
         printf '  %-26s %7.1f s\n' "$name" "$(echo "$t1 - $t0" | bc)"
         printf '    peak RSS of the largest single process %s kB; of the program and its children\n' "$largest"
-        printf '    together %s kB resident, %s kB proportional\n' ${memory}
+        printf '    together %s kB resident, %s kB proportional, %s kB private\n' ${memory}
         sed 's/^/    record: /' "$dir/long.out" | cut -c1-160
     done
 fi
