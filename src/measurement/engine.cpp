@@ -200,8 +200,15 @@ void Engine::readOutput() {
 
 void Engine::handleOutput(const QByteArray& bytes) {
     status.append(bytes);
-    if (status.overflowed())
+    // The whole lines before a line without an end are taken like any others before the run
+    // is ended for it: they may have come in the same piece of output.
+    const bool overflowing = status.overflowed() && !unreadable_;
+    takeOutput();
+    if (overflowing)
         endUnreadableRun();
+}
+
+void Engine::takeOutput() {
     if (!status.batchReady())
         return;
     if (forcestop) {

@@ -165,6 +165,8 @@ signals:
     void fileLeft();
 
 private:
+    // The batch of the output held, when one is ready (handleOutput).
+    void takeOutput();
     void integrate(const MeterReading& reading);
     // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
     // the closing rows (the summary values, or why the run failed). A live run's log goes on
