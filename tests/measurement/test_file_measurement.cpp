@@ -241,9 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false},
         // Bursts over a bed 12 dB down: a wide range, and the gates fall between the two.
+        // (Seeded: in the first seconds, while few blocks are in, a bed block near the gate
+        // can move the running I of some noise by more than a rounding step.)
         SplitCase{"bursts.wav",
                   {"-f", "lavfi", "-i",
-                   "anoisesrc=c=pink:r=48000:a=0.6:d=150,"
+                   "anoisesrc=c=pink:r=48000:a=0.6:d=150:seed=7,"
                    "volume='if(lt(mod(t,17),2),1,0.25)':eval=frame,pan=stereo|c0=c0|c1=0.8*c0"},
                   true}),
     [](const auto& info) {
