@@ -35,6 +35,18 @@ QString peakText(double dbfs) {
     return std::isfinite(dbfs) ? QString::asprintf("%.1f", dbfs) : QStringLiteral("-inf");
 }
 
+// I and LRA of the blocks integrated, as the loudness filter reckons them over one run: the
+// figures of a file measured in stretches are those of one run on the whole.
+std::optional<double> mergedIntegrated(const LoudnessIntegrator& i) {
+    return i.momentaryLevels().binnedGatedMean(LoudnessIntegrator::kIntegratedGate);
+}
+
+std::optional<double> mergedRange(const LoudnessIntegrator& i) {
+    return i.shortTermLevels().binnedGatedSpread(LoudnessIntegrator::kRangeGate,
+                                                 LoudnessIntegrator::kRangeLow,
+                                                 LoudnessIntegrator::kRangeHigh);
+}
+
 } // namespace
 
 std::optional<double> shownFigure(std::optional<double> value) {
@@ -273,8 +285,9 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
         reading.M = printed(block.momentary, kSilenceText);
         reading.S = printed(block.shortTerm, kSilenceText);
         if (split) {
-            reading.I = printed(integrator_.integrated().value_or(kNoIntegrated), kNoIntegrated);
-            reading.LRA = printed(integrator_.loudnessRange().value_or(0.0), 0.0);
+            reading.I =
+                printed(mergedIntegrated(integrator_).value_or(kNoIntegrated), kNoIntegrated);
+            reading.LRA = printed(mergedRange(integrator_).value_or(0.0), 0.0);
         } else {
             reading.I = printed(block.integrated, kNoIntegrated);
             reading.LRA = printed(block.range, 0.0);
@@ -357,8 +370,8 @@ void FileMeasurement::fail(const QString& why) {
 
 void FileMeasurement::complete() {
     FileMeasurementResult result;
-    const std::optional<double> integrated = integrator_.integrated();
-    const std::optional<double> range = integrator_.loudnessRange();
+    const std::optional<double> integrated = mergedIntegrated(integrator_);
+    const std::optional<double> range = mergedRange(integrator_);
     if (runs_.size() == 1) {
         // The filter's own figures at full precision; none where the integration has none.
         result.integrated = integrated ? finite(lastIntegrated_) : std::nullopt;
@@ -423,10 +436,12 @@ QString FileMeasurement::summaryText(const FileMeasurementResult& result) const 
         .arg(f(result.integrated, kNoIntegrated),
              f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0), f(range, 0.0),
              f(shifted(s.mean(), LoudnessIntegrator::kRangeGate), 0.0),
-             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow)
+             f(range ? s.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                          LoudnessIntegrator::kRangeLow, false)
                      : std::nullopt,
                0.0),
-             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeHigh)
+             f(range ? s.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                          LoudnessIntegrator::kRangeHigh, true)
                      : std::nullopt,
                0.0),
              f(result.truePeak, kNone));

@@ -76,7 +76,8 @@ int usableCores();
 // keeps only the blocks that end inside its stretch, on the same 100 ms grid as one run from the
 // start. The readings go out in time order, as one run would print them: the time from the
 // file's start, and I and LRA as integrated over the file so far (LoudnessIntegrator's
-// histograms, fed the filter's figures at full precision). A short file, a file of unknown
+// histograms, fed the filter's figures at full precision, reckoned as the filter reckons its
+// own: LevelHistogram::binnedGatedMean). A short file, a file of unknown
 // duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured by one
 // worker, whose I and LRA are the filter's own.
 //
