@@ -241,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false},
         // Bursts over a bed 12 dB down: a wide range, and the gates fall between the two.
-        // (Seeded: in the first seconds, while few blocks are in, a bed block near the gate
-        // can move the running I of some noise by more than a rounding step.)
+        // Seeded, so that every run measures the same file.
         SplitCase{"bursts.wav",
                   {"-f", "lavfi", "-i",
                    "anoisesrc=c=pink:r=48000:a=0.6:d=150:seed=7,"
