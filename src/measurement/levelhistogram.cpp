@@ -153,6 +153,25 @@ std::optional<double> LevelHistogram::binnedGatedMean(double relativeGate) const
 
 std::optional<double> LevelHistogram::binnedGatedLevel(double relativeGate, double p,
                                                        bool upper) const {
+    const std::optional<std::pair<double, double>> levels =
+        binnedGatedLevels(relativeGate, upper ? 0 : p, upper ? p : 1);
+    if (!levels)
+        return std::nullopt;
+    return upper ? levels->second : levels->first;
+}
+
+std::optional<double> LevelHistogram::binnedGatedSpread(double relativeGate, double low,
+                                                        double high) const {
+    const std::optional<std::pair<double, double>> levels =
+        binnedGatedLevels(relativeGate, low, high);
+    if (!levels)
+        return std::nullopt;
+    return levels->second - levels->first;
+}
+
+// The lower percentile's level and the upper one's, as the filter finds them.
+std::optional<std::pair<double, double>>
+LevelHistogram::binnedGatedLevels(double relativeGate, double low, double high) const {
     if (count_ == 0)
         return std::nullopt;
     const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
@@ -162,34 +181,32 @@ std::optional<double> LevelHistogram::binnedGatedLevel(double relativeGate, doub
         n += bins_[i].count;
     if (n == 0)
         return std::nullopt;
-    // The filter's rank, from the percent: 10 * n * 0.01 + 0.5.
-    const auto rank =
-        static_cast<std::uint64_t>(std::round(p * 100) * static_cast<double>(n) * 0.01 + 0.5);
-    if (!upper) {
-        std::uint64_t below = 0;
-        for (std::size_t i = gate; i <= highest_; ++i) {
-            below += bins_[i].count;
-            if (below >= rank)
-                return edgeOf(i);
+    // The filter's ranks, from the percents: 10 * n * 0.01 + 0.5.
+    const auto rank = [n](double p) {
+        return static_cast<std::uint64_t>(std::round(p * 100) * static_cast<double>(n) * 0.01 +
+                                          0.5);
+    };
+    double bottom = edgeOf(highest_);
+    const std::uint64_t lowRank = rank(low);
+    std::uint64_t below = 0;
+    for (std::size_t i = gate; i <= highest_; ++i) {
+        below += bins_[i].count;
+        if (below >= lowRank) {
+            bottom = edgeOf(i);
+            break;
         }
-        return edgeOf(highest_);
     }
+    double top = edgeOf(0);
+    const std::uint64_t highRank = rank(high);
     std::uint64_t left = n;
     for (std::size_t i = highest_ + 1; i-- > 0;) {
         left -= std::min(left, bins_[i].count);
-        if (left < rank)
-            return edgeOf(i);
+        if (left < highRank) {
+            top = edgeOf(i);
+            break;
+        }
     }
-    return edgeOf(0);
-}
-
-std::optional<double> LevelHistogram::binnedGatedSpread(double relativeGate, double low,
-                                                        double high) const {
-    const std::optional<double> bottom = binnedGatedLevel(relativeGate, low, false);
-    const std::optional<double> top = binnedGatedLevel(relativeGate, high, true);
-    if (!bottom || !top)
-        return std::nullopt;
-    return *top - *bottom;
+    return std::make_pair(bottom, top);
 }
 
 // The levels at two percentiles, in one walk over the bins.

@@ -84,6 +84,8 @@ private:
     static std::size_t binOf(double level);
     std::optional<std::pair<double, double>> gatedLevels(double relativeGate, double low,
                                                          double high) const;
+    std::optional<std::pair<double, double>> binnedGatedLevels(double relativeGate, double low,
+                                                               double high) const;
 
     Gate gate_;               // how levels are compared with the gates
     std::vector<Bin> bins_;   // 0.01 LU each, from -70 LUFS up
