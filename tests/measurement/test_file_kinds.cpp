@@ -24,9 +24,10 @@ namespace {
 // lies on the boundary between two).
 constexpr double kPrinted = 0.05 + 1e-6; // LU, dB
 
-// A programme whose loudness moves: pink noise under a swell, stereo at 48 kHz, 8 s.
+// A programme whose loudness moves: pink noise under a swell, stereo at 48 kHz, 8 s; seeded, so
+// that every run measures the same files.
 const char* const kProgramme =
-    "anoisesrc=c=pink:r=48000:a=0.5:d=8,volume='0.3+0.25*sin(2*PI*t/4)':eval=frame,"
+    "anoisesrc=c=pink:r=48000:a=0.5:d=8:seed=11,volume='0.3+0.25*sin(2*PI*t/4)':eval=frame,"
     "pan=stereo|c0=c0|c1=0.7*c0";
 
 // A quarter of the sample rate, a quarter period off the samples: they reach 0.95 of full scale,
@@ -237,12 +238,13 @@ void PrintTo(const OpinionCase& c, std::ostream* os) {
 const OpinionCase kOpinions[] = {
     {"long.flac",
      {"-f", "lavfi", "-i",
-      "anoisesrc=c=pink:r=48000:a=0.5:d=150,volume='0.3+0.25*sin(2*PI*t/13)':eval=frame,"
+      "anoisesrc=c=pink:r=48000:a=0.5:d=150:seed=12,volume='0.3+0.25*sin(2*PI*t/13)':eval=frame,"
       "pan=stereo|c0=c0|c1=0.7*c0"},
      2},
     {"bursts.wav",
      {"-f", "lavfi", "-i",
-      "anoisesrc=c=pink:r=44100:a=0.6:d=140,volume='if(lt(mod(t,17),2),1,0.02)':eval=frame"},
+      "anoisesrc=c=pink:r=44100:a=0.6:d=140:seed=13,volume='if(lt(mod(t,17),2),1,0.02)':eval="
+      "frame"},
      2},
     {"surround51.flac",
      programme({"-af", "pan=5.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1"}), 1},
