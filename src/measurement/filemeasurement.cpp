@@ -157,6 +157,11 @@ void FileMeasurement::start() {
     runs_.push_back(std::make_unique<Run>());
     next_ = 1;
     startRun(0);
+    // A file this large may well be split once its header is read: the workers for its other
+    // stretches start now, beside the first, rather than after it.
+    const QFileInfo info(path_);
+    if (jobs_ > 1 && info.isFile() && info.size() >= kPrestartFrom)
+        MeasuringWorkers::shared().prestart(jobs_ - 1);
 }
 
 void FileMeasurement::startRun(std::size_t index) {

@@ -97,6 +97,8 @@ public:
                                                  // than kMaxStretch rather than another round
     static constexpr double kShortBy = 1;        // s: decoded audio this much short of the
                                                  // header's duration is warned of
+    static constexpr qint64 kPrestartFrom = 4 << 20; // bytes: a file may be long enough to
+                                                     // split (a minute of a 512 kb/s stream)
 
     // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
     // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.

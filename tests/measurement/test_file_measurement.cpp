@@ -317,6 +317,33 @@ TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
     MeasuringWorkers::shared().retireFree();
 }
 
+// The measuring processes for the stretches of a large file start with the first one, not once
+// its header has been read; a small file starts only the one it needs.
+TEST(FileMeasurementInputs, ALargeFilesWorkersStartTogether) {
+    const QString large = Files::get().path("swell.wav");
+    if (!QFileInfo::exists(large)) {
+        ASSERT_TRUE(makeMedia(large, {"-f", "lavfi", "-i", kSwell}));
+    }
+    const QString small = Files::get().path("small.wav");
+    ASSERT_TRUE(makeMedia(small, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2"}));
+    ASSERT_GE(QFileInfo(large).size(), FileMeasurement::kPrestartFrom);
+    ASSERT_LT(QFileInfo(small).size(), FileMeasurement::kPrestartFrom);
+    for (const auto& [path, started] : {std::pair{small, 1}, std::pair{large, 3}}) {
+        SCOPED_TRACE(path.toStdString());
+        MeasuringWorkers::shared().retireFree();
+        ASSERT_TRUE(waitUntil([] { return MeasuringWorkers::shared().processes() == 0; }, 5000));
+        std::optional<FileMeasurementResult> result;
+        FileMeasurement measurement(path, 3);
+        QObject::connect(&measurement, &FileMeasurement::finished,
+                         [&](const FileMeasurementResult& r) { result = r; });
+        measurement.start();
+        EXPECT_EQ(MeasuringWorkers::shared().processes(), started);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+        EXPECT_TRUE(result->ok()) << result->error.toStdString();
+        EXPECT_EQ(measurement.runs(), started);
+    }
+}
+
 TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     const QString tone = Files::get().path("short.wav");
     ASSERT_TRUE(makeMedia(tone, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=20"}));
