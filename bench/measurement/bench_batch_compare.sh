@@ -1,19 +1,25 @@
 #!/bin/sh
 # Times `quorla measure` against loudgain and against two bare FFmpeg loops in parallel on the
-# same files, alternating the contenders round by round, and prints each one's median wall time
-# and the ratios. Not a test: nothing is asserted.
+# same files, alternating the contenders round by round, and prints each one's times, median
+# wall time and the ratios, the program before beside the program now. Not a test: nothing is
+# asserted.
 #
 #   bench_batch_compare.sh QUORLA [QUORLA_BEFORE] [ROUNDS]
 #
 # Sets: 100 stereo WAV files of 3 s, 40 of 60 s (each against loudgain and the two loops), one
-# WAV of 10 minutes (against one bare FFmpeg run). With LONG=1 also the peak resident memory of
-# `quorla measure` on a 10-hour FLAC file (GNU time's "Maximum resident set size").
-# Files go to $BENCH_DIR (default: a temporary folder, removed at the end).
+# WAV of 10 minutes (against one bare FFmpeg run). With LONG=1 also the wall time and peak
+# memory of `quorla measure` on a 10-hour FLAC file: the largest resident set of any one
+# process (GNU time's "Maximum resident set size") and the highest sums of the resident and of
+# the proportional sets of the program and its child processes (its measuring processes, or
+# its FFmpeg runs), sampled every SAMPLE_S seconds (default 0.2).
+# Files go to $BENCH_DIR (default: a temporary folder, removed at the end); files already there
+# are used again. JOBS (default 2) is the --jobs given to both programs.
 set -eu
 quorla=$1
 before=${2:-}
 rounds=${3:-3}
 jobs=${JOBS:-2}
+sample=${SAMPLE_S:-0.2}
 dir=${BENCH_DIR:-$(mktemp -d)}
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/short" "$dir/minute" "$dir/ten"
@@ -25,6 +31,10 @@ make() { # seconds, path
 i=1; while [ $i -le 100 ]; do make 3 "$dir/short/f$i.wav"; i=$((i + 1)); done
 i=1; while [ $i -le 40 ]; do make 60 "$dir/minute/f$i.wav"; i=$((i + 1)); done
 make 600 "$dir/ten/ten.wav"
+
+echo "cores: $(nproc) usable ($(taskset -pc $$ 2> /dev/null | sed 's/.*: //')), jobs $jobs, rounds $rounds"
+echo "quorla now:    $quorla"
+[ -z "$before" ] || echo "quorla before: $before"
 
 now() { date +%s.%N; }
 # Seconds one command took.
@@ -42,6 +52,11 @@ loops() { # folder: two loops over its files in parallel
     wait
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+ratio() { echo "scale=2; $1 / $2" | bc | sed 's/^\./0./'; }
+# One contender's line: its name, its median and every round's time.
+row() { # name, file of times
+    printf '  %-26s median %7.2f s   rounds: %s\n' "$1" "$(median < "$2")" "$(tr '\n' ' ' < "$2")"
+}
 
 for set in short minute; do
     : > "$dir/$set.quorla"; : > "$dir/$set.before"; : > "$dir/$set.loudgain"; : > "$dir/$set.loops"
@@ -54,16 +69,21 @@ for set in short minute; do
         timed loops "$dir/$set" >> "$dir/$set.loops"
         r=$((r + 1))
     done
+    case $set in short) echo "100 files of 3 s:" ;; minute) echo "40 files of 60 s:" ;; esac
     q=$(median < "$dir/$set.quorla"); l=$(median < "$dir/$set.loops")
-    echo "$set: quorla ${q}s, two bare FFmpeg loops ${l}s (quorla $(echo "scale=2; $l / $q" | bc)x faster)"
-    if [ -s "$dir/$set.before" ]; then
-        b=$(median < "$dir/$set.before")
-        echo "$set: quorla before ${b}s ($(echo "scale=2; $b / $q" | bc)x as long as now)"
-    fi
+    row "quorla now" "$dir/$set.quorla"
+    [ ! -s "$dir/$set.before" ] || row "quorla before" "$dir/$set.before"
+    [ ! -s "$dir/$set.loudgain" ] || row "loudgain" "$dir/$set.loudgain"
+    row "two bare FFmpeg loops" "$dir/$set.loops"
     if [ -s "$dir/$set.loudgain" ]; then
         g=$(median < "$dir/$set.loudgain")
-        echo "$set: loudgain ${g}s (quorla $(echo "scale=2; $g / $q" | bc)x faster)"
+        line="  faster than loudgain:      now $(ratio "$g" "$q")x"
+        [ ! -s "$dir/$set.before" ] || line="$line, before $(ratio "$g" "$(median < "$dir/$set.before")")x"
+        echo "$line"
     fi
+    line="  faster than the two loops: now $(ratio "$l" "$q")x"
+    [ ! -s "$dir/$set.before" ] || line="$line, before $(ratio "$l" "$(median < "$dir/$set.before")")x"
+    echo "$line"
 done
 
 : > "$dir/ten.quorla"; : > "$dir/ten.before"; : > "$dir/ten.bare"
@@ -73,19 +93,59 @@ r=1; while [ $r -le "$rounds" ]; do
     timed bare "$dir/ten/ten.wav" >> "$dir/ten.bare"
     r=$((r + 1))
 done
+echo "one WAV of 10 minutes:"
 q=$(median < "$dir/ten.quorla"); f=$(median < "$dir/ten.bare")
-echo "10 minutes: quorla ${q}s, one bare FFmpeg run ${f}s (quorla $(echo "scale=2; $q / $f" | bc)x of it)"
-if [ -s "$dir/ten.before" ]; then
-    b=$(median < "$dir/ten.before")
-    echo "10 minutes: quorla before ${b}s ($(echo "scale=2; $b / $f" | bc)x of one bare run)"
-fi
+row "quorla now" "$dir/ten.quorla"
+[ ! -s "$dir/ten.before" ] || row "quorla before" "$dir/ten.before"
+row "one bare FFmpeg run" "$dir/ten.bare"
+line="  share of one bare run:     now $(ratio "$q" "$f")x"
+[ ! -s "$dir/ten.before" ] || line="$line, before $(ratio "$(median < "$dir/ten.before")" "$f")x"
+echo "$line"
+
+# The highest sums (kB) over process $1 and its children while it lives, of their resident sets
+# (which count the pages of the shared libraries once in every process), of their proportional
+# sets (which share those pages out between the processes that map them, other programs'
+# included) and of their private pages (their own: heap, relocated library data).
+tree_memory() {
+    rss=0; pss=0; own=0
+    while kill -0 "$1" 2> /dev/null; do
+        sums=$(for p in "$1" $(ps -o pid= --ppid "$1" 2> /dev/null); do
+                cat "/proc/$p/smaps_rollup" 2> /dev/null
+            done | awk '/^Rss:/ { r += $2 } /^Pss:/ { p += $2 } /^Private_(Clean|Dirty):/ { o += $2 }
+                        END { print r + 0, p + 0, o + 0 }')
+        set -- "$1" $sums
+        [ "$2" -le "$rss" ] || rss=$2
+        [ "$3" -le "$pss" ] || pss=$3
+        [ "$4" -le "$own" ] || own=$4
+        set -- "$1"
+        sleep "$sample"
+    done
+    echo "$rss $pss $own"
+}
 
 if [ "${LONG:-0}" = 1 ]; then
     long="$dir/ten-hours.flac"
     [ -f "$long" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi \
         -i "sine=f=440:r=48000:d=36000,pan=stereo|c0=c0|c1=c0" -c:a flac "$long"
+    echo "one FLAC of 10 hours ($(du -m "$long" | cut -f1) MB):"
     for program in "$quorla" $before; do
-        /usr/bin/time -v "$program" measure --jobs "$jobs" "$long" 2> "$dir/rss" > /dev/null || true
-        echo "10 hours: $program peak RSS $(awk -F': ' '/Maximum resident/ { print $2 }' "$dir/rss") kB"
+        [ "$program" = "$quorla" ] && name="quorla now" || name="quorla before"
+        t0=$(now)
+        /usr/bin/time -v "$program" measure --jobs "$jobs" "$long" 2> "$dir/rss" > "$dir/long.out" &
+        timer=$!
+        # GNU time's child: the program itself.
+        pid=""
+        while [ -z "$pid" ] && kill -0 "$timer" 2> /dev/null; do
+            pid=$(ps -o pid= --ppid "$timer" | head -n 1 | tr -d ' ')
+            [ -n "$pid" ] || sleep 0.05
+        done
+        memory=$( [ -z "$pid" ] && echo "0 0 0" || tree_memory "$pid")
+        wait "$timer" || true
+        t1=$(now)
+        largest=$(awk -F': ' '/Maximum resident/ { print $2 }' "$dir/rss")
+        printf '  %-26s %7.1f s\n' "$name" "$(echo "$t1 - $t0" | bc)"
+        printf '    peak RSS of the largest single process %s kB; of the program and its children\n' "$largest"
+        printf '    together %s kB resident, %s kB proportional, %s kB private\n' ${memory}
+        sed 's/^/    record: /' "$dir/long.out" | cut -c1-160
     done
 fi

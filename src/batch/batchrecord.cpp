@@ -124,10 +124,7 @@ std::vector<CsvRow> csvRows(const QByteArray& data) {
 }
 
 std::optional<double> recordFigure(std::optional<double> value) {
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    const double rounded = std::round(*value * 100) / 100;
-    return rounded == 0 ? 0.0 : rounded; // no "-0"
+    return shownFigure(value);
 }
 
 bool fileStamp(const QString& path, qint64* size, QString* modified) {

@@ -286,6 +286,7 @@ void Engine::forgetReadings() {
     file_.graph.clear();
     file_.rows.clear();
     file_.summary.clear();
+    file_.figures = FileMeasurementResult();
     last_values.clear();
     liveRows.clear();
     liveClosing.clear();
@@ -418,12 +419,20 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
 
     end.problems = fileRun->measurement ? fileRun->measurement->problems() : QStringList();
     end.figures = measuredFiguresText(result);
+    end.integrated = shownFigure(result.integrated);
+    end.truePeak = shownFigure(result.truePeak);
     end.warning = result.warning;
     const QString summary = result.summary;
     const MeterReading last = *fileRun->last;
     file_.graph = std::move(fileRun->points);
     file_.rows = std::move(fileRun->rows);
     file_.summary = summary;
+    file_.figures = FileMeasurementResult();
+    file_.figures.integrated = shownFigure(result.integrated);
+    file_.figures.range = shownFigure(result.range);
+    file_.figures.truePeak = shownFigure(result.truePeak);
+    file_.figures.maxMomentary = shownFigure(result.maxMomentary);
+    file_.figures.maxShortTerm = shownFigure(result.maxShortTerm);
     file_.path = fileRun->path;
     file_.seconds = result.duration ? result.duration : readNumber(last.time);
     file_.measuredAt = QDateTime::currentDateTime();
@@ -466,6 +475,7 @@ void Engine::leaveFileGraph() {
     file_.graph.clear();
     file_.rows.clear();
     file_.summary.clear();
+    file_.figures = FileMeasurementResult();
     emit fileLeft();
 }
 

@@ -44,6 +44,8 @@ struct FileEnd {
     QString summary;                  // FFmpeg's summary of the file, when measured
     QStringList problems;             // FFmpeg's error lines about the file, when measured
     QString figures;                  // the figures at two decimals and the stream, when measured
+    std::optional<double> integrated; // LUFS, Quorla's own as `figures` shows it; judged
+    std::optional<double> truePeak;   // dBTP, the same
     QString warning;                  // why the figures may not cover the whole file, if so
     std::optional<MeterReading> last; // the file's last reading, when measured
     QString logError;                 // why the closing log rows could not be written
@@ -57,6 +59,7 @@ struct MeasuredFile {
     std::vector<FilePoint> graph;  // its readings; empty: no file is shown, the history is
     QByteArray rows;               // their CSV rows
     QString summary;               // FFmpeg's summary of the file
+    FileMeasurementResult figures; // Quorla's own, at two decimals (shownFigure)
     std::optional<double> seconds; // its duration, s
     QDateTime measuredAt;          // when it was measured
 };

@@ -41,8 +41,10 @@ bool AlbumLoudness::add(const FileMeasurementResult& track) {
 
 AlbumFigures AlbumLoudness::figures() const {
     AlbumFigures f;
-    f.integrated = momentary_.gatedMean(LoudnessIntegrator::kIntegratedGate);
-    f.range = shortTerm_.gatedSpread(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow,
+    // As a file measured in parts is put together: the figures of one run over all of it.
+    f.integrated = momentary_.binnedGatedMean(LoudnessIntegrator::kIntegratedGate);
+    f.range =
+        shortTerm_.binnedGatedSpread(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow,
                                      LoudnessIntegrator::kRangeHigh);
     f.truePeak = truePeak_;
     f.tracks = tracks_;

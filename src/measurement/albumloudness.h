@@ -33,8 +33,9 @@ struct AlbumFigures {
 };
 
 // Integrated loudness, loudness range and true peak of an album, computed over the union of
-// its tracks' gating blocks exactly as LoudnessIntegrator computes one measurement's (ITU-R
-// BS.1770-4 gates for I, EBU Tech 3342 for LRA), never as an average of the tracks' figures.
+// its tracks' gating blocks as a file measured in stretches is put together (ITU-R BS.1770-4
+// gates for I, EBU Tech 3342 for LRA, reckoned as FFmpeg's filter reckons one run's:
+// LevelHistogram::binnedGatedMean), never as an average of the tracks' figures.
 // Tracks may be added in any order; each costs O(its blocks), and the album keeps two
 // histograms (fixed size), not the blocks.
 class AlbumLoudness {

@@ -136,6 +136,82 @@ struct FileSource {
     }
 };
 
+// The length (s) a RIFF WAV header claims for `block` bytes a frame at `rate`, where its data
+// chunk runs past the end of the file (`size` bytes); nothing where it does not, or where the
+// header tells no length (a WAV written as a stream says 0 or 0xFFFFFFFF).
+std::optional<double> truncatedWavClaim(int fd, std::int64_t size, int block, int rate) {
+    const auto le32 = [](const unsigned char* b) {
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+               std::uint32_t(b[3]) << 24;
+    };
+    unsigned char head[12];
+    if (block <= 0 || rate <= 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    constexpr int kMaxChunks = 64; // before the data: format, facts, lists of tags
+    std::int64_t at = sizeof head;
+    for (int i = 0; i < kMaxChunks && at + 8 <= size; ++i) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, off_t(at)) != ssize_t(sizeof chunk))
+            return std::nullopt;
+        const std::uint32_t length = le32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (length == 0 || length == 0xFFFFFFFFu || at + 8 + std::int64_t(length) <= size)
+                return std::nullopt;
+            return double(length / std::uint32_t(block)) / rate;
+        }
+        at += 8 + std::int64_t(length) + (length & 1);
+    }
+    return std::nullopt;
+}
+
+// The true peak of every 100 ms block, per channel (dBFS), from the audio upsampled to
+// kPeakRate in planar doubles: the highest magnitude of each block's samples.
+class PeakScan {
+public:
+    static constexpr int kBlockSamples = 19200; // AudioFileMeter::kPeakRate * kBlock
+    static_assert(kBlockSamples == AudioFileMeter::kPeakRate / 10, "100 ms at the peak rate");
+
+    // Takes a frame's samples; each block completed goes to `peaks`.
+    void add(const AVFrame* frame, std::deque<std::vector<double>>* peaks) {
+        const int channels = frame->ch_layout.nb_channels;
+        if (highest_.size() != std::size_t(std::max(0, channels)))
+            highest_.assign(std::size_t(std::max(0, channels)), 0.0);
+        for (int at = 0; at < frame->nb_samples;) {
+            const int n = std::min(frame->nb_samples - at, kBlockSamples - filled_);
+            for (int c = 0; c < channels; ++c) {
+                const double* samples = reinterpret_cast<const double*>(frame->extended_data[c]);
+                double high = highest_[std::size_t(c)];
+                for (int i = at; i < at + n; ++i)
+                    high = std::max(high, std::fabs(samples[i]));
+                highest_[std::size_t(c)] = high;
+            }
+            at += n;
+            filled_ += n;
+            if (filled_ == kBlockSamples)
+                emit(peaks);
+        }
+    }
+    // The last block, when some of it was filled.
+    void finish(std::deque<std::vector<double>>* peaks) {
+        if (filled_ > 0)
+            emit(peaks);
+    }
+
+private:
+    void emit(std::deque<std::vector<double>>* peaks) {
+        std::vector<double> block(highest_.size());
+        for (std::size_t c = 0; c < block.size(); ++c)
+            block[c] = highest_[c] > 0 ? 20 * std::log10(highest_[c]) : kNone;
+        peaks->push_back(std::move(block));
+        std::fill(highest_.begin(), highest_.end(), 0.0);
+        filled_ = 0;
+    }
+
+    std::vector<double> highest_; // per channel, linear, in the block so far
+    int filled_ = 0;              // samples of the block so far
+};
+
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -207,13 +283,15 @@ struct AudioFileMeter::Av {
         inputs->next = peakIn;
         peakIn->name = av_strdup("peaks");
         peakIn->filter_ctx = peakSink;
-        char description[512];
+        // The audio goes to both in doubles, as the loudness filter takes it; the peaks are
+        // upsampled in doubles too, as that filter does it: in the stream's own format (16
+        // bits, say) a peak between samples above full scale would be clipped. Planar, so that
+        // run() finds each channel's peaks in one plane.
+        char description[256];
         std::snprintf(description, sizeof description,
-                      "[in]asplit=2[l][p];[l]ebur128=metadata=1[loudness];"
-                      "[p]aresample=%d,asetnsamples=n=%d:p=1,"
-                      "astats=metadata=1:reset=1:measure_perchannel=Peak_level:"
-                      "measure_overall=none[peaks]",
-                      kPeakRate, int(std::lround(kPeakRate * kBlock)));
+                      "[in]aformat=sample_fmts=dbl,asplit=2[l][p];[l]ebur128=metadata=1[loudness];"
+                      "[p]aresample=%d:osf=dblp,aformat=sample_fmts=dblp[peaks]",
+                      kPeakRate);
         ret = avfilter_graph_parse_ptr(graph, description, &inputs, &outputs, nullptr);
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
@@ -319,11 +397,16 @@ bool AudioFileMeter::open(const std::string& path, int stream, const std::atomic
             duration -= start;
         stream_.headerDuration = duration;
     }
+    if (source.regular && std::strcmp(av_->format->iformat->name, "wav") == 0)
+        stream_.claimedDuration =
+            truncatedWavClaim(source.fd, std::int64_t(info.st_size),
+                              av_->stream->codecpar->block_align, stream_.sampleRate);
     stream_.seekable = source.regular && !(av_->format->iformat->flags & AVFMT_NOTIMESTAMPS);
     return true;
 }
 
-bool AudioFileMeter::run(double from, std::optional<double> until, const std::atomic<bool>& cancel,
+bool AudioFileMeter::run(double from, double countFrom, std::optional<double> until,
+                         const std::atomic<bool>& cancel,
                          const std::function<void(std::vector<MeterBlock>&&)>& blocks,
                          MeterRunOutcome* outcome) {
     LogScope scope(&outcome->problems);
@@ -351,11 +434,43 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
     AVPacket* packet = av_packet_alloc();
     std::deque<MeterBlock> loud;           // blocks waiting for their peaks
     std::deque<std::vector<double>> peaks; // peaks waiting for their blocks
+    PeakScan peakScan;
     std::vector<MeterBlock> batch;
     std::int64_t emitted = 0;
     std::int64_t decodedSamples = 0;
     int rate = 0;
     bool reachedEnd = false; // a block past `until` was measured
+    // What this run tells of the file is what lies in its stretch, by the file's own
+    // timestamps (s from the stream's start), so that runs side by side count each packet and
+    // each sample once between them: those before belong to the run before, those after to
+    // the next. Without a timestamp, a thing is counted.
+    const auto inside = [&](std::int64_t ts) {
+        if (ts == AV_NOPTS_VALUE)
+            return true;
+        const double at = double(ts - av.origin) * av_q2d(tb);
+        return (countFrom <= 0 || at >= countFrom - 1e-6) && (!until || at < *until - 1e-6);
+    };
+    bool inStretch = true; // the packet last read
+    const auto damaged = [&] {
+        if (inStretch)
+            ++outcome->decodeErrors;
+    };
+    std::int64_t stretchSamples = 0; // decoded in the stretch
+    // The samples of a frame that lie in the stretch, once the rate is known: a frame may
+    // straddle its start or end, and runs that started elsewhere cut the audio into frames at
+    // other places.
+    const auto samplesInside = [&](const AVFrame* f) -> std::int64_t {
+        const std::int64_t ts = f->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            return f->nb_samples;
+        const std::int64_t first = av_rescale_q(ts - av.origin, tb, AVRational{1, rate});
+        const std::int64_t low =
+            countFrom <= 0 ? first : std::max(first, std::int64_t(std::llround(countFrom * rate)));
+        const std::int64_t high =
+            until ? std::min(first + f->nb_samples, std::int64_t(std::llround(*until * rate)))
+                  : first + f->nb_samples;
+        return std::max<std::int64_t>(0, high - low);
+    };
     std::string error;
     bool graphFailed = false;
 
@@ -377,16 +492,8 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
             loud.push_back(std::move(block));
         }
         while (av_buffersink_get_frame(av.peakSink, out.get()) >= 0) {
-            const int channels = out->ch_layout.nb_channels;
-            std::vector<double> p(std::size_t(std::max(0, channels)), kNone);
-            char key[64];
-            for (int c = 0; c < channels; ++c) {
-                std::snprintf(key, sizeof key, "lavfi.astats.%d.Peak_level", c + 1);
-                const double v = metadataNumber(out->metadata, key);
-                p[std::size_t(c)] = std::isnan(v) ? kNone : v;
-            }
+            peakScan.add(out.get(), &peaks);
             av_frame_unref(out.get());
-            peaks.push_back(std::move(p));
         }
         while (!loud.empty() && !peaks.empty() && !reachedEnd) {
             MeterBlock block = std::move(loud.front());
@@ -417,6 +524,7 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
                 return;
             }
         }
+        stretchSamples += samplesInside(decoded);
         AVFrame* pushed = decoded;
         FramePtr trimmed;
         if (trimming) {
@@ -460,7 +568,7 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
             if (ret < 0) {
-                ++outcome->decodeErrors;
+                damaged();
                 return;
             }
             push(frame.get());
@@ -473,22 +581,23 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
         const int ret = av_read_frame(av.format, packet);
         if (ret < 0) {
             if (ret != AVERROR_EOF && !(av.format->pb && avio_feof(av.format->pb)))
-                ++outcome->decodeErrors; // a read error ends the file here
+                damaged(); // a read error ends the file here
             avcodec_send_packet(av.codec, nullptr);
             receive();
             flushed = true;
             break;
         }
         if (packet->stream_index == av.stream->index) {
+            inStretch = inside(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
             const int sent = avcodec_send_packet(av.codec, packet);
             if (sent < 0 && sent != AVERROR(EAGAIN))
-                ++outcome->decodeErrors;
+                damaged();
             receive();
         }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    outcome->decoded = rate > 0 ? double(decodedSamples) / rate : 0;
+    outcome->decoded = rate > 0 ? double(stretchSamples) / rate : 0;
     if (cancel.load()) {
         outcome->cancelled = true;
         return false;
@@ -499,6 +608,7 @@ bool AudioFileMeter::run(double from, std::optional<double> until, const std::at
             drain();
     }
     // Peaks after the last whole block: the audio's tail, under 100 ms.
+    peakScan.finish(&peaks);
     for (const std::vector<double>& p : peaks) {
         if (outcome->tailPeaks.size() < p.size())
             outcome->tailPeaks.resize(p.size(), kNone);

@@ -16,7 +16,10 @@ struct AudioStreamInfo {
     int channels = 0;                     // as decoded
     int sampleRate = 0;                   // Hz, as decoded
     std::optional<double> headerDuration; // s, the stream's length as the file's header tells it
-    bool seekable = false;                // a stretch of it can be read without the rest
+    // s, what a WAV file's header claims where the file ends before that: FFmpeg then reckons
+    // headerDuration from the file's size instead.
+    std::optional<double> claimedDuration;
+    bool seekable = false; // a stretch of it can be read without the rest
 };
 
 // One 100 ms block of audio measured by FFmpeg's loudness filter, figures at full precision.
@@ -31,8 +34,9 @@ struct MeterBlock {
 
 // What one measuring run saw besides its blocks.
 struct MeterRunOutcome {
-    double decoded = 0;                // s of audio decoded from where the run started
-    int decodeErrors = 0;              // packets the decoder refused (damaged data)
+    double decoded = 0;                // s of audio decoded in the run's stretch (see run())
+    int decodeErrors = 0;              // packets the decoder refused (damaged data) from the
+                                       // run's `countFrom` to its end
     std::vector<std::string> problems; // FFmpeg's error messages, the last few
     std::vector<double> tailPeaks;     // dBFS per channel: audio after the last whole block
     std::string error;                 // why the run could not measure at all; empty if it did
@@ -43,9 +47,9 @@ struct MeterRunOutcome {
 // it, libavcodec decodes the chosen stream, and a filter graph measures it. The graph splits the
 // audio in two: FFmpeg's `ebur128` filter gives M, S, I and LRA of every 100 ms block as frame
 // metadata (three decimals); the same upsampling to 192 kHz that filter uses for its true peak
-// (libswresample, through `aresample`), cut into 100 ms frames and measured by `astats`, gives
-// every block's true peak per channel at full precision (the `ebur128` filter's own peak
-// metadata is the running maximum, linear, to three decimals only: 0.07 dB at -24 dBTP).
+// (libswresample, through `aresample`, in doubles), scanned here 100 ms at a time, gives every
+// block's true peak per channel at full precision (the `ebur128` filter's own peak metadata is
+// the running maximum, linear, to three decimals only: 0.07 dB at -24 dBTP).
 //
 // Not thread-safe; one object per thread. No Qt, no widgets.
 class AudioFileMeter {
@@ -73,8 +77,12 @@ public:
     // seeks, then drops the samples before `from` so blocks fall on the same grid as a run
     // from the start) until a block ends past `until` (s), or to the end. `blocks` receives the
     // blocks in order, kBlocksPerBatch at a time. `cancel` is looked at between packets.
+    // The outcome's damaged packets and decoded audio are those from `countFrom` (s) to
+    // `until`, the stretch this run stands for, by the file's timestamps: runs on stretches
+    // side by side count each once between them.
     // Returns false when the run could not measure at all (outcome->error says why).
-    bool run(double from, std::optional<double> until, const std::atomic<bool>& cancel,
+    bool run(double from, double countFrom, std::optional<double> until,
+             const std::atomic<bool>& cancel,
              const std::function<void(std::vector<MeterBlock>&&)>& blocks,
              MeterRunOutcome* outcome);
 

@@ -33,11 +33,32 @@ QString peakText(double dbfs) {
     return std::isfinite(dbfs) ? QString::asprintf("%.1f", dbfs) : QStringLiteral("-inf");
 }
 
+// I and LRA of the blocks integrated, as the loudness filter reckons them over one run: the
+// figures of a file measured in stretches are those of one run on the whole.
+std::optional<double> mergedIntegrated(const LoudnessIntegrator& i) {
+    return i.momentaryLevels().binnedGatedMean(LoudnessIntegrator::kIntegratedGate);
+}
+
+std::optional<double> mergedRange(const LoudnessIntegrator& i) {
+    return i.shortTermLevels().binnedGatedSpread(LoudnessIntegrator::kRangeGate,
+                                                 LoudnessIntegrator::kRangeLow,
+                                                 LoudnessIntegrator::kRangeHigh);
+}
+
 } // namespace
 
+std::optional<double> shownFigure(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    const double rounded = std::round(*value * 100) / 100;
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
+}
+
 QString measuredFiguresText(const FileMeasurementResult& r) {
+    // The figures rounded as records round them, so that both show the same digits.
     const auto f = [](std::optional<double> v) {
-        return v && std::isfinite(*v) ? QString::number(*v, 'f', 2) : QStringLiteral("-");
+        const std::optional<double> shown = shownFigure(v);
+        return shown ? QString::number(*shown, 'f', 2) : QStringLiteral("-");
     };
     QString text = QStringLiteral("Measured: I %1 LUFS, LRA %2 LU, true peak %3 dBTP")
                        .arg(f(r.integrated), f(r.range), f(r.truePeak));
@@ -111,6 +132,11 @@ void FileMeasurement::start() {
     runs_.push_back(std::make_unique<Run>());
     next_ = 1;
     startRun(0);
+    // A file this large may well be split once its header is read: the workers for its other
+    // stretches start now, beside the first, rather than after it.
+    const QFileInfo info(path_);
+    if (jobs_ > 1 && info.isFile() && info.size() >= kPrestartFrom)
+        MeasuringWorkers::shared().prestart(jobs_ - 1);
 }
 
 void FileMeasurement::startRun(std::size_t index) {
@@ -123,6 +149,7 @@ void FileMeasurement::startRun(std::size_t index) {
     job.path = QFile::encodeName(QFileInfo(path_).absoluteFilePath()).toStdString();
     job.stream = stream_;
     job.from = run.seek;
+    job.countFrom = run.stretch.start;
     job.until = run.stretch.end;
     job.waitForGo = index == 0; // its end is known once the stretches are laid out
     MeasuringProcess::Handler handler;
@@ -231,8 +258,8 @@ void FileMeasurement::deliver(std::vector<MeterBlock>&& blocks) {
         reading.S = printed(block.shortTerm, kSilenceText);
         if (split) {
             reading.I =
-                printed(integrator_.integrated().value_or(kIntegratedFloor), kIntegratedFloor);
-            reading.LRA = printed(integrator_.loudnessRange().value_or(0.0), 0.0);
+                printed(mergedIntegrated(integrator_).value_or(kIntegratedFloor), kIntegratedFloor);
+            reading.LRA = printed(mergedRange(integrator_).value_or(0.0), 0.0);
         } else {
             reading.I = printed(block.integrated, kIntegratedFloor);
             reading.LRA = printed(block.range, 0.0);
@@ -281,8 +308,7 @@ void FileMeasurement::onRunDone(std::size_t index, const MeterRunOutcome& outcom
             problems_.removeFirst();
     }
     decodeErrors_ += outcome.decodeErrors;
-    if (outcome.decoded > 0)
-        decodedEnd_ = std::max(decodedEnd_, run.seek + outcome.decoded);
+    decoded_ += outcome.decoded;
     if (!outcome.error.empty()) {
         fail(QString::fromStdString(outcome.error));
         return;
@@ -316,8 +342,8 @@ void FileMeasurement::fail(const QString& why) {
 
 void FileMeasurement::complete() {
     FileMeasurementResult result;
-    const std::optional<double> integrated = integrator_.integrated();
-    const std::optional<double> range = integrator_.loudnessRange();
+    const std::optional<double> integrated = mergedIntegrated(integrator_);
+    const std::optional<double> range = mergedRange(integrator_);
     if (runs_.size() == 1) {
         // The filter's own figures at full precision; none where the integration has none.
         result.integrated = integrated ? finite(lastIntegrated_) : std::nullopt;
@@ -331,12 +357,13 @@ void FileMeasurement::complete() {
     result.truePeak = finite(peak);
     result.maxMomentary = finite(integrator_.maxMomentary());
     result.maxShortTerm = finite(integrator_.maxShortTerm());
-    result.duration = decodedEnd_ > 0 ? std::optional<double>(decodedEnd_) : std::nullopt;
+    result.duration = decoded_ > 0 ? std::optional<double>(decoded_) : std::nullopt;
     result.stream = info_.index;
     result.codec = QString::fromStdString(info_.codec);
     result.channels = info_.channels;
     result.sampleRate = info_.sampleRate;
-    result.warning = FilePlan::warning(duration_, result.duration, decodeErrors_);
+    const std::optional<double> told = info_.claimedDuration ? info_.claimedDuration : duration_;
+    result.warning = FilePlan::warning(told, result.duration, decodeErrors_);
     result.summary = summaryText(result);
     result.levels = std::move(levels_);
     if (percent_ != 100) {
@@ -372,10 +399,12 @@ QString FileMeasurement::summaryText(const FileMeasurementResult& result) const 
         .arg(f(result.integrated, kIntegratedFloor),
              f(shifted(m.mean(), LoudnessIntegrator::kIntegratedGate), 0.0), f(range, 0.0),
              f(shifted(s.mean(), LoudnessIntegrator::kRangeGate), 0.0),
-             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow)
+             f(range ? s.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                          LoudnessIntegrator::kRangeLow, false)
                      : std::nullopt,
                0.0),
-             f(range ? s.gatedLevel(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeHigh)
+             f(range ? s.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                          LoudnessIntegrator::kRangeHigh, true)
                      : std::nullopt,
                0.0),
              f(result.truePeak, kNone));

@@ -42,6 +42,10 @@ struct FileMeasurementResult {
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
 
+// A figure (LUFS, LU, dBTP) at the precision records and summaries show Quorla's own figures
+// in, and judge them by: two decimals, never -0; none for no value or one that is not finite.
+std::optional<double> shownFigure(std::optional<double> value);
+
 // The figures of a measurement at two decimals and the stream measured, in one line for the
 // window's summary: "Measured: I -23.04 LUFS, LRA 5.12 LU, true peak -1.03 dBTP (stream 0:
 // flac, 2 channels, 48000 Hz)". "-" for a figure that has no value.
@@ -62,7 +66,8 @@ int usableCores();
 // stretch begins, and keeps only the blocks that end inside its stretch, on the same 100 ms grid
 // as one run from the start. The readings go out in time order, as one run would print them: the
 // time from the file's start, and I and LRA as integrated over the file so far
-// (LoudnessIntegrator's histograms, fed the filter's figures at full precision). A short file, a
+// (LoudnessIntegrator's histograms, fed the filter's figures at full precision,
+// reckoned as the filter reckons its own: LevelHistogram::binnedGatedMean). A short file, a
 // file of unknown duration, and an input that cannot seek (a FIFO, a pipe, a device) are measured
 // by one worker, whose I and LRA are the filter's own.
 //
@@ -73,7 +78,8 @@ class FileMeasurement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kCancelWaitMs = 1000; // longest cancel() takes to stop them
+    static constexpr qint64 kPrestartFrom = 4 << 20; // bytes: a file may be long enough to
+                                                     // split (a minute of a 512 kb/s stream)
 
     // jobs: workers at once for one long file; 0 means usableCores(). stream: the index of the
     // stream to measure among the file's streams, -1 for FFmpeg's best audio stream.
@@ -84,7 +90,8 @@ public:
     // some 160 bytes a second of audio. Call before start().
     void keepLevels();
     void start();
-    // Stops every worker at once; finished() follows with cancelled.
+    // Stops every worker at once (its measuring process is killed, whatever it waits for);
+    // finished() follows with cancelled.
     void cancel();
 
     // Beyond the one measurement's outcome, for the window and the tests:
@@ -138,7 +145,7 @@ private:
     double lastIntegrated_ = 0;              // the filter's I at the newest block, LUFS
     double lastRange_ = 0;                   // and its LRA, LU
     int decodeErrors_ = 0;                   // damaged packets skipped by all runs
-    double decodedEnd_ = 0;                  // s: the furthest any run decoded to
+    double decoded_ = 0;                     // s of audio decoded by all runs, each its stretch
     AudioStreamInfo info_;                   // the stream measured, from the first run
     QStringList problems_;
     std::shared_ptr<TrackLevels> levels_; // kept for the result, when asked to

@@ -20,6 +20,21 @@ double levelOf(double power) {
     return 10.0 * std::log10(power);
 }
 
+// The lower edge of bin `i`, LUFS, and its power, as FFmpeg's filter reckons them.
+double edgeOf(std::size_t i) {
+    return double(i) / double(LevelHistogram::kBinsPerLU) + LevelHistogram::kAbsoluteGate;
+}
+
+const std::vector<double>& edgePowers() {
+    static const std::vector<double> powers = [] {
+        std::vector<double> p(kBins);
+        for (std::size_t i = 0; i < kBins; ++i)
+            p[i] = powerOf(edgeOf(i));
+        return p;
+    }();
+    return powers;
+}
+
 } // namespace
 
 std::uint64_t LevelHistogram::percentileRank(std::uint64_t n, double p) {
@@ -118,6 +133,80 @@ std::optional<double> LevelHistogram::gatedLevel(double relativeGate, double p) 
     if (!levels)
         return std::nullopt;
     return levels->first;
+}
+
+std::optional<double> LevelHistogram::binnedGatedMean(double relativeGate) const {
+    if (count_ == 0)
+        return std::nullopt;
+    const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
+    const std::vector<double>& powers = edgePowers();
+    std::uint64_t n = 0;
+    double power = 0;
+    for (std::size_t i = std::max(binOf(threshold), lowest_); i <= highest_; ++i) {
+        n += bins_[i].count;
+        power += static_cast<double>(bins_[i].count) * powers[i];
+    }
+    if (n == 0)
+        return std::nullopt;
+    return levelOf(power / static_cast<double>(n));
+}
+
+std::optional<double> LevelHistogram::binnedGatedLevel(double relativeGate, double p,
+                                                       bool upper) const {
+    const std::optional<std::pair<double, double>> levels =
+        binnedGatedLevels(relativeGate, upper ? 0 : p, upper ? p : 1);
+    if (!levels)
+        return std::nullopt;
+    return upper ? levels->second : levels->first;
+}
+
+std::optional<double> LevelHistogram::binnedGatedSpread(double relativeGate, double low,
+                                                        double high) const {
+    const std::optional<std::pair<double, double>> levels =
+        binnedGatedLevels(relativeGate, low, high);
+    if (!levels)
+        return std::nullopt;
+    return levels->second - levels->first;
+}
+
+// The lower percentile's level and the upper one's, as the filter finds them.
+std::optional<std::pair<double, double>>
+LevelHistogram::binnedGatedLevels(double relativeGate, double low, double high) const {
+    if (count_ == 0)
+        return std::nullopt;
+    const double threshold = levelOf(power_ / static_cast<double>(count_)) + relativeGate;
+    const std::size_t gate = binOf(threshold);
+    std::uint64_t n = 0;
+    for (std::size_t i = std::max(gate, lowest_); i <= highest_; ++i)
+        n += bins_[i].count;
+    if (n == 0)
+        return std::nullopt;
+    // The filter's ranks, from the percents: 10 * n * 0.01 + 0.5.
+    const auto rank = [n](double p) {
+        return static_cast<std::uint64_t>(std::round(p * 100) * static_cast<double>(n) * 0.01 +
+                                          0.5);
+    };
+    double bottom = edgeOf(highest_);
+    const std::uint64_t lowRank = rank(low);
+    std::uint64_t below = 0;
+    for (std::size_t i = gate; i <= highest_; ++i) {
+        below += bins_[i].count;
+        if (below >= lowRank) {
+            bottom = edgeOf(i);
+            break;
+        }
+    }
+    double top = edgeOf(0);
+    const std::uint64_t highRank = rank(high);
+    std::uint64_t left = n;
+    for (std::size_t i = highest_ + 1; i-- > 0;) {
+        left -= std::min(left, bins_[i].count);
+        if (left < highRank) {
+            top = edgeOf(i);
+            break;
+        }
+    }
+    return std::make_pair(bottom, top);
 }
 
 // The levels at two percentiles, in one walk over the bins.

@@ -59,6 +59,18 @@ public:
     // none is kept.
     std::optional<double> gatedLevel(double relativeGate, double p) const;
 
+    // gatedMean, gatedSpread and gatedLevel as FFmpeg's ebur128 filter reckons them from its
+    // own histogram of the same 0.01 LU bins, so that levels measured in parts and put
+    // together here give the filter's figures for the whole: every level counts at its bin's
+    // lower edge, and the bin that holds the relative gate passes whole. (Levels are then
+    // some 0.005 LU lower on the mean than gatedMean's.) For LRA the percentiles are taken as
+    // the filter takes them: the lower one at the first bin where the levels from the gate up
+    // reach rank floor(p * n + 0.5), the upper one at the first bin from the top below which
+    // fewer than that many remain.
+    std::optional<double> binnedGatedMean(double relativeGate) const;
+    std::optional<double> binnedGatedSpread(double relativeGate, double low, double high) const;
+    std::optional<double> binnedGatedLevel(double relativeGate, double p, bool upper) const;
+
 private:
     struct Bin {
         std::uint64_t count = 0; // levels in the bin
@@ -72,6 +84,8 @@ private:
     static std::size_t binOf(double level);
     std::optional<std::pair<double, double>> gatedLevels(double relativeGate, double low,
                                                          double high) const;
+    std::optional<std::pair<double, double>> binnedGatedLevels(double relativeGate, double low,
+                                                               double high) const;
 
     Gate gate_;               // how levels are compared with the gates
     std::vector<Bin> bins_;   // 0.01 LU each, from -70 LUFS up

@@ -9,13 +9,23 @@ namespace quorla {
 
 namespace {
 
-// Figures are judged as printed, to 0.1; this absorbs the binary representation of such a
+// Figures are judged as printed, to 0.1 or 0.01; this absorbs the binary representation of such a
 // figure (-22.5 read back from text must be within 0.5 LU of -23).
 constexpr double kPrintedSlack = 1e-6;
 
 // A figure with the decimals it needs: "-23", "0.5".
 QString figure(double value) {
     return QString::number(value, 'f', std::fmod(std::fabs(value), 1.0) == 0 ? 0 : 1);
+}
+
+// A measured figure as the verdict tells it: to 0.1 as the meter prints it, to 0.01 when it
+// was measured to that ("-18.0", "-22.51"), so that a verdict never reads as the opposite of
+// its figure.
+QString measured(double value) {
+    QString text = QString::number(value, 'f', 2);
+    if (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text == QLatin1String("-0.0") ? QStringLiteral("0.0") : text;
 }
 
 } // namespace
@@ -90,13 +100,12 @@ QString standardVerdict(const LoudnessStandard& standard, std::optional<double> 
     } else if (!(std::fabs(*integrated - standard.target) <= tolerance + kPrintedSlack)) {
         const double off = *integrated - standard.target;
         reasons << QStringLiteral("integrated loudness %1 LUFS is %2 LU %3 the target")
-                       .arg(QString::number(*integrated, 'f', 1),
-                            QString::number(std::fabs(off), 'f', 1),
+                       .arg(measured(*integrated), measured(std::fabs(off)),
                             off > 0 ? QStringLiteral("above") : QStringLiteral("below"));
     }
     if (truePeak && *truePeak > standard.truePeak + kPrintedSlack)
         reasons << QStringLiteral("true peak %1 dBTP is above %2 dBTP")
-                       .arg(QString::number(*truePeak, 'f', 1), figure(standard.truePeak));
+                       .arg(measured(*truePeak), figure(standard.truePeak));
     return QStringLiteral("failed: ") + reasons.join(QStringLiteral("; "));
 }
 

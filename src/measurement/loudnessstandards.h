@@ -39,7 +39,8 @@ std::optional<LoudnessStandard> standardByOption(const QString& option);
 // Whether a measurement meets the standard: an integrated loudness (LUFS) within the tolerance
 // of the target (the live one for a live programme) and a true peak (dBTP) at most the limit.
 // No integrated loudness (nothing passed the gate) never meets it; no true peak (silence) is
-// within any limit. Figures are compared as the meter prints them, to 0.1.
+// within any limit. Figures are compared as given: as the meter prints them (0.1) or as
+// records and summaries show Quorla's own (0.01, shownFigure).
 bool meetsStandard(const LoudnessStandard& standard, std::optional<double> integrated,
                    std::optional<double> truePeak, bool live = false);
 
@@ -51,7 +52,8 @@ QString standardDescription(const LoudnessStandard& standard);
 QString standardMenuText(const LoudnessStandard& standard);
 
 // The verdict for a measurement as the summaries show it: "passed", or "failed:" with each
-// reason ("integrated loudness -18.0 LUFS is 5.0 LU above the target").
+// reason ("integrated loudness -18.0 LUFS is 5.0 LU above the target"; "-22.49 LUFS is 0.51
+// LU above" for a figure with two decimals).
 QString standardVerdict(const LoudnessStandard& standard, std::optional<double> integrated,
                         std::optional<double> truePeak, bool live = false);
 

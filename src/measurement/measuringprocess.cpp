@@ -63,6 +63,13 @@ void MeasuringProcess::begin(const MeasuringJob& job, Handler handler) {
         process_.write(line.data(), qint64(line.size()));
 }
 
+void MeasuringProcess::warm() {
+    if (!free() || process_.state() != QProcess::NotRunning)
+        return;
+    process_.start(program_, arguments_);
+    idle_.start();
+}
+
 void MeasuringProcess::go(std::optional<double> until) {
     if (!busy_ || ended_)
         return;

@@ -34,6 +34,8 @@ public:
 
     // Sends a job (the process is started on the first). The process must be free().
     void begin(const MeasuringJob& job, Handler handler);
+    // Starts the process ahead of its first job; it waits for one as an idle process does.
+    void warm();
     // Tells a job that waits for it where its run ends.
     void go(std::optional<double> until);
     // Drops the job and kills the process at once.

@@ -97,6 +97,7 @@ std::string MeasuringMessage::line() const {
               {{"path", hex(job.path)},
                {"stream", job.stream},
                {"from", number(job.from)},
+               {"count", number(job.countFrom)},
                {"until", optionalNumber(job.until)},
                {"wait", job.waitForGo}}}};
         break;
@@ -111,6 +112,7 @@ std::string MeasuringMessage::line() const {
                {"channels", stream.channels},
                {"rate", stream.sampleRate},
                {"duration", optionalNumber(stream.headerDuration)},
+               {"claimed", optionalNumber(stream.claimedDuration)},
                {"seekable", stream.seekable}}}};
         break;
     case Kind::Blocks: {
@@ -150,6 +152,7 @@ MeasuringMessage MeasuringMessage::read(std::string_view line) {
             message.job.path = unhex(body.at("path").get<std::string>());
             message.job.stream = body.at("stream").get<int>();
             message.job.from = number(body.at("from"));
+            message.job.countFrom = number(body.at("count"));
             message.job.until = optionalNumber(body.at("until"));
             message.job.waitForGo = body.at("wait").get<bool>();
             message.kind = Kind::Job;
@@ -163,6 +166,7 @@ MeasuringMessage MeasuringMessage::read(std::string_view line) {
             message.stream.channels = body.at("channels").get<int>();
             message.stream.sampleRate = body.at("rate").get<int>();
             message.stream.headerDuration = optionalNumber(body.at("duration"));
+            message.stream.claimedDuration = optionalNumber(body.at("claimed"));
             message.stream.seekable = body.at("seekable").get<bool>();
             message.kind = Kind::Opened;
         } else if (name == "blocks") {

@@ -14,6 +14,7 @@ struct MeasuringJob {
     std::string path;            // the file's name as its bytes (not always UTF-8)
     int stream = -1;             // the stream's index in the file; -1 for FFmpeg's best
     double from = 0;             // s, where the run starts (see AudioFileMeter::run)
+    double countFrom = 0;        // s, where its stretch starts (AudioFileMeter::run's)
     std::optional<double> until; // s, where it ends; none: at the end
     bool waitForGo = false;      // after opening, wait for the end to be told ("go")
 };

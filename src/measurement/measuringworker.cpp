@@ -118,7 +118,7 @@ int MeasuringWorker::run(int argc, char** argv) {
         bool sent = true;
         MeterRunOutcome outcome;
         meter.run(
-            job.from, until, never,
+            job.from, job.countFrom, until, never,
             [&](std::vector<MeterBlock>&& blocks) {
                 sent = sent && send(MeasuringMessage::blocksMessage(std::move(blocks)));
             },

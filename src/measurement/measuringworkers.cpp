@@ -37,6 +37,17 @@ MeasuringProcess* MeasuringWorkers::take() {
     for (const QPointer<MeasuringProcess>& process : processes_)
         if (process && process->free())
             return process;
+    return create();
+}
+
+void MeasuringWorkers::prestart(int count) {
+    int free = int(std::count_if(processes_.begin(), processes_.end(),
+                                 [](const auto& p) { return p && p->free(); }));
+    for (; free < count; ++free)
+        create()->warm();
+}
+
+MeasuringProcess* MeasuringWorkers::create() {
     const QString program =
         programName().isEmpty() ? QCoreApplication::applicationFilePath() : programName();
     auto* process = new MeasuringProcess(program,

@@ -35,6 +35,9 @@ public:
 
     // A free process, started anew if none is. It is free again once its job is done.
     MeasuringProcess* take();
+    // Starts processes until `count` are free, so that jobs soon to come find them running
+    // (a process takes some 0.1 s to load FFmpeg's libraries).
+    void prestart(int count);
     // Kills a process taken and drops it (a cancelled job).
     void discard(MeasuringProcess* process);
     // Processes started and not yet ended.
@@ -44,6 +47,7 @@ public:
     void retireFree();
 
 private:
+    MeasuringProcess* create();
     void forget(MeasuringProcess* process);
 
     std::vector<QPointer<MeasuringProcess>> processes_;

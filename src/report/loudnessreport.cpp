@@ -49,7 +49,8 @@ QString value(std::optional<double> v, const char* unit) {
     if (std::isinf(*v))
         return *v < 0 ? QStringLiteral("-inf %1").arg(QLatin1String(unit))
                       : QStringLiteral("inf %1").arg(QLatin1String(unit));
-    return QStringLiteral("%1 %2").arg(QString::number(*v, 'f', 1), QLatin1String(unit));
+    // As records keep Quorla's figures, which the verdict judges.
+    return QStringLiteral("%1 %2").arg(QString::number(*v, 'f', 2), QLatin1String(unit));
 }
 
 QString dateText(const QDateTime& when) {

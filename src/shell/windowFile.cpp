@@ -117,8 +117,10 @@ void Mywindow::onFileFinished(const FileEnd& end) {
     info_status(fileStatus(*end.last, summary));
 
     // The verdict first, then the summary; in the summary box, with its Copy button and the
-    // figures in columns.
-    const QString verdict = verdictText(summary, false);
+    // figures in columns. The verdict judges Quorla's own figures as the box shows them, to
+    // two decimals, as a record of the file judges them: the summary's 0.1 could pass a file
+    // at a tolerance's edge that its record fails.
+    const QString verdict = verdictText(end.integrated, end.truePeak, false);
     QString text = name + QStringLiteral("\n\n") +
                    (verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) +
                    shownSummary(summary);
@@ -132,8 +134,7 @@ void Mywindow::onFileFinished(const FileEnd& end) {
                 end.problems.join(QLatin1Char('\n')) + QLatin1Char('\n');
     // A file that misses the target is offered a copy brought to it.
     QList<MessageBox::Action> actions;
-    if (missesTarget(summaryNumber(summary, QStringLiteral("I")),
-                     summaryNumber(summary, QStringLiteral("True peak")))) {
+    if (missesTarget(end.integrated, end.truePeak)) {
         const QString path = end.path;
         actions.append({correctedCopyAction(), QStringLiteral("correctedCopyButton"),
                         [this, path] { makeCorrectedCopy(path); }});

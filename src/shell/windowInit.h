@@ -257,8 +257,9 @@ private:
     // The verdict line of a summary against the standard the fields match (a live run with
     // its live tolerance); empty when they match none or the summary has no loudness.
     QString verdictText(const QString& summary, bool live) const;
-    // The same for the figures given: an integrated loudness (LUFS) and true peak (dBTP);
-    // `note` names where they come from when not from FFmpeg's summary.
+    // The same for the figures given: an integrated loudness (LUFS; none: nothing passed the
+    // gate, which fails) and true peak (dBTP); `note` names where they come from when not from
+    // FFmpeg's summary.
     QString verdictText(std::optional<double> integrated, std::optional<double> truePeak, bool live,
                         const QString& note = QString()) const;
 

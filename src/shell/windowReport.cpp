@@ -1,7 +1,6 @@
 // The main window's files from the command line, measured in turn, and the loudness report of
 // the file measured last.
 #include "display/meterarith.h"
-#include "measurement/loudnessintegrator.h"
 #include "measurement/loudnessstandards.h"
 #include "measurement/runlog.h"
 #include "report/loudnessreport.h"
@@ -50,15 +49,17 @@ void Mywindow::measureNextFile() {
 }
 
 QString Mywindow::verdictText(const QString& summary, bool live) const {
-    return verdictText(summaryNumber(summary, QStringLiteral("I")),
-                       summaryNumber(summary, QStringLiteral("True peak")), live);
+    const std::optional<double> integrated = summaryNumber(summary, QStringLiteral("I"));
+    if (!integrated)
+        return QString(); // no summary to judge
+    return verdictText(integrated, summaryNumber(summary, QStringLiteral("True peak")), live);
 }
 
 QString Mywindow::verdictText(std::optional<double> integrated, std::optional<double> truePeak,
                               bool live, const QString& note) const {
     const std::optional<LoudnessStandard> standard =
         matchingStandard(ui->lineEdit_target->text(), ui->lineEdit_truepeak->text());
-    if (!standard || !integrated)
+    if (!standard)
         return QString();
     const std::optional<double> i = integratedFigure(integrated);
     const std::optional<double> tp = truePeak && std::isfinite(*truePeak) ? truePeak : std::nullopt;
@@ -93,22 +94,11 @@ bool Mywindow::saveReport(const QString& chosen) {
     }
 
     LoudnessReport report;
+    // The figures the summary box showed of the file, at two decimals.
     FileMeasurementResult& r = report.result;
+    r = file.figures;
     r.path = file.path;
     r.summary = file.summary;
-    r.integrated = integratedFigure(summaryNumber(file.summary, QStringLiteral("I")));
-    r.range = summaryNumber(file.summary, QStringLiteral("LRA"));
-    r.truePeak = summaryNumber(file.summary, QStringLiteral("True peak"));
-    // The maxima of the readings, as the integrator counts them (full windows only).
-    LoudnessIntegrator maxima;
-    for (const FilePoint& p : file.graph)
-        maxima.add(p.M.value_or(std::nan("")), p.S.value_or(std::nan("")), p.peak);
-    if (std::isfinite(maxima.maxMomentary()))
-        r.maxMomentary = maxima.maxMomentary();
-    if (std::isfinite(maxima.maxShortTerm()))
-        r.maxShortTerm = maxima.maxShortTerm();
-    if (!r.truePeak && std::isfinite(maxima.maxTruePeak()))
-        r.truePeak = maxima.maxTruePeak();
     r.duration = file.seconds;
     report.points = file.graph;
     report.fileDate = QFileInfo(file.path).lastModified();

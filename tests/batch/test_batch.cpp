@@ -12,6 +12,7 @@
 #include "support/testenv.h"
 #include "support/wait.h"
 
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -92,6 +93,53 @@ TEST(BatchRecords, CsvAndJsonReadBackWhatWasWritten) {
               "\"size_bytes\":1234567,\"modified\":\"2026-12-16T10:00:00.123Z\"}\n");
     EXPECT_FALSE(readPriorOutput("not a record\n", RecordFormat::Json).error.isEmpty());
     EXPECT_FALSE(readPriorOutput("a,b\n", RecordFormat::Csv).error.isEmpty());
+}
+
+// A figure is rounded once, to two decimals: the record, the window's line of figures and the
+// verdict show and judge the same digits, also where a figure's binary value lies just off a
+// half (-23.505 is -23.50499..., -0.995 is -0.99499...).
+TEST(BatchRecords, FiguresAreShownAndJudgedAtTwoDecimals) {
+    const LoudnessStandard ebu = *standardByOption("ebu"); // -23 LUFS +- 0.5 LU, -1 dBTP
+    const struct {
+        double integrated;   // LUFS, measured
+        double truePeak;     // dBTP, measured
+        double shownI;       // as the record keeps them
+        double shownTP;      //
+        const char* verdict; // on them
+    } cases[] = {
+        {-22.4951, -3, -22.5, -3, "passed"}, // at the tolerance once rounded
+        {-22.4949, -3, -22.49, -3,
+         "failed: integrated loudness -22.49 LUFS is 0.51 LU above the target"},
+        {-23.505, -3, -23.51, -3,
+         "failed: integrated loudness -23.51 LUFS is 0.51 LU below the target"},
+        {-23.5049, -3, -23.5, -3, "passed"},
+        {-24.2, -3, -24.2, -3, "failed: integrated loudness -24.2 LUFS is 1.2 LU below the target"},
+        {-23, -0.995, -23, -1, "passed"},
+        {-23, -0.9949, -23, -0.99, "failed: true peak -0.99 dBTP is above -1 dBTP"},
+        {-23, -0.004, -23, 0, "failed: true peak 0.0 dBTP is above -1 dBTP"}, // not -0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "I " << c.integrated << ", TP " << c.truePeak);
+        FileMeasurementResult result;
+        result.integrated = c.integrated;
+        result.truePeak = c.truePeak;
+        result.range = 3.004;
+        const BatchRecord record = makeRecord("a.wav", result, ebu);
+        ASSERT_TRUE(record.integrated && record.truePeak);
+        EXPECT_EQ(*record.integrated, c.shownI);
+        EXPECT_EQ(*record.truePeak, c.shownTP);
+        EXPECT_FALSE(*record.truePeak == 0 && std::signbit(*record.truePeak));
+        EXPECT_EQ(record.range, std::optional<double>(3));
+        EXPECT_EQ(record.pass, std::optional<bool>(QByteArray(c.verdict) == "passed"));
+        EXPECT_EQ(standardVerdict(ebu, record.integrated, record.truePeak), c.verdict);
+
+        // The window's line of figures shows the record's digits.
+        const QString line = measuredFiguresText(result);
+        EXPECT_TRUE(line.contains(QStringLiteral("I %1 LUFS").arg(c.shownI, 0, 'f', 2)))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("true peak %1 dBTP").arg(c.shownTP, 0, 'f', 2)))
+            << line.toStdString();
+    }
 }
 
 TEST(BatchShards, EveryPathInExactlyOnePart) {

@@ -289,6 +289,45 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
         QString::fromStdString(records[7]["error"].get<std::string>()).contains("No such file"));
 }
 
+// A record says what was measured: the audio decoded (not what the header claimed), a warning
+// where that falls short of the header, and the stream; in both formats.
+TEST_F(Cli, ARecordSaysWhatWasMeasured) {
+    ASSERT_TRUE(makeMedia(path("whole.wav"),
+                          {"-f", "lavfi", "-i", "sine=frequency=1000:duration=8", "-ac", "2"}));
+    QFile::copy(path("whole.wav"), path("cut.wav"));
+    QFile cut(path("cut.wav"));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+
+    const Outcome json = run({"measure", "whole.wav", "cut.wav"});
+    EXPECT_EQ(json.code, 0) << json.err.constData(); // a warning is no failure
+    const std::vector<Json> records = jsonLines(json.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].contains("warning")) << records[0].dump();
+    EXPECT_NEAR(records[0]["duration_s"].get<double>(), 8, 0.01);
+    EXPECT_NEAR(records[1]["duration_s"].get<double>(), 4, 0.01);
+    ASSERT_TRUE(records[1].contains("warning")) << records[1].dump();
+    const std::string warning = records[1]["warning"].get<std::string>();
+    EXPECT_NE(warning.find("s of audio decoded of the 8.00 s its header tells"), std::string::npos)
+        << warning;
+    for (const Json& record : records) {
+        EXPECT_EQ(record["stream"], 0);
+        EXPECT_EQ(record["codec"], "pcm_s16le");
+        EXPECT_EQ(record["channels"], 2);
+        EXPECT_EQ(record["sample_rate"], 44100);
+    }
+
+    const Outcome csv = run({"measure", "--format", "csv", "whole.wav", "cut.wav"});
+    EXPECT_EQ(csv.code, 0) << csv.err.constData();
+    const std::vector<quorla::CsvRow> rows = quorla::csvRows(csv.out);
+    ASSERT_EQ(rows.size(), 3u);
+    const int column = rows[0].fields.indexOf("warning");
+    ASSERT_GE(column, 0) << rows[0].text.constData();
+    EXPECT_EQ(rows[1].fields.value(column), "");
+    EXPECT_EQ(rows[2].fields.value(column).toStdString(), warning);
+    EXPECT_EQ(rows[2].fields.value(rows[0].fields.indexOf("duration_s")).toDouble(),
+              records[1]["duration_s"].get<double>());
+}
+
 TEST_F(Cli, ExitCodesTellPassedFailedAndUnmeasured) {
     // A stereo 1 kHz sine at -23 dBFS is -23.0 LUFS (EBU Tech 3341, case 1).
     ASSERT_TRUE(makeMedia(path("at23.wav"), {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6",
@@ -465,15 +504,27 @@ TEST_F(Cli, ReportIsAOnePagePdfWithFiguresVerdictAndGraph) {
     text.start("pdftotext", {"-layout", pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
-    for (const char* expected :
-         {"Loudness report", "at23.wav", "Short-term loudness over the whole file",
-          "Duration: 1:15.0", "File date: ", "Measured: ",
-          "EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP", "Verdict: passed",
-          "Integrated loudness (I): -23.0 LUFS", "Loudness range (LRA): 0.0 LU",
-          "True peak (TP): -23.0 dBTP", "Maximum momentary loudness: -23.0 LUFS",
-          "Maximum short-term loudness: -23.0 LUFS", "0:00", "1:00", "time (m:ss)"})
-        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                                 << words.toStdString();
+    // The figures are the record's, to its two decimals.
+    const Json record = jsonLines(r.out).at(0);
+    const auto figure = [&record](const char* key) {
+        return QString::number(record[key].get<double>(), 'f', 2);
+    };
+    EXPECT_NEAR(record["integrated_lufs"].get<double>(), -23, kTolerance);
+    for (const QString& expected :
+         {QStringLiteral("Loudness report"), QStringLiteral("at23.wav"),
+          QStringLiteral("Short-term loudness over the whole file"),
+          QStringLiteral("Duration: 1:15.0"), QStringLiteral("File date: "),
+          QStringLiteral("Measured: "),
+          QStringLiteral("EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP"),
+          QStringLiteral("Verdict: passed"),
+          "Integrated loudness (I): " + figure("integrated_lufs") + " LUFS",
+          "Loudness range (LRA): " + figure("range_lu") + " LU",
+          "True peak (TP): " + figure("true_peak_dbtp") + " dBTP",
+          "Maximum momentary loudness: " + figure("max_momentary_lufs") + " LUFS",
+          "Maximum short-term loudness: " + figure("max_short_term_lufs") + " LUFS",
+          QStringLiteral("0:00"), QStringLiteral("1:00"), QStringLiteral("time (m:ss)")})
+        EXPECT_TRUE(words.contains(expected)) << expected.toStdString() << "\n"
+                                              << words.toStdString();
     QProcess info;
     info.start("pdfinfo", {pdf});
     ASSERT_TRUE(info.waitForFinished(30000));

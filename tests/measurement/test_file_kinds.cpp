@@ -24,10 +24,16 @@ namespace {
 // lies on the boundary between two).
 constexpr double kPrinted = 0.05 + 1e-6; // LU, dB
 
-// A programme whose loudness moves: pink noise under a swell, stereo at 48 kHz, 8 s.
+// A programme whose loudness moves: pink noise under a swell, stereo at 48 kHz, 8 s; seeded, so
+// that every run measures the same files.
 const char* const kProgramme =
-    "anoisesrc=c=pink:r=48000:a=0.5:d=8,volume='0.3+0.25*sin(2*PI*t/4)':eval=frame,"
+    "anoisesrc=c=pink:r=48000:a=0.5:d=8:seed=11,volume='0.3+0.25*sin(2*PI*t/4)':eval=frame,"
     "pan=stereo|c0=c0|c1=0.7*c0";
+
+// A quarter of the sample rate, a quarter period off the samples: they reach 0.95 of full scale,
+// the waveform between them 1.35.
+const char* const kOvers =
+    "aevalsrc=exprs='1.35*sin(2*PI*12000*t+PI/4)':s=48000:d=5,pan=stereo|c0=c0|c1=c0";
 
 struct KindCase {
     const char* name;     // the file's name, whose suffix names the container
@@ -78,6 +84,10 @@ const KindCase kKinds[] = {
      QStringList{"-f", "lavfi", "-i", kProgramme, "-f", "lavfi", "-i", "sine=f=500:r=44100:d=8",
                  "-map", "0:a", "-map", "1:a", "-c:a", "flac"},
      "flac", 2, 48000, 8},
+    // Peaks between the samples above full scale (+3.2 dBTP) in 16- and 8-bit samples: the
+    // upsampled peak must not be held to the samples' own range.
+    {"overs16.wav", {"-f", "lavfi", "-i", kOvers, "-c:a", "pcm_s16le"}, "pcm_s16le", 2, 48000, 5},
+    {"overs8.wav", {"-f", "lavfi", "-i", kOvers, "-c:a", "pcm_u8"}, "pcm_u8", 2, 48000, 5},
     {"silence.wav",
      {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "5"},
      "pcm_s16le",
@@ -186,6 +196,17 @@ TEST(DamagedFiles, ATruncatedFileIsMeasuredAsFarAsItGoesWithAWarning) {
     EXPECT_TRUE(r->warning.contains("decoded")) << r->warning.toStdString();
     expectPrinted(r->integrated, printedFigure(bareSummary(path), "I"), "I");
 
+    // A WAV cut off: FFmpeg reckons its length from what is left, but its header said more.
+    const QString wav = dir.filePath("cut.wav");
+    ASSERT_TRUE(makeMedia(wav, programme({"-t", "8"})));
+    QFile cutWav(wav);
+    ASSERT_TRUE(cutWav.resize(cutWav.size() / 2));
+    const std::optional<FileMeasurementResult> w = measured(wav, 2);
+    ASSERT_TRUE(w && w->ok()) << (w ? w->error.toStdString() : "");
+    ASSERT_TRUE(w->duration);
+    EXPECT_NEAR(*w->duration, 4, 0.1);
+    EXPECT_TRUE(w->warning.contains("of the 8.00 s its header tells")) << w->warning.toStdString();
+
     // Bytes overwritten in the middle of an MP3: damaged frames are skipped and told.
     const QString mp3 = dir.filePath("damaged.mp3");
     ASSERT_TRUE(makeMedia(mp3, programme({"-c:a", "libmp3lame", "-b:a", "128k"})));
@@ -219,12 +240,13 @@ void PrintTo(const OpinionCase& c, std::ostream* os) {
 const OpinionCase kOpinions[] = {
     {"long.flac",
      {"-f", "lavfi", "-i",
-      "anoisesrc=c=pink:r=48000:a=0.5:d=150,volume='0.3+0.25*sin(2*PI*t/13)':eval=frame,"
+      "anoisesrc=c=pink:r=48000:a=0.5:d=150:seed=12,volume='0.3+0.25*sin(2*PI*t/13)':eval=frame,"
       "pan=stereo|c0=c0|c1=0.7*c0"},
      2},
     {"bursts.wav",
      {"-f", "lavfi", "-i",
-      "anoisesrc=c=pink:r=44100:a=0.6:d=140,volume='if(lt(mod(t,17),2),1,0.02)':eval=frame"},
+      "anoisesrc=c=pink:r=44100:a=0.6:d=140:seed=13,volume='if(lt(mod(t,17),2),1,0.02)':eval="
+      "frame"},
      2},
     {"surround51.flac",
      programme({"-af", "pan=5.1|FL=c0|FR=c1|FC=0.5*c0|LFE=c1|BL=0.3*c0|BR=0.3*c1"}), 1},

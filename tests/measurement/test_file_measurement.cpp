@@ -15,13 +15,14 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace quorla;
@@ -184,10 +185,110 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-f", "lavfi", "-i",
                    "aevalsrc=exprs='0.9*sin(2*PI*7919*t)':s=48000:d=150,pan=stereo|c0=c0|c1=c0"},
                   true},
-        SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false}),
+        SplitCase{"swell.mp3", {"-f", "lavfi", "-i", kSwell, "-b:a", "192k"}, false},
+        // Bursts over a bed 12 dB down: a wide range, and the gates fall between the two.
+        // Seeded, so that every run measures the same file.
+        SplitCase{"bursts.wav",
+                  {"-f", "lavfi", "-i",
+                   "anoisesrc=c=pink:r=48000:a=0.6:d=150:seed=7,"
+                   "volume='if(lt(mod(t,17),2),1,0.25)':eval=frame,pan=stereo|c0=c0|c1=0.8*c0"},
+                  true}),
     [](const auto& info) {
         return QString::fromLatin1(info.param.name).replace('.', '_').toStdString();
     });
+
+// A damaged file's record does not depend on how it was split: each run tells the audio it
+// decoded and the damaged packets it met in its own stretch, so those its pre-roll reads again
+// (and, in a file cut short, the last broken packet every run past the cut meets) count once.
+TEST(FileMeasurementInputs, ADamagedFileTellsTheSameHoweverItIsSplit) {
+    const QString mp3 = Files::get().path("damaged.mp3");
+    ASSERT_TRUE(makeMedia(mp3, {"-f", "lavfi", "-i", kSwell, "-b:a", "128k"}));
+    QFile damaged(mp3);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    for (qint64 at = damaged.size() / 10; at < damaged.size() * 9 / 10; at += damaged.size() / 20) {
+        damaged.seek(at);
+        damaged.write(QByteArray(600, '\x55'));
+    }
+    damaged.close();
+    const QString cut = Files::get().path("cut.flac");
+    ASSERT_TRUE(makeMedia(cut, {"-f", "lavfi", "-i", kSwell}));
+    QFile flac(cut);
+    ASSERT_TRUE(flac.resize(flac.size() / 2));
+
+    for (const QString& path : {mp3, cut}) {
+        SCOPED_TRACE(path.toStdString());
+        const Measured one = measure(path, 1);
+        ASSERT_TRUE(one.result && one.result->ok());
+        EXPECT_TRUE(one.result->warning.contains("damaged packet"))
+            << one.result->warning.toStdString();
+        for (int jobs : {3, 5}) {
+            SCOPED_TRACE(jobs);
+            const Measured split = measure(path, jobs);
+            ASSERT_TRUE(split.result && split.result->ok());
+            EXPECT_GT(split.runs, 1);
+            EXPECT_EQ(split.result->duration, one.result->duration);
+            EXPECT_EQ(split.result->warning, one.result->warning);
+        }
+    }
+}
+
+// Without a number of jobs, a long file is split for the CPUs this process may run on, as
+// `taskset` or a batch system's allocation leaves them, not for all the machine has.
+TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one CPU only";
+    const QString path = Files::get().path("swell.wav");
+    if (!QFileInfo::exists(path)) {
+        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", kSwell}));
+    }
+    for (int cpus : {1, 2}) {
+        SCOPED_TRACE(cpus);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(usableCores(), cpus);
+        const Measured m = measure(path, 0);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        ASSERT_TRUE(m.result && m.result->ok());
+        EXPECT_EQ(m.runs, cpus); // 150 s: one stretch a job
+    }
+    // Measuring processes started under the narrow mask are not kept for the tests after.
+    MeasuringWorkers::shared().retireFree();
+}
+
+// The measuring processes for the stretches of a large file start with the first one, not once
+// its header has been read; a small file starts only the one it needs.
+TEST(FileMeasurementInputs, ALargeFilesWorkersStartTogether) {
+    const QString large = Files::get().path("swell.wav");
+    if (!QFileInfo::exists(large)) {
+        ASSERT_TRUE(makeMedia(large, {"-f", "lavfi", "-i", kSwell}));
+    }
+    const QString small = Files::get().path("small.wav");
+    ASSERT_TRUE(makeMedia(small, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2"}));
+    ASSERT_GE(QFileInfo(large).size(), FileMeasurement::kPrestartFrom);
+    ASSERT_LT(QFileInfo(small).size(), FileMeasurement::kPrestartFrom);
+    for (const auto& [path, started] : {std::pair{small, 1}, std::pair{large, 3}}) {
+        SCOPED_TRACE(path.toStdString());
+        MeasuringWorkers::shared().retireFree();
+        ASSERT_TRUE(waitUntil([] { return MeasuringWorkers::shared().processes() == 0; }, 5000));
+        std::optional<FileMeasurementResult> result;
+        FileMeasurement measurement(path, 3);
+        QObject::connect(&measurement, &FileMeasurement::finished,
+                         [&](const FileMeasurementResult& r) { result = r; });
+        measurement.start();
+        EXPECT_EQ(MeasuringWorkers::shared().processes(), started);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+        EXPECT_TRUE(result->ok()) << result->error.toStdString();
+        EXPECT_EQ(measurement.runs(), started);
+    }
+}
 
 TEST(FileMeasurementInputs, ShortFilesAndStreamsAreMeasuredInOneRun) {
     const QString tone = Files::get().path("short.wav");
@@ -262,6 +363,25 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     EXPECT_NEAR(*m.result->duration, 20, 0.5);
 }
 
+namespace {
+
+// The measuring processes of this program that are alive, from the system's own table (their
+// command line names this process).
+int measuringProcesses() {
+    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) +
+                            QByteArray::number(QCoreApplication::applicationPid());
+    int found = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        // A process ended but not yet reaped has an empty command line.
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
+            ++found;
+    }
+    return found;
+}
+
+} // namespace
+
 TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     const QString path = Files::get().path("long.flac");
     ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
@@ -275,12 +395,13 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     measurement->start();
     ASSERT_TRUE(
         waitUntil([&] { return measurement->workersRunning() == 2 && batches > 0; }, 30000));
-    QElapsedTimer took;
-    took.start();
     measurement->cancel();
-    // cancel() returns once every worker has stopped, within its bound.
     EXPECT_EQ(measurement->workersRunning(), 0);
-    EXPECT_LE(took.elapsed(), FileMeasurement::kCancelWaitMs + 500);
+    // Its two measuring processes were killed: once the free ones of the pool are ended too,
+    // none is left.
+    MeasuringWorkers::shared().retireFree();
+    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000))
+        << measuringProcesses() << " measuring processes";
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
@@ -295,6 +416,8 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return measurement->workersRunning() == 2; }, 30000));
     measurement.reset();
     QCoreApplication::processEvents();
+    MeasuringWorkers::shared().retireFree();
+    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000));
 }
 
 namespace {

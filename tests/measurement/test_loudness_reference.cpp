@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <vector>
 
 using namespace quorla;
@@ -164,3 +167,82 @@ INSTANTIATE_TEST_SUITE_P(EbuTech, LoudnessReference, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ReferenceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// What FFmpeg's filter tells as frame metadata (three decimals) for a signal: every block's M
+// and S, and its own I, LRA and the LRA's ends after the last block.
+struct FilterMetadata {
+    std::vector<double> momentary, shortTerm;
+    std::map<std::string, double> last;
+};
+
+std::optional<FilterMetadata> filterMetadata(const QString& signal, const QString& folder) {
+    const QString file = folder + QStringLiteral("/metadata.txt");
+    QProcess run;
+    run.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+              {"-hide_banner", "-nostats", "-f", "lavfi", "-i", signal, "-af",
+               "ebur128=metadata=1,ametadata=mode=print:file=" + file, "-f", "null", "-"});
+    if (!run.waitForFinished(120000) || run.exitCode() != 0)
+        return std::nullopt;
+    QFile text(file);
+    if (!text.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    FilterMetadata m;
+    for (const QByteArray& line : text.readAll().split('\n')) {
+        const int at = line.indexOf('=');
+        if (!line.startsWith("lavfi.r128.") || at < 0)
+            continue;
+        const std::string key = line.left(at).toStdString();
+        const double value = readNumber(QString::fromLatin1(line.mid(at + 1))).value_or(NAN);
+        if (key == "lavfi.r128.M")
+            m.momentary.push_back(value);
+        else if (key == "lavfi.r128.S")
+            m.shortTerm.push_back(value);
+        else
+            m.last[key] = value;
+    }
+    return m;
+}
+
+} // namespace
+
+// Levels put together from FFmpeg's own block figures, as a file measured in stretches is
+// merged, give the filter's own I and LRA for the whole: reckoned its way, not merely to
+// ITU-R BS.1770 (whose exact mean lies some 0.005 LU above the filter's).
+TEST(MergedFigures, AreTheLoudnessFiltersOwn) {
+    const QString sources[] = {
+        // A swell under a steady tone, and bursts of noise over a bed 12 dB down.
+        "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':s=48000:d=150,"
+        "pan=stereo|c0=c0|c1=0.5*c0",
+        "anoisesrc=c=pink:r=48000:a=0.6:d=150:seed=7,volume='if(lt(mod(t,17),2),1,0.25)':"
+        "eval=frame,pan=stereo|c0=c0|c1=0.8*c0",
+        "anoisesrc=c=pink:r=44100:a=0.3:d=90:seed=3",
+    };
+    QTemporaryDir dir;
+    for (const QString& signal : sources) {
+        SCOPED_TRACE(signal.toStdString());
+        const std::optional<FilterMetadata> m = filterMetadata(signal, dir.path());
+        ASSERT_TRUE(m);
+        LoudnessIntegrator merged;
+        for (std::size_t i = 0; i < m->momentary.size(); ++i)
+            merged.add(m->momentary[i], m->shortTerm.at(i), NAN);
+        const LevelHistogram& blocks = merged.momentaryLevels();
+        const LevelHistogram& windows = merged.shortTermLevels();
+        const auto i = blocks.binnedGatedMean(LoudnessIntegrator::kIntegratedGate);
+        const auto lra =
+            windows.binnedGatedSpread(LoudnessIntegrator::kRangeGate, LoudnessIntegrator::kRangeLow,
+                                      LoudnessIntegrator::kRangeHigh);
+        const auto low = windows.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                                  LoudnessIntegrator::kRangeLow, false);
+        const auto high = windows.binnedGatedLevel(LoudnessIntegrator::kRangeGate,
+                                                   LoudnessIntegrator::kRangeHigh, true);
+        ASSERT_TRUE(i && lra && low && high);
+        // The filter's figures to its three decimals; its blocks' to three decimals put a
+        // level in the bin next to its own now and then.
+        EXPECT_NEAR(*i, m->last.at("lavfi.r128.I"), 0.002);
+        EXPECT_NEAR(*lra, m->last.at("lavfi.r128.LRA"), 0.0105);
+        EXPECT_NEAR(*low, m->last.at("lavfi.r128.LRA.low"), 0.0105);
+        EXPECT_NEAR(*high, m->last.at("lavfi.r128.LRA.high"), 0.0105);
+    }
+}

@@ -392,6 +392,7 @@ TEST(MeasuringMessages, CrossUnchanged) {
     job.path = std::string("/music/\xff\xfe caf\xc3\xa9\n\"x\".flac");
     job.stream = 3;
     job.from = 597.1;
+    job.countFrom = 600.1;
     job.until = 1200.0000000000002;
     job.waitForGo = true;
     MeasuringMessage m = back(MeasuringMessage::jobMessage(job));
@@ -399,6 +400,7 @@ TEST(MeasuringMessages, CrossUnchanged) {
     EXPECT_EQ(m.job.path, job.path);
     EXPECT_EQ(m.job.stream, 3);
     EXPECT_EQ(m.job.from, 597.1);
+    EXPECT_EQ(m.job.countFrom, 600.1);
     EXPECT_EQ(m.job.until, job.until);
     EXPECT_TRUE(m.job.waitForGo);
     job.until.reset();
@@ -429,6 +431,7 @@ TEST(MeasuringMessages, CrossUnchanged) {
     info.channels = 6;
     info.sampleRate = 44100;
     info.headerDuration = 1000.5;
+    info.claimedDuration = 2000.25;
     info.seekable = true;
     m = back(MeasuringMessage::openedMessage("", info));
     ASSERT_EQ(m.kind, MeasuringMessage::Kind::Opened);
@@ -438,10 +441,12 @@ TEST(MeasuringMessages, CrossUnchanged) {
     EXPECT_EQ(m.stream.channels, 6);
     EXPECT_EQ(m.stream.sampleRate, 44100);
     EXPECT_EQ(m.stream.headerDuration, 1000.5);
+    EXPECT_EQ(m.stream.claimedDuration, 2000.25);
     EXPECT_TRUE(m.stream.seekable);
     m = back(MeasuringMessage::openedMessage("No such file or directory", AudioStreamInfo{}));
     EXPECT_EQ(m.error, "No such file or directory");
     EXPECT_FALSE(m.stream.headerDuration);
+    EXPECT_FALSE(m.stream.claimedDuration);
 
     MeterRunOutcome outcome;
     outcome.decoded = 12.345678901234567;

@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
@@ -360,11 +361,92 @@ TEST_F(WindowFile, FilesFFmpegCannotMeasureGiveItsReason) {
     const QList<MessageBox::Shown> shown = boxes();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains("Integrated loudness:"));
-    // Quorla's own figures follow FFmpeg's summary, to two decimals.
+    // Quorla's own figures follow FFmpeg's summary, to two decimals, and a line says that they
+    // cover less than the header told.
     EXPECT_TRUE(shown[0].text.contains(QRegularExpression("\nMeasured: I -?\\d+\\.\\d\\d LUFS")))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QRegularExpression(
+        "\nWarning: 2\\.\\d\\d s of audio decoded of the 5\\.00 s its header tells\n")))
         << shown[0].text.toStdString();
     ASSERT_EQ(logFiles().size(), 1);
     EXPECT_TRUE(readText(window->logsFolder() + "/" + logFiles()[0]).contains("summary,ffmpeg I,"));
+}
+
+// Files are measured in the program, by FFmpeg's libraries: the FFmpeg and FFprobe named in
+// the settings, which note every call and measure nothing, are not started for them (File >
+// Measure a file, and the files of the command line).
+TEST_F(WindowFile, FilesAreMeasuredWithoutStartingFFmpeg) {
+    const QString calls = scripts.filePath("calls.txt");
+    const QString standIn =
+        writeScript(scripts.path(), "noting",
+                    QStringLiteral("echo \"$*\" >> '%1'\n"
+                                   "[ $# -eq 0 ] && { echo 'ffmpeg version 5.1' >&2; exit 0; }\n"
+                                   "exit 1\n")
+                        .arg(calls));
+    writePrefs(home.quorlaFolder(),
+               {{"FFmpeg", standIn.toStdString()}, {"FFprobe", standIn.toStdString()}});
+    const QString first = sineFile();
+    const QString second = Files::get().path("second.wav");
+    if (!QFileInfo::exists(second)) {
+        ASSERT_TRUE(makeMedia(second, {"-f", "lavfi", "-i", "sine=f=500:r=44100:d=3"}));
+    }
+    openWindow();
+    boxes();
+    FileChooser::setAnswer(first);
+    WindowAccess::ui(*window)->actionMeasure_a_file->trigger();
+    ASSERT_TRUE(waitForEnd());
+    QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains("Integrated loudness:")) << shown[0].text.toStdString();
+
+    window->measureFiles({second});
+    shown.clear();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown += boxes();
+            return !shown.isEmpty() && !window->measuringFile();
+        },
+        30000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.last().title, "second.wav");
+    EXPECT_TRUE(shown.last().text.contains("Integrated loudness:"))
+        << shown.last().text.toStdString();
+    // The stand-in was started, for the devices and the version check, never for a file.
+    const QString called = readText(calls);
+    EXPECT_FALSE(called.isEmpty());
+    EXPECT_FALSE(called.contains("sine.wav") || called.contains("second.wav"))
+        << called.toStdString();
+}
+
+// The box judges Quorla's own figures as it shows them, to two decimals, as the file's record
+// judges them: a tone a little louder than -22.5 LUFS fails EBU R128 (-23 LUFS +- 0.5 LU),
+// though FFmpeg's summary rounds it to -22.5, and is offered a corrected copy.
+TEST_F(WindowFile, TheVerdictJudgesTheFiguresTheBoxShows) {
+    const QString path = Files::get().path("edge.wav");
+    ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i",
+                                 "aevalsrc=exprs='0.0752*sin(2*PI*1000*t)':s=48000:d=5,"
+                                 "pan=stereo|c0=c0|c1=c0"}));
+    openWindow();
+    WindowAccess::ui(*window)->lineEdit_target->setText("-23");
+    WindowAccess::ui(*window)->lineEdit_truepeak->setText("-1");
+    boxes();
+    window->measureFile(path);
+    ASSERT_TRUE(waitForEnd());
+    const QList<MessageBox::Shown> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    const QString& text = shown[0].text;
+    EXPECT_TRUE(text.contains("    I:         -22.5 LUFS\n")) << text.toStdString();
+    const QRegularExpressionMatch measured =
+        QRegularExpression("\nMeasured: I (-22\\.4[6-9]) LUFS").match(text);
+    ASSERT_TRUE(measured.hasMatch()) << text.toStdString();
+    const double i = measured.captured(1).toDouble();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("EBU R128: -23 LUFS ± 0.5 LU (± 1 LU live), true peak at most -1 dBTP:\n"
+                       "failed: integrated loudness %1 LUFS is %2 LU above the target\n")
+            .arg(measured.captured(1))
+            .arg(i + 23, 0, 'f', 2)))
+        << text.toStdString();
+    EXPECT_EQ(shown[0].actions, QStringList{Mywindow::correctedCopyAction()});
 }
 
 // A file on which the decoder crashes (its measuring process dies with SIGSEGV after it has
