@@ -257,15 +257,18 @@ int speed(int repeats, const std::vector<int>& minutes) {
                 parts.push_back(timer.nsecsElapsed() / 1e9);
                 partsCpu.push_back(cpuSeconds() - cpu);
             }
-            const QString& summary = window.engine().measuredFile().summary;
+            const FileMeasurementResult& measured = window.engine().measuredFile().result;
+            const auto own = [](std::optional<double> figure) {
+                return figure.value_or(std::nan(""));
+            };
             const double b = median(bare);
             std::printf("%-18s %8.2f %8.2f %8.2f %8.2f %6.2fx %6.2fx %6.2fx   %+.1f %+.1f %+.1f\n",
                         qPrintable(QStringLiteral("%1 min %2").arg(length).arg(kind)), b,
                         median(windowed), median(oneRun), median(parts), median(windowed) / b,
                         median(oneRun) / b, median(parts) / b,
-                        summaryNumber(summary, "I:") - summaryNumber(bareSummary, "I:"),
-                        summaryNumber(summary, "LRA:") - summaryNumber(bareSummary, "LRA:"),
-                        summaryNumber(summary, "Peak:") - summaryNumber(bareSummary, "Peak:"));
+                        own(measured.integrated) - summaryNumber(bareSummary, "I:"),
+                        own(measured.range) - summaryNumber(bareSummary, "LRA:"),
+                        own(measured.truePeak) - summaryNumber(bareSummary, "Peak:"));
             std::printf("%-18s %8.2f %8.2f %8.2f %8.2f   (CPU s of all processes; the window's "
                         "own %.2f)\n",
                         "", median(bareCpu), median(windowCpu), median(oneRunCpu), median(partsCpu),

@@ -239,18 +239,10 @@ int runMeasure(int& argc, char** argv, const QStringList& arguments) {
         const std::optional<LoudnessStandard> standard = options.standard;
         settings.report = [standard](const QString& pdf, const FileMeasurementResult& result,
                                      const std::vector<FilePoint>& points, QString* error) {
-            LoudnessReport report;
-            report.result = result;
-            report.points = points;
-            report.fileDate = QFileInfo(result.path).lastModified();
-            report.measured = QDateTime::currentDateTime();
-            report.standard = standard;
-            if (standard) {
-                report.target = standard->target;
-                report.bandTolerance = standard->tolerance;
-                report.truePeakLimit = standard->truePeak;
-            }
-            report.version = QStringLiteral(QUORLA_VERSION);
+            const LoudnessReport report = reportOf(
+                result, points, QFileInfo(result.path).lastModified(), QDateTime::currentDateTime(),
+                standard ? std::optional<double>(standard->target) : std::nullopt,
+                standard ? std::optional<double>(standard->truePeak) : std::nullopt);
             QByteArray bytes;
             if (!renderLoudnessReport(report, &bytes, error))
                 return false;

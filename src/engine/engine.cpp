@@ -283,10 +283,7 @@ void Engine::shutdown() {
 
 void Engine::forgetReadings() {
     // Reset forgets a measured file's graph as well as the history.
-    file_.graph.clear();
-    file_.rows.clear();
-    file_.summary.clear();
-    file_.figures = FileMeasurementResult();
+    file_ = MeasuredFile();
     last_values.clear();
     liveRows.clear();
     liveClosing.clear();
@@ -418,29 +415,17 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
     }
 
     end.problems = fileRun->measurement ? fileRun->measurement->problems() : QStringList();
-    end.figures = measuredFiguresText(result);
-    end.integrated = shownFigure(result.integrated);
-    end.truePeak = shownFigure(result.truePeak);
-    end.warning = result.warning;
-    const QString summary = result.summary;
-    const MeterReading last = *fileRun->last;
+    end.last = *fileRun->last;
+    file_.result = result;
+    if (!file_.result.duration)
+        file_.result.duration = readNumber(end.last->time);
     file_.graph = std::move(fileRun->points);
     file_.rows = std::move(fileRun->rows);
-    file_.summary = summary;
-    file_.figures = FileMeasurementResult();
-    file_.figures.integrated = shownFigure(result.integrated);
-    file_.figures.range = shownFigure(result.range);
-    file_.figures.truePeak = shownFigure(result.truePeak);
-    file_.figures.maxMomentary = shownFigure(result.maxMomentary);
-    file_.figures.maxShortTerm = shownFigure(result.maxShortTerm);
-    file_.path = fileRun->path;
-    file_.seconds = result.duration ? result.duration : readNumber(last.time);
+    const SummaryFigures figures = shownSummaryFigures(result);
+    file_.closingRows = runLogSummaryRows(result.summary, figures.I, figures.LRA);
     file_.measuredAt = QDateTime::currentDateTime();
     endFileRun();
-    const SummaryFigures figures = shownSummaryFigures(summary);
-    end.summary = summary;
-    end.last = last;
-    end.logError = endRunLog(runLogSummaryRows(summary, figures.I, figures.LRA));
+    end.logError = endRunLog(file_.closingRows);
     emit fileEnded(end);
 }
 
@@ -472,10 +457,7 @@ void Engine::cancelFileMeasurement() {
 void Engine::leaveFileGraph() {
     if (file_.graph.empty())
         return;
-    file_.graph.clear();
-    file_.rows.clear();
-    file_.summary.clear();
-    file_.figures = FileMeasurementResult();
+    file_ = MeasuredFile();
     emit fileLeft();
 }
 
@@ -553,11 +535,8 @@ QString Engine::endRunLog(const QByteArray& closingRows) {
 }
 
 QByteArray Engine::readingsCsvText() const {
-    if (!file_.graph.empty()) {
-        const SummaryFigures figures = shownSummaryFigures(file_.summary);
-        return runLogHeader() + file_.rows +
-               runLogSummaryRows(file_.summary, figures.I, figures.LRA);
-    }
+    if (!file_.graph.empty())
+        return runLogHeader() + file_.rows + file_.closingRows;
     QByteArray csv = runLogHeader();
     for (auto it = liveRows.rbegin(); it != liveRows.rend(); ++it)
         csv += *it;

@@ -36,17 +36,13 @@ struct RunEnd {
                       // them was told by logFailed
 };
 
-// How a file measurement ended: measured, failed or cancelled.
+// How a file measurement ended: measured, failed or cancelled. A measured file's result is
+// measuredFile()'s.
 struct FileEnd {
     QString path;                     // the file
     bool cancelled = false;           // Cancel, a Stop or the window's end ended it
     QString error;                    // why it could not be measured; empty when it was
-    QString summary;                  // FFmpeg's summary of the file, when measured
     QStringList problems;             // FFmpeg's error lines about the file, when measured
-    QString figures;                  // the figures at two decimals and the stream, when measured
-    std::optional<double> integrated; // LUFS, Quorla's own as `figures` shows it; judged
-    std::optional<double> truePeak;   // dBTP, the same
-    QString warning;                  // why the figures may not cover the whole file, if so
     std::optional<MeterReading> last; // the file's last reading, when measured
     QString logError;                 // why the closing log rows could not be written
     bool measured() const { return !cancelled && error.isEmpty(); }
@@ -55,13 +51,13 @@ struct FileEnd {
 // The file measured last, which the graph, the export and the report show until a live run or a
 // Reset leaves it.
 struct MeasuredFile {
-    QString path;                  // the file
-    std::vector<FilePoint> graph;  // its readings; empty: no file is shown, the history is
-    QByteArray rows;               // their CSV rows
-    QString summary;               // FFmpeg's summary of the file
-    FileMeasurementResult figures; // Quorla's own, at two decimals (shownFigure)
-    std::optional<double> seconds; // its duration, s
-    QDateTime measuredAt;          // when it was measured
+    // Its measurement as FileMeasurement told it: the path, the figures at full precision, the
+    // duration (the last reading's time where the decoder told none) and FFmpeg's summary.
+    FileMeasurementResult result;
+    std::vector<FilePoint> graph; // its readings; empty: no file is shown, the history is
+    QByteArray rows;              // their CSV rows
+    QByteArray closingRows;       // and the closing rows after them
+    QDateTime measuredAt;         // when it was measured
 };
 
 // The measurement without widgets: the live analyser run with its output, stop flag, reading

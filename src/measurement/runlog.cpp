@@ -154,6 +154,11 @@ SummaryFigures shownSummaryFigures(const QString& ffmpegSummary) {
     return {summaryNumber(shown, QStringLiteral("I")), summaryNumber(shown, QStringLiteral("LRA"))};
 }
 
+SummaryFigures shownSummaryFigures(const FileMeasurementResult& measured) {
+    const std::optional<double> integrated = integratedFigure(measured.integrated);
+    return {integrated, integrated ? measured.range : std::nullopt};
+}
+
 QByteArray runLogFailureRow(const QString& reason) {
     return QByteArrayLiteral("failed,") + csvField(reason.trimmed()) + kLineEnd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurement/filemeasurement.h"
 #include "measurement/meterreading.h"
 
 #include <cstdint>
@@ -70,6 +71,9 @@ struct SummaryFigures {
     std::optional<double> LRA;
 };
 SummaryFigures shownSummaryFigures(const QString& ffmpegSummary);
+// The same of a measured file, from its figures (the summary is printed from them): no
+// integrated loudness where it prints as the gate's floor, and no range without one.
+SummaryFigures shownSummaryFigures(const FileMeasurementResult& measured);
 
 // The row that tells why a run failed: "failed,<reason>".
 QByteArray runLogFailureRow(const QString& reason);

@@ -196,6 +196,27 @@ QString durationText(double seconds) {
     return QStringLiteral("%1:%2").arg(m).arg(rest);
 }
 
+LoudnessReport reportOf(const FileMeasurementResult& result, std::vector<FilePoint> points,
+                        const QDateTime& fileDate, const QDateTime& measuredAt,
+                        std::optional<double> target, std::optional<double> truePeakLimit) {
+    LoudnessReport report;
+    report.result = result;
+    FileMeasurementResult& shown = report.result;
+    for (std::optional<double>* figure : {&shown.integrated, &shown.range, &shown.truePeak,
+                                          &shown.maxMomentary, &shown.maxShortTerm})
+        *figure = shownFigure(*figure);
+    report.points = std::move(points);
+    report.fileDate = fileDate;
+    report.measured = measuredAt;
+    report.target = target;
+    report.truePeakLimit = truePeakLimit;
+    if (target && truePeakLimit)
+        report.standard = matchingStandard(*target, *truePeakLimit);
+    report.bandTolerance = report.standard ? report.standard->tolerance : 1;
+    report.version = QStringLiteral(QUORLA_VERSION);
+    return report;
+}
+
 QStringList reportLines(const LoudnessReport& r) {
     const FileMeasurementResult& m = r.result;
     QStringList lines;

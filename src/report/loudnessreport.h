@@ -24,6 +24,16 @@ struct LoudnessReport {
     QString version;                          // of Quorla, in the footer
 };
 
+// The report of a measured file, the same whichever part of the program makes it: `points` are
+// its readings, `fileDate` the file's modification time, `measuredAt` when it was measured. Its
+// figures are the result's at two decimals (shownFigure), as records show and judge them. It is
+// judged against the standard whose target (LUFS) and true-peak limit (dBTP) these are, and not
+// judged when they match none (the user's own values); the graph shows the target with the
+// standard's tolerance as its band (1 LU without a standard) and the limit.
+LoudnessReport reportOf(const FileMeasurementResult& result, std::vector<FilePoint> points,
+                        const QDateTime& fileDate, const QDateTime& measuredAt,
+                        std::optional<double> target, std::optional<double> truePeakLimit);
+
 // The report's text lines, top to bottom, as they are printed (the tests read them back).
 QStringList reportLines(const LoudnessReport& report);
 

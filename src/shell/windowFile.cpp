@@ -28,18 +28,14 @@ namespace quorla {
 namespace {
 
 // The status line after a measured file: idle (stoppedStatus, which the run state is read from),
-// then the file's final values: the last reading's M and S, the summary's I, LRA and true peak
-// (the last reading's where the summary lacks them), "-" where there is no value.
-QString fileStatus(const MeterReading& last, const QString& summary) {
+// then the file's final values: the last reading's M and S, the file's I, LRA and true peak as
+// its summary shows them, "-" where there is no value.
+QString fileStatus(const MeterReading& last, const FileMeasurementResult& measured) {
     MeterReading shown = last;
-    const bool hasSummary = summary.contains(QLatin1String("Integrated loudness:"));
-    if (hasSummary) {
-        const SummaryFigures figures = shownSummaryFigures(summary);
-        shown.I = figureText(figures.I);
-        shown.LRA = figureText(figures.LRA);
-    }
-    const QString tp =
-        summaryValue(summary, QStringLiteral("True peak")).value_or(highestPeak(last));
+    const SummaryFigures figures = shownSummaryFigures(measured);
+    shown.I = figureText(figures.I);
+    shown.LRA = figureText(figures.LRA);
+    const QString tp = figureText(measured.truePeak);
     shown.FTPK = QStringList{tp};
     shown.TPK = tp;
     return stoppedStatusLine(shown);
@@ -112,29 +108,30 @@ void Mywindow::onFileFinished(const FileEnd& end) {
         return;
     }
 
-    const QString summary = end.summary;
+    const FileMeasurementResult& measured = engine_->measuredFile().result;
     resetplot(true);
-    info_status(fileStatus(*end.last, summary));
+    info_status(fileStatus(*end.last, measured));
 
     // The verdict first, then the summary; in the summary box, with its Copy button and the
     // figures in columns. The verdict judges Quorla's own figures as the box shows them, to
     // two decimals, as a record of the file judges them: the summary's 0.1 could pass a file
     // at a tolerance's edge that its record fails.
-    const QString verdict = verdictText(end.integrated, end.truePeak, false);
+    const std::optional<double> integrated = shownFigure(measured.integrated);
+    const std::optional<double> truePeak = shownFigure(measured.truePeak);
+    const QString verdict = verdictText(integrated, truePeak, false);
     QString text = name + QStringLiteral("\n\n") +
                    (verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) +
-                   shownSummary(summary);
+                   shownSummary(measured.summary);
     // Quorla's own figures, to the precision records keep them.
-    if (!end.figures.isEmpty())
-        text += QLatin1Char('\n') + end.figures + QLatin1Char('\n');
-    if (!end.warning.isEmpty())
-        text += QStringLiteral("Warning: ") + end.warning + QLatin1Char('\n');
+    text += QLatin1Char('\n') + measuredFiguresText(measured) + QLatin1Char('\n');
+    if (!measured.warning.isEmpty())
+        text += QStringLiteral("Warning: ") + measured.warning + QLatin1Char('\n');
     if (!end.problems.isEmpty())
         text += QStringLiteral("\nFFmpeg reported problems in the file:\n") +
                 end.problems.join(QLatin1Char('\n')) + QLatin1Char('\n');
     // A file that misses the target is offered a copy brought to it.
     QList<MessageBox::Action> actions;
-    if (missesTarget(end.integrated, end.truePeak)) {
+    if (missesTarget(integrated, truePeak)) {
         const QString path = end.path;
         actions.append({correctedCopyAction(), QStringLiteral("correctedCopyButton"),
                         [this, path] { makeCorrectedCopy(path); }});

@@ -106,7 +106,8 @@ MeterState Mywindow::meterState() const {
     if (engine_->running())
         return MeterState{engine_->integration().paused() ? MeterState::Paused : MeterState::Live};
     if (!engine_->measuredFile().graph.empty())
-        return MeterState{MeterState::File, QFileInfo(engine_->measuredFile().path).fileName()};
+        return MeterState{MeterState::File,
+                          QFileInfo(engine_->measuredFile().result.path).fileName()};
     return MeterState{MeterState::Stopped};
 }
 
@@ -227,7 +228,7 @@ TimeAxis Mywindow::timeAxis() const {
     // A file's own time: its duration, else its readings' (one every 100 ms).
     constexpr double kReadingSeconds = 0.1;
     return TimeAxis{false, kReadingSeconds,
-                    file.seconds.value_or(double(file.graph.size()) * kReadingSeconds)};
+                    file.result.duration.value_or(double(file.graph.size()) * kReadingSeconds)};
 }
 
 void Mywindow::showTimeAxis() {

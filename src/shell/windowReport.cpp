@@ -76,7 +76,7 @@ void Mywindow::save_a_loudness_report() {
         return;
     }
     const QString suggested = QDir::home().filePath(
-        QFileInfo(engine_->measuredFile().path).completeBaseName() + QStringLiteral(".pdf"));
+        QFileInfo(engine_->measuredFile().result.path).completeBaseName() + QStringLiteral(".pdf"));
     // The chooser adds the suffix and asks before an existing file is replaced.
     const QString path =
         FileChooser::saveFile(this, QStringLiteral("Save a loudness report"), suggested,
@@ -93,25 +93,10 @@ bool Mywindow::saveReport(const QString& chosen) {
         return false;
     }
 
-    LoudnessReport report;
-    // The figures the summary box showed of the file, at two decimals.
-    FileMeasurementResult& r = report.result;
-    r = file.figures;
-    r.path = file.path;
-    r.summary = file.summary;
-    r.duration = file.seconds;
-    report.points = file.graph;
-    report.fileDate = QFileInfo(file.path).lastModified();
-    report.measured = file.measuredAt;
-    report.version = QStringLiteral(QUORLA_VERSION);
-    const std::optional<double> target = readNumber(ui->lineEdit_target->text());
-    const std::optional<double> limit = readNumber(ui->lineEdit_truepeak->text());
-    report.target = target;
-    report.truePeakLimit = limit;
-    if (target && limit)
-        report.standard = matchingStandard(*target, *limit);
-    report.bandTolerance = report.standard ? report.standard->tolerance : 1;
-
+    // Judged against the standard the fields match, if any; the graph shows their target.
+    const LoudnessReport report = reportOf(
+        file.result, file.graph, QFileInfo(file.result.path).lastModified(), file.measuredAt,
+        readNumber(ui->lineEdit_target->text()), readNumber(ui->lineEdit_truepeak->text()));
     QString error;
     if (!writeLoudnessReport(path, report, &error)) {
         warnuser(QStringLiteral("Could not save the report to ") + QDir::toNativeSeparators(path) +

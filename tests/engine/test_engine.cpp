@@ -461,14 +461,14 @@ TEST_F(EngineTest, FileRunKeepsTheFileUntilALiveRunLeavesIt) {
     EXPECT_EQ(engine->fileReadingsSoFar(), 0u);
     EXPECT_FALSE(drawn.empty());
 
-    // The file is kept whole: a reading every 100 ms, its summary, its rows for the export.
+    // The file is kept whole: a reading every 100 ms, its result, its rows for the export.
     const MeasuredFile& file = engine->measuredFile();
-    EXPECT_EQ(file.path, media);
+    EXPECT_EQ(file.result.path, media);
     EXPECT_NEAR(double(file.graph.size()), 80, 2);
-    EXPECT_NEAR(file.seconds.value_or(0), 8, 0.2);
-    EXPECT_NEAR(summaryNumber(file.summary, "I").value_or(0), -21.1, 0.2);
+    EXPECT_NEAR(file.result.duration.value_or(0), 8, 0.2);
+    EXPECT_NEAR(file.result.integrated.value_or(0), -21.1, 0.2);
+    EXPECT_NEAR(summaryNumber(file.result.summary, "I").value_or(0), -21.1, 0.2);
     ASSERT_TRUE(end.last);
-    EXPECT_EQ(end.summary, file.summary);
     EXPECT_EQ(engine->readingsCsvText().count("\r\n"),
               int(1 + file.graph.size() + 9)); // header, readings, closing rows
     EXPECT_TRUE(engine->history().empty());    // the live history is not the file's

@@ -617,12 +617,14 @@ TEST_F(WindowFile, LogRowsAreTheReadingsDrawnAndExportMatchesTheLog) {
         EXPECT_EQ(QString::fromStdString(t.to_string()), f[0]);
     }
     ASSERT_EQ(summary.size(), 9);
-    EXPECT_EQ(summary[0], "summary,I," +
-                              summaryValue(window->engine().measuredFile().summary, "I").value() +
-                              ",LUFS");
-    EXPECT_EQ(summary[2], "summary,ffmpeg I," +
-                              summaryValue(window->engine().measuredFile().summary, "I").value() +
-                              ",LUFS");
+    EXPECT_EQ(summary[0],
+              "summary,I," +
+                  summaryValue(window->engine().measuredFile().result.summary, "I").value() +
+                  ",LUFS");
+    EXPECT_EQ(summary[2],
+              "summary,ffmpeg I," +
+                  summaryValue(window->engine().measuredFile().result.summary, "I").value() +
+                  ",LUFS");
     EXPECT_EQ(statusI(statusText(*window)), number(summary[0].split(',')[2]));
 
     // Export: the readings in the log's format, and the graph with its scale.
@@ -988,7 +990,7 @@ TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
         }
     }
     // The summary's figures agree with one run's.
-    const QString summary = window->engine().measuredFile().summary;
+    const QString summary = window->engine().measuredFile().result.summary;
     for (const char* name : {"I", "LRA", "True peak"}) {
         EXPECT_NEAR(number(summaryValue(summary, name).value_or("nan")),
                     number(summaryValue(oneResult->summary, name).value_or("nan")),

@@ -1,6 +1,7 @@
 // The window's side of the command line and the report: files named on the command line are
 // measured one after another, a file's summary gives the standard's verdict, and File > "Save a
-// loudness report..." writes the PDF of the file measured last, asking before it replaces one.
+// loudness report..." writes the PDF of the file measured last, asking before it replaces one;
+// it is the report `quorla measure --report` writes of that file.
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
 #include "support/media.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -100,6 +102,20 @@ TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) 
           "Integrated loudness (I): ", "Maximum short-term loudness: ", "time (m:ss)"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                 << text.toStdString();
+
+    // The command line's report of the same file at the same standard says the same, but for
+    // when it was measured.
+    QProcess cli;
+    cli.start(QStringLiteral(QUORLA_PROGRAM),
+              {"measure", "--standard", "podcast", "--report", path("cli"), path("flute.flac")});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 1) << cli.readAllStandardError().constData(); // failed the standard
+    const auto unstamped = [](QString report) {
+        return report.replace(QRegularExpression("Measured: \\S+ \\S+"), "Measured:");
+    };
+    EXPECT_EQ(unstamped(pdfText(path("cli/flute.flac.pdf"))).toStdString(),
+              unstamped(text).toStdString());
 
     // The file is there: the user is asked; No keeps it as it was, Yes replaces it.
     QFile(pdf).resize(10);
