@@ -2,6 +2,7 @@
 #include "bench/measurement/benchwindow.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/meterlines.h"
 #include "support/windowaccess.h"
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 
+using quorla::test::EngineAccess;
 using quorla::test::WindowAccess;
 
 using namespace quorla;
@@ -25,7 +27,8 @@ void BM_HandleOneBatch(benchmark::State& state) {
     bench::BenchWindow b(nlohmann::ordered_json{{"FFmpeg", "/nonexistent"}});
     Mywindow& w = *b.window;
     for (auto _ : state)
-        w.engine().handleOutput(kLine); // the engine hands the reading to the window's plot
+        EngineAccess::handleOutput(w.engine(),
+                                   kLine); // the engine hands the reading to the window's plot
     state.counters["plot_w"] = WindowAccess::ui(w)->label_plot->width();
     state.counters["plot_h"] = WindowAccess::ui(w)->label_plot->height();
 }
@@ -46,7 +49,7 @@ void BM_FullRedraw5000(benchmark::State& state) {
                        "1",
                        {i % 50 == 0 ? "-0.5" : "-20", "-20"},
                        "-20"};
-        w.engine().handleOutput(quorla::test::meterLine(r));
+        EngineAccess::handleOutput(w.engine(), quorla::test::meterLine(r));
     }
     for (auto _ : state)
         w.resetplot(true);

@@ -14,6 +14,7 @@
 #include "measurement/analyserargs.h"
 #include "shell/interface.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/pulseserver.h"
 #include "support/windowaccess.h"
 
@@ -36,6 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
+using quorla::test::EngineAccess;
 using quorla::test::WindowAccess;
 
 using namespace quorla;
@@ -140,7 +142,7 @@ int cpu(int seconds, int idleSeconds) {
                  10000))
         return 1;
     const double selfStart = selfCpuSeconds();
-    const qint64 pid = w.engine().process()->processId();
+    const qint64 pid = EngineAccess::process(w.engine())->processId();
     const double ffmpegStart = processCpuSeconds(pid);
     const std::size_t readingsStart = w.engine().history().size();
     runEvents(seconds * 1000);

@@ -93,7 +93,7 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
     connect(run, &QProcess::finished, this,
             [this, run](int exitCode, QProcess::ExitStatus exitStatus) {
                 if (run == proc)
-                    endRun(exitCode, exitStatus);
+                    renderdone(exitCode, exitStatus);
             });
     connect(run, &QProcess::errorOccurred, this, [this, run, program](QProcess::ProcessError e) {
         // A run that never started sends no finished notification: go back to idle here.
@@ -107,7 +107,7 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
     });
     new OutputGatherer(run, [this, run] {
         if (run == proc)
-            readOutput();
+            readStdOutput();
     });
     run->setProcessChannelMode(QProcess::MergedChannels);
     run->start(program, arguments, QIODevice::Unbuffered | QIODevice::ReadWrite);
@@ -191,7 +191,7 @@ bool Engine::running() const {
     return proc && proc->state() != QProcess::NotRunning;
 }
 
-void Engine::readOutput() {
+void Engine::readStdOutput() {
     if (!proc)
         return;
     handleOutput(proc->readAllStandardOutput());
@@ -232,7 +232,7 @@ void Engine::handleBatch() {
         emit this->reading(withIntegration(batch.readings.back(), integration_));
 }
 
-void Engine::endRun(int exitCode, QProcess::ExitStatus exitStatus) {
+void Engine::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     diag(QStringLiteral("%1 %2 code / status").arg(exitCode).arg(int(exitStatus)));
     const bool stopAsked = forcestop;
     forcestop = false;
@@ -358,10 +358,6 @@ void Engine::measureFile(const QString& path) {
     measurement->start();
 }
 
-FileMeasurement* Engine::fileMeasurement() const {
-    return fileRun ? fileRun->measurement.data() : nullptr;
-}
-
 void Engine::takeFileReadings(const QList<MeterReading>& readings) {
     FileRun& run = *fileRun;
     if (readings.isEmpty())
@@ -465,10 +461,6 @@ void Engine::leaveFileGraph() {
 
 QString Engine::logsFolder() const {
     return QDir(prefs.folder()).filePath(QStringLiteral("logs"));
-}
-
-void Engine::setClock(std::function<QDateTime()> stamp) {
-    clock = std::move(stamp);
 }
 
 void Engine::beginRunLog(const QString& measuredFile) {

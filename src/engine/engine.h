@@ -25,6 +25,10 @@
 
 namespace quorla {
 
+namespace test {
+struct EngineAccess;
+}
+
 class Prefs;
 
 // How a live run ended, for the window to tell.
@@ -90,16 +94,6 @@ public:
     bool running() const;
     // A stop has been asked for and the run has not yet ended.
     bool stopping() const { return forcestop; }
-    // The current (or last) analyser process; null before the first run.
-    QProcess* process() const { return proc; }
-    // Reads what the run has printed and handles it (handleOutput).
-    void readOutput();
-    // Handles analyser output as the current run printed it: collected until it ends in a
-    // character below code 14, then parsed into readings for the history, the integration and
-    // the log; the newest of a batch goes out as reading(). Only collected while stopping.
-    void handleOutput(const QByteArray& bytes);
-    // The run's process has ended: the rest of its output is read, its log closed, runEnded.
-    void endRun(int exitCode, QProcess::ExitStatus exitStatus);
     // At the end: a running analyser gets "q", a short grace, then is ended with all it
     // started; no signal follows.
     void shutdown();
@@ -116,29 +110,20 @@ public:
     void resumeIntegration();
     // Starts I, LRA and the maxima over from now.
     void resetIntegration();
-    void clearIntegration();
 
     // ---- files ----
     // Measures a file as fast as FFmpeg reads it; the readings go out as reading() at most once
     // per frame, the end as fileEnded(). One file at a time.
     void measureFile(const QString& path);
     bool measuringFile() const { return fileRun != nullptr; }
-    // The file measurement under way (null when none).
-    FileMeasurement* fileMeasurement() const;
-    // The readings of the file measurement under way so far.
-    std::size_t fileReadingsSoFar() const { return fileRun ? fileRun->points.size() : 0; }
     // Ends a file measurement at once: FFmpeg is ended and waited for; fileEnded follows.
     void cancelFileMeasurement();
     const MeasuredFile& measuredFile() const { return file_; }
-    // A live run replaces a shown file's graph by the history.
-    void leaveFileGraph();
 
     // ---- run logs and export ----
     QString logsFolder() const;
     // What "Save the readings as CSV" writes: the shown file's rows, else the history's.
     QByteArray readingsCsvText() const;
-    // The wall clock that stamps each row (a test's clock may stand in).
-    void setClock(std::function<QDateTime()> clock);
 
 signals:
     // A reading to draw: the newest of a handled batch (with Quorla's figures once the
@@ -161,6 +146,21 @@ signals:
     void fileLeft();
 
 private:
+    // Tests reach the steps below through this one accessor (tests/support/engineaccess.h).
+    friend struct test::EngineAccess;
+
+    // The steps of a live run. The handler of the analyser's ready-read notification: reads
+    // what the current process `proc` has printed and handles it (handleOutput).
+    void readStdOutput();
+    // Handles analyser output as the current run printed it: collected until it ends in a
+    // character below code 14, then parsed into readings for the history, the integration and
+    // the log; the newest of a batch goes out as reading(). Only collected while stopping.
+    void handleOutput(const QByteArray& bytes);
+    // The handler of the process's finished notification: the rest of its output is read, its
+    // log closed, runEnded.
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+
+    void clearIntegration();
     void integrate(const MeterReading& reading);
     // A run's log: opened at its start when "logruns" is on, fed each batch, closed with
     // the closing rows (the summary values, or why the run failed). A live run's log goes on
@@ -180,6 +180,8 @@ private:
     void onFileFinished(const FileMeasurementResult& result);
     void takeFileReadings(const QList<MeterReading>& readings);
     void endFileRun();
+    // A live run replaces a shown file's graph by the history.
+    void leaveFileGraph();
     // The next step of ending a run that did not end when asked: SIGTERM, then SIGKILL.
     void pressStop();
     // Takes the batch of output that is ready, if any, into the history, the integration and
@@ -213,6 +215,7 @@ private:
     std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
     QByteArray liveClosing;            // the closing rows of the live run shown
     std::optional<double> lastElapsed; // s, the current run's latest row
+    // The wall clock that stamps each row (a test's clock may stand in).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 

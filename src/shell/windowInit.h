@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStringList>
@@ -99,8 +98,6 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     void startff();
-    void readStdOutput();
-    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
     // At the window's end: a running analyser gets "q", a short grace, then is ended.
     void shutdownAnalyser();
     Engine& engine() { return *engine_; }

@@ -68,14 +68,6 @@ void Mywindow::stop() {
         info_status(stoppedStatus());
 }
 
-void Mywindow::readStdOutput() {
-    engine_->readOutput();
-}
-
-void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
-    engine_->endRun(exitCode, exitStatus);
-}
-
 void Mywindow::connectEngine() {
     connect(engine_.get(), &Engine::reading, this, &Mywindow::showReading);
     connect(engine_.get(), &Engine::integrationChanged, this, &Mywindow::showIntegration);

@@ -7,6 +7,7 @@
 #include "measurement/figuretext.h"
 #include "measurement/measuringworkers.h"
 #include "prefs/prefs.h"
+#include "support/engineaccess.h"
 #include "support/media.h"
 #include "support/meterlines.h"
 #include "support/testenv.h"
@@ -129,7 +130,8 @@ TEST_F(EngineTest, LiveRunKeepsItsReadingsAndEndsWithTheSummaryAfterStop) {
     // Stop: "q" goes out, the summary comes back, and lines printed meanwhile are not parsed.
     ASSERT_TRUE(engine->stopRun());
     EXPECT_TRUE(engine->stopping());
-    engine->handleOutput(meterLine({"20.0", "-20", "-20", "-20", "0", {"-9", "-9"}, "-9"}));
+    EngineAccess::handleOutput(*engine,
+                               meterLine({"20.0", "-20", "-20", "-20", "0", {"-9", "-9"}, "-9"}));
     const RunEnd end = waitForEnd(ended);
     EXPECT_EQ(readText(dir.filePath("stdin.txt")), "q");
     EXPECT_EQ(engine->history().size(), 3u);
@@ -173,7 +175,7 @@ TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
     const MeterReading quiet{"1.1", "-30", "-30", "-30", "0", {"-25", "-25"}, "-25"};
     const auto feed = [&](const MeterReading& r, int n) {
         for (int k = 0; k < n; ++k)
-            engine->handleOutput(meterLine(r));
+            EngineAccess::handleOutput(*engine, meterLine(r));
     };
 
     // Nothing runs: nothing to pause.
@@ -181,7 +183,8 @@ TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
     EXPECT_FALSE(engine->integration().paused());
 
     engine->startRun(standIn("head -c 1 >/dev/null\n"), {});
-    ASSERT_TRUE(waitUntil([&] { return engine->process()->state() == QProcess::Running; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return EngineAccess::process(*engine)->state() == QProcess::Running; }, 5000));
     feed(quiet, 40);
     ASSERT_TRUE(engine->integration().integrated());
     EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
@@ -224,7 +227,7 @@ TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
 
 TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
     prefs->set(Pref::LogRuns, true);
-    engine->setClock([] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
+    EngineAccess::setClock(*engine, [] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     engine->startRun(standIn(kNormalRun), {});
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
@@ -266,7 +269,7 @@ TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
 // that cannot even take its header leaves no file.
 TEST_F(EngineTest, ALogThatCannotBeWrittenIsToldAtOnceAndKeepsWholeRows) {
     prefs->set(Pref::LogRuns, true);
-    engine->setClock([] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
+    EngineAccess::setClock(*engine, [] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     Heard<QString> logFailed(engine.get(), &Engine::logFailed);
     const QString log = QDir(engine->logsFolder()).filePath("2026-03-01_14-05-09.csv");
@@ -357,7 +360,7 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
         ended.clear();
         engine->startRun(standIn(c.body), {});
         ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 3; }, 10000));
-        const qint64 pid = engine->process()->processId();
+        const qint64 pid = EngineAccess::process(*engine)->processId();
         const bool wrapper = QString(c.name).contains("wrapper");
         if (wrapper) {
             ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("inner.pid")); }, 5000));
@@ -397,10 +400,12 @@ TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
             standIn((oneRead ? QString() : readings + flood) + "head -c 1 >/dev/null\nsleep 600\n"),
             {});
         if (oneRead) {
-            ASSERT_TRUE(
-                waitUntil([&] { return engine->process()->state() == QProcess::Running; }, 10000));
-            engine->handleOutput(readText(kData + "meter-run.txt").toUtf8() +
-                                 QByteArray(AnalyserOutput::kLineLimit + 1, 'x'));
+            ASSERT_TRUE(waitUntil(
+                [&] { return EngineAccess::process(*engine)->state() == QProcess::Running; },
+                10000));
+            EngineAccess::handleOutput(*engine,
+                                       readText(kData + "meter-run.txt").toUtf8() +
+                                           QByteArray(AnalyserOutput::kLineLimit + 1, 'x'));
         }
         const RunEnd end = waitForEnd(ended);
         EXPECT_TRUE(end.text.startsWith(AnalyserOutput::overflowReason()))
@@ -458,7 +463,7 @@ TEST_F(EngineTest, FileRunKeepsTheFileUntilALiveRunLeavesIt) {
     const FileEnd end = ended.front();
     EXPECT_TRUE(end.measured()) << end.error.toStdString();
     EXPECT_FALSE(engine->measuringFile());
-    EXPECT_EQ(engine->fileReadingsSoFar(), 0u);
+    EXPECT_EQ(EngineAccess::fileReadingsSoFar(*engine), 0u);
     EXPECT_FALSE(drawn.empty());
 
     // The file is kept whole: a reading every 100 ms, its result, its rows for the export.
@@ -491,10 +496,11 @@ TEST_F(EngineTest, FileRunCancelledOrFailedEndsOnce) {
     engine->measureFile(fifo);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return engine->fileMeasurement() && engine->fileMeasurement()->workersRunning() > 0;
+            return EngineAccess::fileMeasurement(*engine) &&
+                   EngineAccess::fileMeasurement(*engine)->workersRunning() > 0;
         },
         10000));
-    QPointer<FileMeasurement> measurement = engine->fileMeasurement();
+    QPointer<FileMeasurement> measurement = EngineAccess::fileMeasurement(*engine);
     engine->cancelFileMeasurement();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(ended.front().cancelled);

@@ -3,6 +3,7 @@
 // summary box; the platform choice.
 #include "shell/messagebox.h"
 #include "shell/platformchoice.h"
+#include "support/engineaccess.h"
 #include "support/meterlines.h"
 #include "support/meterwindowfixture.h"
 
@@ -226,7 +227,8 @@ TEST_F(Accessibility, FieldsAndButtonsHaveMnemonicsAndTheShortcutsAreListed) {
     EXPECT_TRUE(ui().menuSetup->actions().contains(ui().actionReadout));
     EXPECT_TRUE(ui().menuSetup->actions().contains(ui().actionResetplot));
     // The graph's Reset from the menu empties the history, as the button does.
-    window->engine().handleOutput(
+    EngineAccess::handleOutput(
+        window->engine(),
         meterLine(MeterReading{"1.0", "-20.0", "-20.0", "-20.0", "1.0", {"-3.0", "-3.0"}, "-3.0"}));
     ASSERT_EQ(window->engine().history().size(), 1u);
     ui().actionResetplot->trigger();

@@ -7,6 +7,7 @@
 #include "measurement/figuretext.h"
 #include "measurement/pulsesources.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/meterwindowfixture.h"
 #include "support/pulseserver.h"
 #include "support/windowaccess.h"
@@ -72,7 +73,7 @@ std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext
 
 // The analyser run's process id, while it has one.
 qint64 analyserPid(const Mywindow& w) {
-    return w.engine().process() ? w.engine().process()->processId() : 0;
+    return EngineAccess::process(w.engine()) ? EngineAccess::process(w.engine())->processId() : 0;
 }
 
 int paintedRows(const QImage& image, int x) {
@@ -174,7 +175,7 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     MessageBox::takeShown();
     // Start and Stop in one pass of the event loop: the process is still starting.
     w->start();
-    ASSERT_EQ(w->engine().process()->state(), QProcess::Starting);
+    ASSERT_EQ(EngineAccess::process(w->engine())->state(), QProcess::Starting);
     const qint64 pid = analyserPid(*w);
     w->stop();
     ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000))

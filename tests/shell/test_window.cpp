@@ -6,6 +6,7 @@
 #include "shell/messagebox.h"
 #include "shell/windowInit.h"
 #include "shell/windowplacement.h"
+#include "support/engineaccess.h"
 #include "support/meterlines.h"
 #include "support/testenv.h"
 #include "support/wait.h"
@@ -36,6 +37,7 @@
 #include <qtestsupport_widgets.h>
 #include <QWindow>
 
+using quorla::test::EngineAccess;
 using quorla::test::WindowAccess;
 
 using quorla::AppContext;
@@ -330,8 +332,8 @@ TEST_F(WindowTest, DeviceChoiceWarnsOnlyWhileMeasuring) {
 
 TEST_F(WindowTest, ButtonsAndMenuEntriesDispatchByName) {
     Mywindow w(&ctx);
-    w.engine().handleOutput(
-        quorla::test::meterLine({"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"}));
+    EngineAccess::handleOutput(
+        w.engine(), quorla::test::meterLine({"1.0", "-20", "-20", "-20", "0", {"-9"}, "-9"}));
     ASSERT_EQ(w.engine().history().size(), 1u);
     WindowAccess::ui(w)->pushButton_resetplot->click();
     EXPECT_TRUE(w.engine().history().empty());

@@ -9,6 +9,7 @@
 #include "measurement/runlog.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/media.h"
 #include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
@@ -487,8 +488,9 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoWorkerAndAReadableLog) {
     window->measureFile(path);
     ASSERT_TRUE(window->measuringFile());
     // Some way in, but far from the end.
-    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 50; }, 20000));
-    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
+    ASSERT_TRUE(
+        waitUntil([&] { return EngineAccess::fileReadingsSoFar(window->engine()) > 50; }, 20000));
+    const QPointer<FileMeasurement> measurement = EngineAccess::fileMeasurement(window->engine());
     ASSERT_GT(measurement->workersRunning(), 0);
     EXPECT_FALSE(statusText(*window).contains("Stop"));
     // The controls rest; the panels showing the measurement do not grey.
@@ -551,8 +553,9 @@ TEST_F(WindowFile, CancelLeavesTheWindowStoppedWithNoWorkerAndAReadableLog) {
 TEST_F(WindowFile, ClosingTheWindowDuringAFileEndsTheMeasurementAndCloses) {
     openWindow();
     window->measureFile(longFile());
-    ASSERT_TRUE(waitUntil([&] { return window->engine().fileReadingsSoFar() > 10; }, 20000));
-    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
+    ASSERT_TRUE(
+        waitUntil([&] { return EngineAccess::fileReadingsSoFar(window->engine()) > 10; }, 20000));
+    const QPointer<FileMeasurement> measurement = EngineAccess::fileMeasurement(window->engine());
     ASSERT_GT(measurement->workersRunning(), 0);
     ASSERT_TRUE(shownProgress(*window)->isVisible());
     ASSERT_NE(window->windowHandle(), nullptr);
@@ -855,7 +858,7 @@ TEST_F(WindowFile, ALiveRunOfFiftyHoursKeepsEveryRowAndStartsADailyLogAtMidnight
     // The wall clock: the run starts at 22:30 local time, each reading a minute later.
     const QDateTime start(QDate(2026, 3, 1), QTime(22, 30));
     int calls = 0;
-    window->engine().setClock([&] { return start.addSecs(60 * calls++); });
+    EngineAccess::setClock(window->engine(), [&] { return start.addSecs(60 * calls++); });
     window->start();
     ASSERT_TRUE(waitUntil(
         [&] { return window->engine().history().size() == std::size_t(kReadings); }, 60000));
@@ -910,9 +913,10 @@ TEST_F(WindowFile, AStreamEndsOnlyWithCancelAndTheDialogSaysSo) {
                                                "ends when its writer closes it, or with Cancel."))
         << progress->labelText().toStdString();
     // Nothing writes to it: its worker waits for a writer for ever, until Cancel.
-    ASSERT_TRUE(
-        waitUntil([&] { return window->engine().fileMeasurement()->workersRunning() > 0; }, 10000));
-    const QPointer<FileMeasurement> measurement = window->engine().fileMeasurement();
+    ASSERT_TRUE(waitUntil(
+        [&] { return EngineAccess::fileMeasurement(window->engine())->workersRunning() > 0; },
+        10000));
+    const QPointer<FileMeasurement> measurement = EngineAccess::fileMeasurement(window->engine());
     progress->findChild<QPushButton*>()->click();
     EXPECT_FALSE(window->measuringFile());
     EXPECT_EQ(statusText(*window), "Stopped");
@@ -945,11 +949,11 @@ TEST_F(WindowFile, ALongFileSplitBetweenRunsGivesOneRunsGraphAndLog) {
     window->measureFile(path);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return window->engine().fileMeasurement() &&
-                   window->engine().fileMeasurement()->runs() > 0;
+            return EngineAccess::fileMeasurement(window->engine()) &&
+                   EngineAccess::fileMeasurement(window->engine())->runs() > 0;
         },
         10000));
-    EXPECT_GT(window->engine().fileMeasurement()->runs(), 1);
+    EXPECT_GT(EngineAccess::fileMeasurement(window->engine())->runs(), 1);
     ASSERT_TRUE(waitForEnd(60000));
     ASSERT_EQ(boxes().size(), 1);
 

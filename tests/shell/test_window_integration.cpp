@@ -5,6 +5,7 @@
 #include "measurement/integrationtext.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/meterlines.h"
 #include "support/meterwindowfixture.h"
 #include "support/pixels.h"
@@ -325,7 +326,8 @@ TEST_F(WindowIntegration, StandardsSetTargetAndTruePeakTogether) {
 
     // A standard writes both fields, which store and redraw through their binding.
     for (int i = 0; i < 3; ++i)
-        window->engine().handleOutput(
+        EngineAccess::handleOutput(
+            window->engine(),
             meterLine(MeterReading{"1.0", "-23", "-23", "-23", "0", {"-30", "-30"}, "-30"}));
     window->resetplot(true);
     const QImage before = panelImage(WindowAccess::ui(*window)->label_plot);

@@ -3,6 +3,7 @@
 #include "display/meterstyle.h"
 #include "measurement/readinghistory.h"
 #include "shell/messagebox.h"
+#include "support/engineaccess.h"
 #include "support/meterlines.h"
 #include "support/meterwindowfixture.h"
 #include "support/windowaccess.h"
@@ -73,7 +74,7 @@ TEST_F(WindowPlot, UndrawableLevelIsReported) {
 TEST_F(WindowPlot, ResetKeepsOrForgetsTheHistory) {
     // The newest reading of a redrawn history stands at x = width, just outside the panel.
     for (int i = 0; i < 2; ++i)
-        window->engine().handleOutput(meterLine(reading("-16", "-16")));
+        EngineAccess::handleOutput(window->engine(), meterLine(reading("-16", "-16")));
     window->resetplot(true);
     EXPECT_EQ(window->engine().history().size(), 2u);
     EXPECT_NE(panelImage(ui().label_plot).pixel(499, 350), meterstyle::background.rgb());
