@@ -73,7 +73,6 @@ Engine::~Engine() {
 
 void Engine::startRun(const QString& program, const QStringList& arguments) {
     forcestop = false;
-    endNote_.clear();
     stopStage_ = StopStage::None;
     stopWaitsForSetUp_ = false;
     unreadable_ = false;
@@ -102,8 +101,11 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
         forcestop = false;
         stopTimer_.stop();
         stopStage_ = StopStage::None;
-        emit startFailed(QStringLiteral("Could not start the analyser FFmpeg at \"") + program +
-                         QStringLiteral("\": ") + run->errorString());
+        RunEnd end;
+        end.reason = RunEnd::Reason::FailedToStart;
+        end.program = program;
+        end.startError = run->errorString();
+        emit runEnded(end);
     });
     new OutputGatherer(run, [this, run] {
         if (run == proc)
@@ -164,27 +166,17 @@ void Engine::endUnreadableRun() {
     stopTimer_.start(analyserLimits().terminateGraceMs);
 }
 
-QString Engine::stopNote() const {
-    const auto seconds = [](int ms) { return QString::number(double(ms) / 1000); };
+RunEnd::Reason Engine::endReason(bool stopAsked) const {
     if (unreadable_)
-        return AnalyserOutput::overflowReason() + QStringLiteral("\n\n");
+        return RunEnd::Reason::Overflowed;
     switch (stopStage_) {
     case StopStage::Terminated:
-        return QStringLiteral("FFmpeg did not stop within %1 s of Stop, so Quorla ended it.\n\n")
-            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
-                                            : analyserLimits().stopGraceMs));
+        return RunEnd::Reason::Terminated;
     case StopStage::Killed:
-        return QStringLiteral("FFmpeg did not stop within %1 s of Stop, nor when asked to end, "
-                              "so Quorla killed it.\n\n")
-            .arg(seconds(stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs
-                                            : analyserLimits().stopGraceMs));
+        return RunEnd::Reason::Killed;
     default:
-        return QString();
+        return stopAsked ? RunEnd::Reason::Stopped : RunEnd::Reason::EndedByItself;
     }
-}
-
-void Engine::setEndNote(const QString& note) {
-    endNote_ = note;
 }
 
 bool Engine::running() const {
@@ -240,26 +232,23 @@ void Engine::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     if (proc)
         status.append(proc->readAllStandardOutput());
     status.finish();
-    QString report = status.endOfRun(stopAsked, exitCode, exitStatus == QProcess::CrashExit);
-    report = endNote_ + stopNote() + report;
-    endNote_.clear();
-    const bool endedByQuorla =
-        unreadable_ || stopStage_ == StopStage::Terminated || stopStage_ == StopStage::Killed;
+    RunEnd end;
+    end.reason = endReason(stopAsked);
+    end.exitCode = exitCode;
+    end.crashed = exitStatus == QProcess::CrashExit;
+    end.graceMs = stopWaitsForSetUp_ ? analyserLimits().setUpGraceMs : analyserLimits().stopGraceMs;
+    end.summary = status.summary();
+    end.hasSummary = status.hasSummary();
+    end.said = status.said();
     stopStage_ = StopStage::None;
     unreadable_ = false;
     // The figures the window shows at the end: FFmpeg's summary, or Quorla's integration once
     // paused or reset (and where FFmpeg printed no summary).
-    SummaryFigures shown = shownSummaryFigures(status.summary());
-    if (integration_.intervened() || !status.hasSummary())
+    SummaryFigures shown = shownSummaryFigures(end.summary);
+    if (integration_.intervened() || !end.hasSummary)
         shown = {integration_.integrated(), integration_.loudnessRange()};
-    liveClosing = runLogSummaryRows(status.summary(), shown.I, shown.LRA);
-    RunEnd end;
+    liveClosing = runLogSummaryRows(end.summary, shown.I, shown.LRA);
     end.logError = endRunLog(liveClosing);
-    end.text = shownSummary(report) + integrationSummary(integration_);
-    end.summary = status.summary();
-    // A run stopped and answered with its summary shows it as such; anything else that ended
-    // the run is a warning.
-    end.summaryAlone = stopAsked && status.hasSummary() && !endedByQuorla;
     emit runEnded(end);
 }
 

@@ -6,6 +6,7 @@
 #include "measurement/filepoint.h"
 #include "measurement/loudnessintegrator.h"
 #include "measurement/meterreading.h"
+#include "measurement/runend.h"
 #include "measurement/runlog.h"
 
 #include <deque>
@@ -30,15 +31,6 @@ struct EngineAccess;
 }
 
 class Prefs;
-
-// How a live run ended, for the window to tell.
-struct RunEnd {
-    QString text;    // the box's text: why the run ended and the summary, Quorla's figures
-    QString summary; // FFmpeg's summary alone ("Summary:\n\n" and its lines)
-    bool summaryAlone = false; // a run stopped and answered with its summary: nothing went wrong
-    QString logError; // why the run's closing log rows could not be written; a failure before
-                      // them was told by logFailed
-};
 
 // How a file measurement ended: measured, failed or cancelled. A measured file's result is
 // measuredFile()'s.
@@ -85,11 +77,9 @@ public:
     // its output is only collected from now on. An FFmpeg that has not ended
     // analyserLimits().stopGraceMs later (setUpGraceMs while it has not set up its run yet) is
     // asked to end (SIGTERM), and killed when it still runs analyserLimits().terminateGraceMs
-    // after that, with all it started; the end box tells so. False when no run was ever
+    // after that, with all it started; its RunEnd tells so. False when no run was ever
     // launched.
     bool stopRun();
-    // Text to put before the end box's text of the current run (why it was stopped).
-    void setEndNote(const QString& note);
     // Whether a run has been launched and has not ended.
     bool running() const;
     // A stop has been asked for and the run has not yet ended.
@@ -131,10 +121,8 @@ signals:
     void reading(const quorla::MeterReading& shown);
     // I, LRA, the maxima or the pause changed.
     void integrationChanged();
-    // The live run's process ended.
+    // The live run ended: its process ended, or it could not be started at all.
     void runEnded(const quorla::RunEnd& end);
-    // The analyser could not be started at all; `message` tells the user why.
-    void startFailed(const QString& message);
     // The file measurement ended; when measured, measuredFile() holds it.
     void fileEnded(const quorla::FileEnd& end);
     // The file measurement's progress, 0..100.
@@ -189,8 +177,9 @@ private:
     void handleBatch();
     // A run whose output cannot be read on (a line too long to hold) is ended.
     void endUnreadableRun();
-    // Why the run ended the way it did, when Quorla had to end it.
-    QString stopNote() const;
+    // Why the run ended, as the window is told: asked to stop or not, and how far Quorla had
+    // to go to end it.
+    RunEnd::Reason endReason(bool stopAsked) const;
 
     Prefs& prefs;
 
@@ -198,7 +187,6 @@ private:
     QPointer<AnalyserProcess> proc; // the current analyser run
     AnalyserOutput status;          // analyser output not yet handled
     bool forcestop = false;         // a stop is under way: collect output, parse nothing
-    QString endNote_;               // put before the end box's text of this run
     // How far ending the current run has come: "q" written, SIGTERM sent, SIGKILL sent.
     enum class StopStage { None, Asked, Terminated, Killed };
     StopStage stopStage_ = StopStage::None;
@@ -221,5 +209,4 @@ private:
 
 } // namespace quorla
 
-Q_DECLARE_METATYPE(quorla::RunEnd)
 Q_DECLARE_METATYPE(quorla::FileEnd)

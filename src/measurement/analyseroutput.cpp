@@ -84,12 +84,6 @@ void AnalyserOutput::finish() {
     tail_ += int(rest.size());
 }
 
-QString AnalyserOutput::overflowReason() {
-    return QStringLiteral("FFmpeg printed a line of more than %1 MiB without a line end, so its "
-                          "output could not be read and the run was ended.")
-        .arg(kLineLimit / (1 << 20));
-}
-
 bool AnalyserOutput::batchReady() const {
     if (text_.isEmpty())
         return false;
@@ -148,22 +142,8 @@ bool AnalyserOutput::hasSummary() const {
     return !notesWithText().summary.isEmpty();
 }
 
-QString AnalyserOutput::endOfRun(bool stopAsked, int exitCode, bool crashed) const {
-    const RunNotes notes = notesWithText();
-    if (stopAsked && !notes.summary.isEmpty())
-        return summary();
-    QString text = stopAsked ? QStringLiteral("The measurement ended without a summary.\n")
-                             : QStringLiteral("The measurement stopped by itself.\n");
-    if (!notes.said.isEmpty())
-        text += QStringLiteral("FFmpeg said:\n") + notes.said.join(QLatin1Char('\n')) +
-                QLatin1Char('\n');
-    else if (crashed)
-        text += QStringLiteral("FFmpeg crashed.\n");
-    else
-        text += QStringLiteral("FFmpeg gave no reason (exit code %1).\n").arg(exitCode);
-    if (!notes.summary.isEmpty())
-        text += QLatin1Char('\n') + summary();
-    return text;
+QStringList AnalyserOutput::said() const {
+    return notesWithText().said;
 }
 
 void AnalyserOutput::clear() {

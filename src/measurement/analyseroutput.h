@@ -32,8 +32,6 @@ public:
     // A line grew past kLineLimit characters without an end: the analyser's output cannot be
     // handled any more; the text keeps the whole lines before it.
     bool overflowed() const { return overflowed_; }
-    // Why a run whose output overflowed was ended, for the user.
-    static QString overflowReason();
     // The stream has ended: bytes held back inside a character are added as U+FFFD.
     void finish();
     bool batchReady() const;
@@ -49,10 +47,9 @@ public:
     // sets the filter up, before "Stream mapping:"; that one is never taken.
     QString summary() const;
     bool hasSummary() const;
-    // The text of the box at the end of a run. After a Stop that was answered with a summary,
-    // the summary alone; otherwise why the run ended, in FFmpeg's words, then the summary when
-    // FFmpeg printed one.
-    QString endOfRun(bool stopAsked, int exitCode, bool crashed) const;
+    // What FFmpeg said about the run apart from its usual output: its last few error and
+    // warning lines, without their "[component @ address]".
+    QStringList said() const;
     // FFmpeg has set up its run ("Stream mapping:" or a measurement line was handled).
     bool setUp() const { return notes_.started; }
     void clear();

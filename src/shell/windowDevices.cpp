@@ -177,9 +177,9 @@ void Mywindow::endRunIfItsDeviceWent(const QStringList& inputs) {
         !discovery || !discovery->following() || inputs.isEmpty() || inputs.contains(runDevice.num))
         return;
     diag(QStringLiteral("input device gone: ") + runDevice.num);
-    engine_->setEndNote(
+    runEndNote_ =
         QStringLiteral("The input device %1 (%2) went away, so the measurement ended.\n\n")
-            .arg(runDevice.device, runDevice.num));
+            .arg(runDevice.device, runDevice.num);
     stop();
 }
 

@@ -189,6 +189,7 @@ private:
     bool startWaitsForDevices = false;    // Start was pressed before it did
     bool deviceChoiceChecked = false;     // a complete listing has checked the stored choice
     DeviceRecord runDevice;               // the live run's device: listed name, capture input
+    QString runEndNote_; // why the window stopped the live run, put first in its end box
     std::unique_ptr<FindFFmpeg> findff;
 
     // Drawing state.

@@ -3,12 +3,14 @@
 #include "base/diagnostic.h"
 #include "display/statustext.h"
 #include "measurement/analyserargs.h"
+#include "measurement/integrationtext.h"
 #include "prefs/prefs.h"
 #include "shell/appcontext.h"
 #include "shell/interface.h"
 #include "shell/windowInit.h"
 
 #include <QComboBox>
+#include <utility>
 
 namespace quorla {
 
@@ -50,6 +52,7 @@ void Mywindow::startff() {
     const QStringList arguments = meteringArguments(form, input);
     diag(program);
     diag(QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    runEndNote_.clear();
     engine_->startRun(program, arguments);
 }
 
@@ -72,10 +75,6 @@ void Mywindow::connectEngine() {
     connect(engine_.get(), &Engine::reading, this, &Mywindow::showReading);
     connect(engine_.get(), &Engine::integrationChanged, this, &Mywindow::showIntegration);
     connect(engine_.get(), &Engine::runEnded, this, &Mywindow::showRunEnd);
-    connect(engine_.get(), &Engine::startFailed, this, [this](const QString& message) {
-        info_status(stoppedStatus());
-        warnuser(message);
-    });
     connect(engine_.get(), &Engine::fileEnded, this, &Mywindow::onFileFinished);
     connect(engine_.get(), &Engine::fileProgress, this, [this](int percent) {
         if (!fileBar)
@@ -97,12 +96,20 @@ void Mywindow::showReading(const MeterReading& reading) {
 
 void Mywindow::showRunEnd(const RunEnd& end) {
     info_status(stoppedStatus());
+    const QString note = std::exchange(runEndNote_, QString());
+    if (end.reason == RunEnd::Reason::FailedToStart) {
+        warnuser(runEndText(end));
+        return;
+    }
+    // Why the run ended, then Quorla's own figures when the integration was paused or reset,
+    // as they stood at the end.
+    const LoudnessIntegrator& integration = engine_->integration();
+    const QString text = runEndText(end, note) + integrationSummary(integration);
     warnRunLog(end.logError);
     resetplot(true);
     showIntegration();
     // The verdict first, judged on the figures the window shows: Quorla's own once the
     // integration was paused or reset, FFmpeg's whole-run summary otherwise.
-    const LoudnessIntegrator& integration = engine_->integration();
     const QString verdict =
         integration.intervened()
             ? verdictText(integration.integrated().value_or(-qInf()), integration.maxTruePeak(),
@@ -110,8 +117,8 @@ void Mywindow::showRunEnd(const RunEnd& end) {
                           QStringLiteral("judged on Quorla's figures since the pause or "
                                          "reset"))
             : verdictText(end.summary, true);
-    warnuser((verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) + end.text,
-             end.summaryAlone ? QStringLiteral("Summary") : QStringLiteral("Warning"));
+    warnuser((verdict.isEmpty() ? QString() : verdict + QLatin1Char('\n')) + text,
+             end.summaryAlone() ? QStringLiteral("Summary") : QStringLiteral("Warning"));
 }
 
 void Mywindow::warnRunLog(const QString& error) {

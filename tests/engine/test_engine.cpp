@@ -135,9 +135,10 @@ TEST_F(EngineTest, LiveRunKeepsItsReadingsAndEndsWithTheSummaryAfterStop) {
     const RunEnd end = waitForEnd(ended);
     EXPECT_EQ(readText(dir.filePath("stdin.txt")), "q");
     EXPECT_EQ(engine->history().size(), 3u);
-    EXPECT_TRUE(end.summaryAlone);
-    EXPECT_TRUE(end.text.startsWith("Summary:\n\n  Integrated loudness:\n"))
-        << end.text.toStdString();
+    EXPECT_EQ(end.reason, RunEnd::Reason::Stopped);
+    EXPECT_TRUE(end.summaryAlone());
+    EXPECT_TRUE(end.summary.startsWith("Summary:\n\n  Integrated loudness:\n"))
+        << end.summary.toStdString();
     EXPECT_TRUE(end.summary.contains("I:         -23.0 LUFS")) << end.summary.toStdString();
     EXPECT_TRUE(end.logError.isEmpty());
     EXPECT_FALSE(engine->running());
@@ -152,21 +153,24 @@ TEST_F(EngineTest, LiveRunKeepsItsReadingsAndEndsWithTheSummaryAfterStop) {
 
 TEST_F(EngineTest, RunsThatEndBadlyTellWhy) {
     // An analyser that cannot be started at all.
-    Heard<QString> failed(engine.get(), &Engine::startFailed);
+    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     engine->startRun(dir.filePath("no-such-ffmpeg"), {});
-    ASSERT_TRUE(waitUntil([&] { return !failed.empty(); }, 5000));
-    EXPECT_TRUE(failed.front().startsWith("Could not start the analyser FFmpeg at \"" +
-                                          dir.filePath("no-such-ffmpeg") + "\": "));
+    const RunEnd failed = waitForEnd(ended);
+    EXPECT_EQ(failed.reason, RunEnd::Reason::FailedToStart);
+    EXPECT_EQ(failed.program, dir.filePath("no-such-ffmpeg"));
+    EXPECT_FALSE(failed.startError.isEmpty());
     EXPECT_FALSE(engine->running());
 
-    // One that ends by itself with an error, after a stop asked for by the window with a note.
-    Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
-    engine->startRun(standIn("echo 'pulse: No such device' >&2\nexit 1\n"), {});
-    engine->setEndNote("The input device went away.\n\n");
+    // One that ends by itself with an error: its exit code and its words, no summary.
+    ended.clear();
+    engine->startRun(standIn("echo '[pulse @ 0x1] No such device' >&2\nexit 1\n"), {});
     const RunEnd end = waitForEnd(ended);
-    EXPECT_FALSE(end.summaryAlone);
-    EXPECT_TRUE(end.text.startsWith("The input device went away.\n\n")) << end.text.toStdString();
-    EXPECT_TRUE(end.text.contains("pulse: No such device")) << end.text.toStdString();
+    EXPECT_EQ(end.reason, RunEnd::Reason::EndedByItself);
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_FALSE(end.crashed);
+    EXPECT_EQ(end.said, QStringList{"No such device"});
+    EXPECT_FALSE(end.hasSummary);
+    EXPECT_FALSE(end.summaryAlone());
 }
 
 TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
@@ -214,12 +218,14 @@ TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
     EXPECT_DOUBLE_EQ(engine->integration().maxMomentary(), -30);
     EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
 
-    // FFmpeg printed no summary: the end tells Quorla's figures, as a warning.
+    // FFmpeg printed no summary: not a plain summary; Quorla's figures stay for the end box.
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     engine->stopRun();
     const RunEnd end = waitForEnd(ended);
-    EXPECT_FALSE(end.summaryAlone);
-    EXPECT_TRUE(end.text.contains("-30.0")) << end.text.toStdString();
+    EXPECT_EQ(end.reason, RunEnd::Reason::Stopped);
+    EXPECT_FALSE(end.hasSummary);
+    EXPECT_FALSE(end.summaryAlone());
+    EXPECT_NEAR(*engine->integration().integrated(), -30, 0.05);
     // Ended, there is nothing to pause any more.
     engine->pauseIntegration();
     EXPECT_FALSE(engine->integration().paused());
@@ -342,15 +348,15 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
     struct Case {
         const char* name;
         QString body;
-        const char* said;
+        RunEnd::Reason reason;
     };
     const Case cases[] = {
-        {"ignores q", meter + "head -c 1 >/dev/null\nexec sleep 600\n", "so Quorla ended it"},
+        {"ignores q", meter + "head -c 1 >/dev/null\nexec sleep 600\n", RunEnd::Reason::Terminated},
         {"ignores q and SIGTERM", "trap '' TERM\n" + meter + "head -c 1 >/dev/null\nsleep 600\n",
-         "nor when asked to end, so Quorla killed it"},
+         RunEnd::Reason::Killed},
         // A wrapper that runs the real program without exec, which never reads "q".
         {"a wrapper without exec", meter + "\"$(dirname \"$0\")/inner\"\necho after >&2\n",
-         "so Quorla ended it"},
+         RunEnd::Reason::Terminated},
     };
     // One listener for the whole test: it stays connected as long as the engine lives.
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
@@ -368,8 +374,9 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
         const qint64 inner = readText(dir.filePath("inner.pid")).trimmed().toLongLong();
         ASSERT_TRUE(engine->stopRun());
         const RunEnd end = waitForEnd(ended);
-        EXPECT_TRUE(end.text.contains(c.said)) << end.text.toStdString();
-        EXPECT_FALSE(end.summaryAlone);
+        EXPECT_EQ(end.reason, c.reason);
+        EXPECT_EQ(end.graceMs, analyserLimits().stopGraceMs); // FFmpeg had set up its run
+        EXPECT_FALSE(end.summaryAlone());
         EXPECT_FALSE(engine->running());
         EXPECT_FALSE(engine->stopping());
         EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
@@ -383,7 +390,7 @@ TEST_F(EngineTest, StopEndsAnAnalyserThatDoesNotAnswer) {
     engine->startRun(standIn(kNormalRun), {});
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() == 3; }, 10000));
     engine->stopRun();
-    EXPECT_TRUE(waitForEnd(ended).summaryAlone);
+    EXPECT_TRUE(waitForEnd(ended).summaryAlone());
 }
 
 // An analyser whose output cannot be held (a line without an end, longer than any FFmpeg
@@ -408,9 +415,8 @@ TEST_F(EngineTest, ARunThatPrintsALineWithoutEndIsEndedWithAReason) {
                                            QByteArray(AnalyserOutput::kLineLimit + 1, 'x'));
         }
         const RunEnd end = waitForEnd(ended);
-        EXPECT_TRUE(end.text.startsWith(AnalyserOutput::overflowReason()))
-            << end.text.toStdString();
-        EXPECT_FALSE(end.summaryAlone);
+        EXPECT_EQ(end.reason, RunEnd::Reason::Overflowed);
+        EXPECT_FALSE(end.summaryAlone());
         EXPECT_EQ(engine->history().size(), 3u);
         EXPECT_FALSE(engine->running());
         engine->forgetReadings();
@@ -444,7 +450,7 @@ TEST_F(EngineTest, LiveRunOfRealFFmpegStopsWithItsSummary) {
     ASSERT_TRUE(waitUntil([&] { return engine->history().size() >= 15; }, 20000));
     engine->stopRun();
     const RunEnd end = waitForEnd(ended);
-    EXPECT_TRUE(end.summaryAlone) << end.text.toStdString();
+    EXPECT_TRUE(end.summaryAlone()) << end.summary.toStdString();
     // FFmpeg's 1 kHz sine (amplitude 1/8, -18.1 dBFS) reads -21.1 LUFS.
     const std::optional<double> i = summaryNumber(end.summary, "I");
     ASSERT_TRUE(i);

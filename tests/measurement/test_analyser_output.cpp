@@ -1,5 +1,7 @@
-// The output buffer of a running analyser: decoding, batches and the summary.
+// The output buffer of a running analyser: decoding, batches and the summary; and the end box's
+// text made of what it kept.
 #include "measurement/analyseroutput.h"
+#include "measurement/runend.h"
 #include "testpaths.h"
 
 #include <algorithm>
@@ -163,7 +165,7 @@ TEST(AnalyserOutput, SummaryIsTheRunsFinalOneNeverTheSetUpOne) {
         EXPECT_EQ(summary.count("Integrated loudness:"), 1);
         EXPECT_TRUE(summary.endsWith("    Peak:      -23.0 dBFS\n")) << summary.toStdString();
         EXPECT_FALSE(summary.contains("Stream mapping") || summary.contains("t: "));
-        EXPECT_EQ(out.endOfRun(true, 0, false), summary);
+        EXPECT_TRUE(out.hasSummary());
     }
     // A run that died during set-up printed only the trial summary: no summary at all.
     AnalyserOutput setUpOnly;
@@ -171,38 +173,85 @@ TEST(AnalyserOutput, SummaryIsTheRunsFinalOneNeverTheSetUpOne) {
     EXPECT_FALSE(setUpOnly.hasSummary());
 }
 
-TEST(AnalyserOutput, RunThatEndsByItselfSaysWhyAndWhatWasMeasured) {
+// The end box's text, from the way the run ended and what FFmpeg printed.
+TEST(AnalyserOutput, RunEndTellsWhyAndWhatWasMeasured) {
+    using Reason = RunEnd::Reason;
+    const QByteArray summary = fixture("setup-and-final-summary.txt");
+    const QString shown = "Summary:\n\n  Integrated loudness:\n    I:         -23.0 LUFS\n";
     const struct {
+        const char* name;
         QByteArray output;
-        bool stopAsked;
+        Reason reason;
         int exitCode;
         bool crashed;
-        QString report;
+        QString note; // the window's, first
+        QString text; // the box's text begins so
+        bool summaryAlone;
     } cases[] = {
-        // The null sink unloaded mid-run (real FFmpeg 5.1 output): the error, then the summary.
-        {fixture("device-vanished.txt"), false, 0, false,
+        {"stopped with its summary", summary, Reason::Stopped, 0, false, "", shown, true},
+        {"stopped for a device gone, with its summary", summary, Reason::Stopped, 0, false,
+         "The input device USB (usb.monitor) went away, so the measurement ended.\n\n",
+         "The input device USB (usb.monitor) went away, so the measurement ended.\n\n" + shown,
+         true},
+        // The null sink unloaded mid-run (real FFmpeg 5.1 output): the error, then the summary
+        // with its placeholders shown as missing.
+        {"the device vanished", fixture("device-vanished.txt"), Reason::EndedByItself, 0, false, "",
          "The measurement stopped by itself.\nFFmpeg said:\n"
          "testsink.monitor: Generic error in an external library\n\nSummary:\n\n"
-         "  Integrated loudness:\n    I:         -70.0 LUFS\n"},
-        // The device is missing at Start.
-        {"nosuch.monitor: Input/output error\n", false, 1, false,
-         "The measurement stopped by itself.\nFFmpeg said:\nnosuch.monitor: Input/output error\n"},
-        {"[dshow @ 0000021c] Could not find audio only device with name [Mic]\n"
+         "  Integrated loudness:\n    I:         -\n",
+         false},
+        {"the device missing at Start", "nosuch.monitor: Input/output error\n",
+         Reason::EndedByItself, 1, false, "",
+         "The measurement stopped by itself.\nFFmpeg said:\nnosuch.monitor: Input/output error\n",
+         false},
+        {"stopped without a summary",
+         "[dshow @ 0000021c] Could not find audio only device with name [Mic]\n"
          "audio=Mic: I/O error\n",
-         true, 1, false,
+         Reason::Stopped, 1, false, "",
          "The measurement ended without a summary.\nFFmpeg said:\n"
-         "Could not find audio only device with name [Mic]\naudio=Mic: I/O error\n"},
-        {"", false, 0, true, "The measurement stopped by itself.\nFFmpeg crashed.\n"},
-        {"", false, 3, false,
-         "The measurement stopped by itself.\nFFmpeg gave no reason (exit code 3).\n"},
+         "Could not find audio only device with name [Mic]\naudio=Mic: I/O error\n",
+         false},
+        {"crashed", "", Reason::EndedByItself, 0, true, "",
+         "The measurement stopped by itself.\nFFmpeg crashed.\n", false},
+        {"no reason", "", Reason::EndedByItself, 3, false, "",
+         "The measurement stopped by itself.\nFFmpeg gave no reason (exit code 3).\n", false},
+        // Ended by Quorla: why first, whatever FFmpeg printed after.
+        {"terminated, answering with its summary", summary, Reason::Terminated, 0, false, "",
+         "FFmpeg did not stop within 2.5 s of Stop, so Quorla ended it.\n\n" + shown, false},
+        {"killed", "", Reason::Killed, 0, true, "",
+         "FFmpeg did not stop within 2.5 s of Stop, nor when asked to end, so Quorla killed "
+         "it.\n\nThe measurement ended without a summary.\nFFmpeg crashed.\n",
+         false},
+        {"overflowed", "", Reason::Overflowed, 0, false, "",
+         "FFmpeg printed a line of more than 1 MiB without a line end, so its output could not "
+         "be read and the run was ended.\n\nThe measurement ended without a summary.\n",
+         false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalyserOutput out;
         feed(out, c.output, true);
-        const QString report = out.endOfRun(c.stopAsked, c.exitCode, c.crashed);
-        EXPECT_TRUE(report.startsWith(c.report)) << report.toStdString();
-        EXPECT_EQ(report.count("Integrated loudness:"), c.report.count("Integrated loudness:"));
+        RunEnd end;
+        end.reason = c.reason;
+        end.exitCode = c.exitCode;
+        end.crashed = c.crashed;
+        end.graceMs = 2500;
+        end.summary = out.summary();
+        end.hasSummary = out.hasSummary();
+        end.said = out.said();
+        const QString text = runEndText(end, c.note);
+        EXPECT_TRUE(text.startsWith(c.text)) << text.toStdString();
+        EXPECT_EQ(text.count("Integrated loudness:"), c.text.count("Integrated loudness:"));
+        EXPECT_EQ(end.summaryAlone(), c.summaryAlone);
     }
+
+    RunEnd failed;
+    failed.reason = Reason::FailedToStart;
+    failed.program = "/opt/ffmpeg";
+    failed.startError = "No such file or directory";
+    EXPECT_EQ(runEndText(failed),
+              "Could not start the analyser FFmpeg at \"/opt/ffmpeg\": No such file or directory");
+    EXPECT_FALSE(failed.summaryAlone());
 }
 
 // What an analyser prints is held within bounds, however it prints: a line without an end is
@@ -223,7 +272,6 @@ TEST(AnalyserOutput, HeldTextStaysBounded) {
         ASSERT_TRUE(out.batchReady());
         EXPECT_EQ(times(out.takeBatch()), QStringList({"1.0"}));
         EXPECT_TRUE(out.text().isEmpty());
-        EXPECT_FALSE(AnalyserOutput::overflowReason().isEmpty());
     }
     {
         SCOPED_TRACE("lines that never pause at a line end");
