@@ -53,7 +53,7 @@ LogRetention logRetention(Prefs& prefs) {
 
 } // namespace
 
-Engine::Engine(Prefs& prefs, QObject* parent) : QObject(parent), prefs(prefs) {
+Engine::Engine(Prefs& prefs, QObject* parent) : QObject(parent), prefs_(prefs) {
     qRegisterMetaType<quorla::MeterReading>();
     qRegisterMetaType<quorla::RunEnd>();
     qRegisterMetaType<quorla::FileEnd>();
@@ -63,8 +63,8 @@ Engine::Engine(Prefs& prefs, QObject* parent) : QObject(parent), prefs(prefs) {
 
 Engine::~Engine() {
     // Nothing of a run may be told once the engine goes.
-    if (fileRun && fileRun->measurement)
-        fileRun->measurement->disconnect(this);
+    if (fileRun_ && fileRun_->measurement)
+        fileRun_->measurement->disconnect(this);
     if (proc)
         proc->disconnect(this);
 }
@@ -80,8 +80,8 @@ void Engine::startRun(const QString& program, const QStringList& arguments) {
     status.clear();
     clearIntegration();
     leaveFileGraph();
-    liveRows.clear();
-    liveClosing.clear();
+    liveRows_.clear();
+    liveClosing_.clear();
     beginRunLog(QString());
 
     // The previous run has ended (the window refuses otherwise); only the current one is kept.
@@ -247,8 +247,8 @@ void Engine::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     SummaryFigures shown = shownSummaryFigures(end.summary);
     if (integration_.intervened() || !end.hasSummary)
         shown = {integration_.integrated(), integration_.loudnessRange()};
-    liveClosing = runLogSummaryRows(end.summary, shown.I, shown.LRA);
-    end.logError = endRunLog(liveClosing);
+    liveClosing_ = runLogSummaryRows(end.summary, shown.I, shown.LRA);
+    end.logError = endRunLog(liveClosing_);
     emit runEnded(end);
 }
 
@@ -274,8 +274,8 @@ void Engine::forgetReadings() {
     // Reset forgets a measured file's graph as well as the history.
     file_ = MeasuredFile();
     last_values.clear();
-    liveRows.clear();
-    liveClosing.clear();
+    liveRows_.clear();
+    liveClosing_.clear();
 }
 
 // ---- integration ----
@@ -316,18 +316,18 @@ void Engine::measureFile(const QString& path) {
     diag(QStringLiteral("measuring in-process with ") +
          QString::fromStdString(AudioFileMeter::libraryVersions()));
 
-    fileRun = std::make_unique<FileRun>();
-    fileRun->path = path;
+    fileRun_ = std::make_unique<FileRun>();
+    fileRun_->path = path;
     // The maxima readout shows the file's.
     clearIntegration();
 
     beginRunLog(path);
     // Long files are split between workers on every core this process may use.
     auto* measurement = new FileMeasurement(path, 0, -1, this);
-    fileRun->measurement = measurement;
+    fileRun_->measurement = measurement;
     // Signals of a measurement that has been replaced or cancelled are passed over.
     const auto current = [this, measurement] {
-        return fileRun && fileRun->measurement == measurement;
+        return fileRun_ && fileRun_->measurement == measurement;
     };
     connect(measurement, &FileMeasurement::readings, this,
             [this, current](const QList<MeterReading>& batch) {
@@ -343,22 +343,22 @@ void Engine::measureFile(const QString& path) {
                 if (current())
                     onFileFinished(result);
             });
-    fileRun->sinceDrawn.start();
+    fileRun_->sinceDrawn.start();
     measurement->start();
 }
 
 void Engine::takeFileReadings(const QList<MeterReading>& readings) {
-    FileRun& run = *fileRun;
+    FileRun& run = *fileRun_;
     if (readings.isEmpty())
         return;
     // The batch arrived at once: its rows share one wall-clock time.
-    const QDateTime at = clock();
+    const QDateTime at = clock_();
     QList<LoggedReading> rows;
     rows.reserve(readings.size());
     for (const MeterReading& reading : readings) {
         run.points.push_back(filePoint(reading));
-        lastElapsed = nextElapsed(reading.time, lastElapsed);
-        rows.append(shownAsPrinted(reading, *lastElapsed, at));
+        lastElapsed_ = nextElapsed(reading.time, lastElapsed_);
+        rows.append(shownAsPrinted(reading, *lastElapsed_, at));
         // The maxima readout follows the file.
         const IntegratorInput in = integratorInput(reading);
         integration_.add(in.momentary, in.shortTerm, in.channelPeaks);
@@ -378,10 +378,10 @@ void Engine::takeFileReadings(const QList<MeterReading>& readings) {
 }
 
 void Engine::onFileFinished(const FileMeasurementResult& result) {
-    if (!fileRun)
+    if (!fileRun_)
         return;
     FileEnd end;
-    end.path = fileRun->path;
+    end.path = fileRun_->path;
     if (result.cancelled) {
         endFileRun();
         // The log keeps the rows measured so far, without summary values.
@@ -390,7 +390,7 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
         emit fileEnded(end);
         return;
     }
-    if (!result.ok() || !fileRun->last) {
+    if (!result.ok() || !fileRun_->last) {
         const QString why = result.error.isEmpty() ? noSoundText() : result.error.trimmed();
         endFileRun();
         end.error = why;
@@ -399,13 +399,13 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
         return;
     }
 
-    end.problems = fileRun->measurement ? fileRun->measurement->problems() : QStringList();
-    end.last = *fileRun->last;
+    end.problems = fileRun_->measurement ? fileRun_->measurement->problems() : QStringList();
+    end.last = *fileRun_->last;
     file_.result = result;
     if (!file_.result.duration)
         file_.result.duration = readNumber(end.last->time);
-    file_.graph = std::move(fileRun->points);
-    file_.rows = std::move(fileRun->rows);
+    file_.graph = std::move(fileRun_->points);
+    file_.rows = std::move(fileRun_->rows);
     const SummaryFigures figures = shownSummaryFigures(result);
     file_.closingRows = runLogSummaryRows(result.summary, figures.I, figures.LRA);
     file_.measuredAt = QDateTime::currentDateTime();
@@ -415,26 +415,26 @@ void Engine::onFileFinished(const FileMeasurementResult& result) {
 }
 
 void Engine::endFileRun() {
-    if (!fileRun)
+    if (!fileRun_)
         return;
-    if (FileMeasurement* measurement = fileRun->measurement) {
+    if (FileMeasurement* measurement = fileRun_->measurement) {
         measurement->disconnect(this);
         measurement->cancel(); // its workers have stopped when this returns
         measurement->deleteLater();
     }
-    fileRun.reset();
+    fileRun_.reset();
 }
 
 void Engine::cancelFileMeasurement() {
-    if (!fileRun)
+    if (!fileRun_)
         return;
-    if (fileRun->measurement) {
-        fileRun->measurement->cancel(); // its finished() ends the run here
-        if (!fileRun)
+    if (fileRun_->measurement) {
+        fileRun_->measurement->cancel(); // its finished() ends the run here
+        if (!fileRun_)
             return;
     }
     FileMeasurementResult cancelled;
-    cancelled.path = fileRun->path;
+    cancelled.path = fileRun_->path;
     cancelled.cancelled = true;
     onFileFinished(cancelled);
 }
@@ -449,18 +449,18 @@ void Engine::leaveFileGraph() {
 // ---- run logs ----
 
 QString Engine::logsFolder() const {
-    return QDir(prefs.folder()).filePath(QStringLiteral("logs"));
+    return QDir(prefs_.folder()).filePath(QStringLiteral("logs"));
 }
 
 void Engine::beginRunLog(const QString& measuredFile) {
-    runlog.reset();
-    lastElapsed.reset();
-    if (!logRunsOn(prefs))
+    runLog_.reset();
+    lastElapsed_.reset();
+    if (!logRunsOn(prefs_))
         return;
     auto log = std::make_unique<RunLog>();
     QString error;
     const QString folder = logsFolder();
-    const QDateTime start = clock();
+    const QDateTime start = clock_();
     QDir().mkpath(folder);
     // A live run goes on past midnight in a file of the new day; a file is measured at once.
     const std::optional<QDate> splitDaily =
@@ -470,33 +470,34 @@ void Engine::beginRunLog(const QString& measuredFile) {
         tellLogFailure(logFailure(error, QDir(folder).filePath(name)));
         return;
     }
-    for (const QString& removed : pruneLogs(folder, logRetention(prefs), log->path()))
+    for (const QString& removed : pruneLogs(folder, logRetention(prefs_), log->path()))
         diag(QStringLiteral("run log: removed the old log ") + removed);
-    runlog = std::move(log);
+    runLog_ = std::move(log);
 }
 
 LoggedReading Engine::loggedReading(const MeterReading& reading, bool live) {
-    lastElapsed = nextElapsed(reading.time, lastElapsed);
-    LoggedReading row = shownAsPrinted(reading, *lastElapsed, clock());
+    lastElapsed_ = nextElapsed(reading.time, lastElapsed_);
+    LoggedReading row = shownAsPrinted(reading, *lastElapsed_, clock_());
     if (live) {
         const ShownIntegration shown = shownIntegration(reading, integration_);
         row.I = shown.I;
         row.LRA = shown.LRA;
         row.paused = integration_.paused();
         // The export holds the history's rows.
-        liveRows.push_front(runLogRow(row));
-        while (liveRows.size() > kHistoryCap)
-            liveRows.pop_back();
+        liveRows_.push_front(runLogRow(row));
+        while (liveRows_.size() > kHistoryCap)
+            liveRows_.pop_back();
     }
     return row;
 }
 
 void Engine::logReadings(const QList<LoggedReading>& readings, const QByteArray& rows) {
-    if (!runlog || (rows.isNull() ? runlog->write(readings) : runlog->write(rows, readings.size())))
+    if (!runLog_ ||
+        (rows.isNull() ? runLog_->write(readings) : runLog_->write(rows, readings.size())))
         return;
     // Told at once, and once: the run goes on without its log.
-    const QString error = logFailure(runlog->error(), runlog->path());
-    runlog.reset();
+    const QString error = logFailure(runLog_->error(), runLog_->path());
+    runLog_.reset();
     tellLogFailure(error);
 }
 
@@ -507,11 +508,11 @@ void Engine::tellLogFailure(const QString& error) {
 
 QString Engine::endRunLog(const QByteArray& closingRows) {
     QString error;
-    if (runlog && !runlog->close(closingRows))
-        error = logFailure(runlog->error(), runlog->path());
+    if (runLog_ && !runLog_->close(closingRows))
+        error = logFailure(runLog_->error(), runLog_->path());
     if (!error.isEmpty())
         diag(QStringLiteral("run log: ") + error);
-    runlog.reset();
+    runLog_.reset();
     return error;
 }
 
@@ -519,9 +520,9 @@ QByteArray Engine::readingsCsvText() const {
     if (!file_.graph.empty())
         return runLogHeader() + file_.rows + file_.closingRows;
     QByteArray csv = runLogHeader();
-    for (auto it = liveRows.rbegin(); it != liveRows.rend(); ++it)
+    for (auto it = liveRows_.rbegin(); it != liveRows_.rend(); ++it)
         csv += *it;
-    return csv + liveClosing;
+    return csv + liveClosing_;
 }
 
 } // namespace quorla

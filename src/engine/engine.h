@@ -105,7 +105,7 @@ public:
     // Measures a file as fast as FFmpeg reads it; the readings go out as reading() at most once
     // per frame, the end as fileEnded(). One file at a time.
     void measureFile(const QString& path);
-    bool measuringFile() const { return fileRun != nullptr; }
+    bool measuringFile() const { return fileRun_ != nullptr; }
     // Ends a file measurement at once: FFmpeg is ended and waited for; fileEnded follows.
     void cancelFileMeasurement();
     const MeasuredFile& measuredFile() const { return file_; }
@@ -181,7 +181,9 @@ private:
     // to go to end it.
     RunEnd::Reason endReason(bool stopAsked) const;
 
-    Prefs& prefs;
+    // Members end in "_", but for the live run's four parts known by their own names: proc,
+    // status, forcestop and last_values.
+    Prefs& prefs_;
 
     // Measuring state.
     QPointer<AnalyserProcess> proc; // the current analyser run
@@ -197,14 +199,14 @@ private:
     LoudnessIntegrator integration_;      // I, LRA and maxima of the current run
 
     // Files and logs.
-    std::unique_ptr<FileRun> fileRun;  // the file measurement under way
-    MeasuredFile file_;                // the file measured last
-    std::unique_ptr<RunLog> runlog;    // the current run's log
-    std::deque<QByteArray> liveRows;   // the history's CSV rows, newest first, at most 5000
-    QByteArray liveClosing;            // the closing rows of the live run shown
-    std::optional<double> lastElapsed; // s, the current run's latest row
+    std::unique_ptr<FileRun> fileRun_;  // the file measurement under way
+    MeasuredFile file_;                 // the file measured last
+    std::unique_ptr<RunLog> runLog_;    // the current run's log
+    std::deque<QByteArray> liveRows_;   // the history's CSV rows, newest first, at most 5000
+    QByteArray liveClosing_;            // the closing rows of the live run shown
+    std::optional<double> lastElapsed_; // s, the current run's latest row
     // The wall clock that stamps each row (a test's clock may stand in).
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTime(); };
 };
 
 } // namespace quorla

@@ -20,15 +20,15 @@ struct EngineAccess {
     static void handleOutput(Engine& e, const QByteArray& bytes) { e.handleOutput(bytes); }
     // Stamps the rows with `clock` instead of the wall clock.
     static void setClock(Engine& e, std::function<QDateTime()> clock) {
-        e.clock = std::move(clock);
+        e.clock_ = std::move(clock);
     }
     // The file measurement under way; null when none.
     static FileMeasurement* fileMeasurement(const Engine& e) {
-        return e.fileRun ? e.fileRun->measurement.data() : nullptr;
+        return e.fileRun_ ? e.fileRun_->measurement.data() : nullptr;
     }
     // The readings of the file measurement under way so far.
     static std::size_t fileReadingsSoFar(const Engine& e) {
-        return e.fileRun ? e.fileRun->points.size() : 0;
+        return e.fileRun_ ? e.fileRun_->points.size() : 0;
     }
 };
 
