@@ -24,22 +24,19 @@ bool logRunsOn(const Prefs& prefs) {
     return prefs.boolValue(Pref::LogRuns);
 }
 
-// How many logs the logs folder keeps: the preferences' Pref::LogsKeepFiles (files) and
-// Pref::LogsKeepMegabytes (MB), written with their defaults when the first log is made so that
-// they can be changed; a value that is not a whole number of at least 1 takes the default.
-
 // Why a log failed, and which: "No space left on device (/home/a/logs/x.csv)".
 QString logFailure(const QString& why, const QString& path) {
     return why + QStringLiteral(" (") + QDir::toNativeSeparators(path) + QLatin1Char(')');
 }
 
-LogRetention logRetention(Prefs& prefs) {
+// How many logs the logs folder keeps: the preferences' Pref::LogsKeepFiles (files) and
+// Pref::LogsKeepMegabytes (MB); one that is missing, or not a whole number of at least 1,
+// takes the default.
+LogRetention logRetention(const Prefs& prefs) {
     LogRetention keep;
     const auto read = [&](Pref key, std::int64_t fallback) {
-        if (!prefs.contains(key)) {
-            prefs.set(key, fallback);
+        if (!prefs.contains(key))
             return fallback;
-        }
         const Prefs::Json& value = prefs.at(key);
         if (value.is_number_integer() && value.get<std::int64_t>() >= 1)
             return value.get<std::int64_t>();
@@ -49,6 +46,16 @@ LogRetention logRetention(Prefs& prefs) {
     const std::int64_t megabytes = read(Pref::LogsKeepMegabytes, keep.bytes / (1000 * 1000));
     keep.bytes = megabytes > (std::int64_t(1) << 40) ? keep.bytes : megabytes * 1000 * 1000;
     return keep;
+}
+
+// The retention settings the preferences lack take their defaults, so that once there are
+// logs the user finds the two in the preferences file and can change them.
+void addRetentionSettings(Prefs& prefs) {
+    const LogRetention defaults;
+    if (!prefs.contains(Pref::LogsKeepFiles))
+        prefs.set(Pref::LogsKeepFiles, defaults.files);
+    if (!prefs.contains(Pref::LogsKeepMegabytes))
+        prefs.set(Pref::LogsKeepMegabytes, defaults.bytes / (1000 * 1000));
 }
 
 } // namespace
@@ -470,6 +477,7 @@ void Engine::beginRunLog(const QString& measuredFile) {
         tellLogFailure(logFailure(error, QDir(folder).filePath(name)));
         return;
     }
+    addRetentionSettings(prefs_);
     for (const QString& removed : pruneLogs(folder, logRetention(prefs_), log->path()))
         diag(QStringLiteral("run log: removed the old log ") + removed);
     runLog_ = std::move(log);

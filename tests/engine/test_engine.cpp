@@ -233,6 +233,7 @@ TEST_F(EngineTest, PauseAndResetActOnARunningAnalyserOnly) {
 
 TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
     prefs->set(Pref::LogRuns, true);
+    prefs->set(Pref::LogsKeepFiles, "many"); // no number: the default, and left as it is
     EngineAccess::setClock(*engine, [] { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)); });
     Heard<RunEnd> ended(engine.get(), &Engine::runEnded);
     engine->startRun(standIn(kNormalRun), {});
@@ -247,8 +248,9 @@ TEST_F(EngineTest, RunLogHoldsWhatTheExportHolds) {
     EXPECT_EQ(written, engine->readingsCsvText());
     EXPECT_EQ(written.count("\r\n"), 1 + 3 + 9); // header, readings, closing rows
     EXPECT_TRUE(written.contains("summary,ffmpeg I,-23.0,LUFS\r\n")) << written.toStdString();
-    // The log retention is written into the preferences with the first log.
-    EXPECT_TRUE(prefs->contains(Pref::LogsKeepFiles));
+    // The log retention the preferences lack is written into them with the first log.
+    EXPECT_EQ(prefs->at(Pref::LogsKeepFiles), "many");
+    EXPECT_EQ(prefs->at(Pref::LogsKeepMegabytes), 500);
 
     // Forgetting the readings empties the export to its header.
     engine->forgetReadings();
