@@ -46,15 +46,6 @@ struct Count {
     }
 };
 
-// The children of a running process, from the system's own table.
-QList<qint64> childrenOf(qint64 pid) {
-    QList<qint64> children;
-    const QString text = readText(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
-    for (const QString& id : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        children.append(id.toLongLong());
-    return children;
-}
-
 // Shorter waits for a stop that is not answered, for one test.
 class ShortStopGraces {
 public:

@@ -4,9 +4,6 @@
 // same name (a const reference for a const window).
 #include "shell/interface.h"
 #include "shell/windowInit.h"
-#include "support/windowaccess.h"
-
-using quorla::test::WindowAccess;
 
 namespace quorla::test {
 
