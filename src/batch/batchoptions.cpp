@@ -1,127 +1,96 @@
 #include "batch/batchoptions.h"
 
+#include "batch/optionreader.h"
+
 #include <QRegularExpression>
 
 namespace quorla {
 
-namespace {
-
-std::optional<int> wholeNumber(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+std::optional<AlbumMode> albumValue(const QString& value, QString* error) {
+    if (value == QLatin1String("folder"))
+        return AlbumMode::Folders;
+    if (value == QLatin1String("all"))
+        return AlbumMode::All;
+    *error = QStringLiteral("--album takes folder or all, not \"%1\"").arg(value);
+    return std::nullopt;
 }
 
-} // namespace
+AlbumMode albumFlag(OptionReader& reader) {
+    // A file named "all" is given as "./all".
+    return reader.takeWord(QLatin1String("all")) ? AlbumMode::All : AlbumMode::Folders;
+}
 
 ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
-    ParsedBatchOptions parsed;
     BatchOptions options;
     std::optional<RecordFormat> format;
-    const auto fail = [&parsed](const QString& why) {
-        parsed.error = why;
-        return parsed;
-    };
-    bool optionsEnd = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            options.paths << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnd = true;
-            continue;
-        }
-        if (argument == QLatin1String("--no-fail-exit")) {
+    const auto fail = [](const QString& why) { return ParsedBatchOptions{std::nullopt, why}; };
+    OptionReader reader(arguments);
+    QString error;
+    while (reader.next()) {
+        if (reader.option() == QLatin1String("--no-fail-exit")) {
             options.noFailExit = true;
             continue;
         }
-        if (argument == QLatin1String("--album")) {
-            // A file named "all" is measured as "./all".
-            const bool all = i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("all");
-            options.album = all ? AlbumMode::All : AlbumMode::Folders;
-            i += all ? 1 : 0;
+        if (reader.option() == QLatin1String("--album")) {
+            options.album = albumFlag(reader);
             continue;
-        }
-        QString name = argument;
-        std::optional<QString> value;
-        if (const int eq = argument.indexOf(QLatin1Char('='));
-            eq > 0 && argument.startsWith("--")) {
-            name = argument.left(eq);
-            value = argument.mid(eq + 1);
         }
         static const QStringList known = {
             "--jobs", "-j",       "--format", "--standard",      "--shard", "--output",
             "-o",     "--report", "--stream", "--stall-timeout", "--album"};
-        if (!known.contains(name))
-            return fail(QStringLiteral("unknown option %1").arg(name));
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
-            value = arguments[++i];
-        }
+        const std::optional<OptionValue> option = reader.value(known, &error);
+        if (!option)
+            return fail(error);
+        const QString& name = option->name;
+        const QString& value = option->value;
         if (name == QLatin1String("--jobs") || name == QLatin1String("-j")) {
-            const std::optional<int> jobs = wholeNumber(*value);
-            if (!jobs || *jobs < 1 || *jobs > 1024)
-                return fail(QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"")
-                                .arg(*value));
-            options.jobs = *jobs;
+            if (!setFrom(options.jobs, jobsValue(value, &error)))
+                return fail(error);
         } else if (name == QLatin1String("--stream")) {
-            const std::optional<int> stream = wholeNumber(*value);
-            if (!stream || *stream < 0 || *stream > 65535)
-                return fail(
-                    QStringLiteral("--stream takes a stream's index (0, 1, ...), not \"%1\"")
-                        .arg(*value));
-            options.stream = *stream;
+            if (!setFrom(options.stream, streamValue(value, &error)))
+                return fail(error);
         } else if (name == QLatin1String("--format")) {
-            if (*value == QLatin1String("json"))
+            if (value == QLatin1String("json"))
                 format = RecordFormat::Json;
-            else if (*value == QLatin1String("csv"))
+            else if (value == QLatin1String("csv"))
                 format = RecordFormat::Csv;
             else
-                return fail(QStringLiteral("--format takes csv or json, not \"%1\"").arg(*value));
+                return fail(QStringLiteral("--format takes csv or json, not \"%1\"").arg(value));
         } else if (name == QLatin1String("--standard")) {
-            options.standard = standardByOption(*value);
+            options.standard = standardValue(value, &error);
             if (!options.standard)
-                return fail(QStringLiteral("--standard takes ebu, atsc, streaming or podcast, "
-                                           "not \"%1\"")
-                                .arg(*value));
+                return fail(error);
         } else if (name == QLatin1String("--shard")) {
             static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})/(\\d{1,6})$"));
-            const QRegularExpressionMatch m = pattern.match(*value);
+            const QRegularExpressionMatch m = pattern.match(value);
             const int k = m.hasMatch() ? m.captured(1).toInt() : 0;
             const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
             if (k < 1 || n < 1 || k > n)
                 return fail(
-                    QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"").arg(*value));
+                    QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"").arg(value));
             options.shardIndex = k;
             options.shardCount = n;
         } else if (name == QLatin1String("--output") || name == QLatin1String("-o")) {
-            if (value->isEmpty())
+            if (value.isEmpty())
                 return fail(QStringLiteral("--output needs a file name"));
-            options.output = *value;
+            options.output = value;
         } else if (name == QLatin1String("--stall-timeout")) {
-            const std::optional<int> seconds = wholeNumber(*value);
+            const std::optional<int> seconds = wholeNumber(value);
             if (!seconds || *seconds < 1 || *seconds > 86400)
                 return fail(QStringLiteral("--stall-timeout takes whole seconds from 1 to 86400, "
                                            "not \"%1\"")
-                                .arg(*value));
+                                .arg(value));
             options.stallSeconds = *seconds;
         } else if (name == QLatin1String("--album")) {
-            if (*value == QLatin1String("folder"))
-                options.album = AlbumMode::Folders;
-            else if (*value == QLatin1String("all"))
-                options.album = AlbumMode::All;
-            else
-                return fail(QStringLiteral("--album takes folder or all, not \"%1\"").arg(*value));
+            if (!setFrom(options.album, albumValue(value, &error)))
+                return fail(error);
         } else if (name == QLatin1String("--report")) {
-            if (value->isEmpty())
+            if (value.isEmpty())
                 return fail(QStringLiteral("--report needs a folder"));
-            options.reportDir = *value;
+            options.reportDir = value;
         }
     }
+    options.paths = reader.paths();
     if (options.paths.isEmpty())
         return fail(QStringLiteral("no file or folder to measure"));
     if (options.album == AlbumMode::All && options.shardCount > 1)
@@ -130,8 +99,7 @@ ParsedBatchOptions parseBatchOptions(const QStringList& arguments) {
     options.format = format.value_or(
         options.output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? RecordFormat::Csv
                                                                             : RecordFormat::Json);
-    parsed.options = options;
-    return parsed;
+    return {options, QString()};
 }
 
 QString batchUsage() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/optionreader.h"
 #include "measurement/loudnessstandards.h"
 
 #include <optional>
@@ -38,16 +39,21 @@ struct BatchOptions {
 };
 
 // The options, or why they cannot be taken.
-struct ParsedBatchOptions {
-    std::optional<BatchOptions> options;
-    QString error; // one line, for the user
-};
+using ParsedBatchOptions = ParsedOptions<BatchOptions>;
 
 // Reads the arguments after "measure". Options take their value as the next argument or after
 // "=" ("--jobs 4", "--jobs=4"); "--" ends the options. "--album" takes "all" as its value when
 // it is the next argument ("--album all"), else no value ("--album=folder" says it outright).
 // Without --format the records are CSV when --output ends in ".csv", JSON lines otherwise.
 ParsedBatchOptions parseBatchOptions(const QStringList& arguments);
+
+// "--album" without "=": "--album all" takes the whole list as one album (the reader takes
+// the "all"), "--album" alone each folder's files.
+AlbumMode albumFlag(OptionReader& reader);
+
+// --album's value: folder (each folder's files an album) or all (the whole list one). Nothing,
+// with the reason for the user in `error`, for any other.
+std::optional<AlbumMode> albumValue(const QString& value, QString* error);
 
 // The usage text of `quorla measure`, and of the program as a whole.
 QString batchUsage();

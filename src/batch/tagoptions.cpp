@@ -1,88 +1,42 @@
 #include "batch/tagoptions.h"
 
+#include "batch/optionreader.h"
+
 namespace quorla {
 
-namespace {
-
-std::optional<int> wholeNumber(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-} // namespace
-
 ParsedTagOptions parseTagOptions(const QStringList& arguments) {
-    ParsedTagOptions parsed;
     TagOptions options;
-    const auto fail = [&parsed](const QString& why) {
-        parsed.error = why;
-        return parsed;
-    };
-    bool optionsEnd = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            options.paths << argument;
+    const auto fail = [](const QString& why) { return ParsedTagOptions{std::nullopt, why}; };
+    OptionReader reader(arguments);
+    QString error;
+    while (reader.next()) {
+        if (reader.option() == QLatin1String("--album")) {
+            options.album = albumFlag(reader);
             continue;
         }
-        if (argument == QLatin1String("--")) {
-            optionsEnd = true;
-            continue;
-        }
-        if (argument == QLatin1String("--album")) {
-            // A file named "all" is tagged as "./all".
-            const bool all = i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("all");
-            options.album = all ? AlbumMode::All : AlbumMode::Folders;
-            i += all ? 1 : 0;
-            continue;
-        }
-        if (argument == QLatin1String("--dry-run") || argument == QLatin1String("-n")) {
+        if (reader.option() == QLatin1String("--dry-run") ||
+            reader.option() == QLatin1String("-n")) {
             options.dryRun = true;
             continue;
         }
-        QString name = argument;
-        std::optional<QString> value;
-        if (const int eq = argument.indexOf(QLatin1Char('='));
-            eq > 0 && argument.startsWith(QLatin1String("--"))) {
-            name = argument.left(eq);
-            value = argument.mid(eq + 1);
-        }
         static const QStringList known = {"--jobs", "-j", "--stream", "--album"};
-        if (!known.contains(name))
-            return fail(QStringLiteral("unknown option %1").arg(name));
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
-            value = arguments[++i];
-        }
-        if (name == QLatin1String("--album")) {
-            if (*value == QLatin1String("folder"))
-                options.album = AlbumMode::Folders;
-            else if (*value == QLatin1String("all"))
-                options.album = AlbumMode::All;
-            else
-                return fail(QStringLiteral("--album takes folder or all, not \"%1\"").arg(*value));
-        } else if (name == QLatin1String("--stream")) {
-            const std::optional<int> stream = wholeNumber(*value);
-            if (!stream || *stream < 0 || *stream > 65535)
-                return fail(
-                    QStringLiteral("--stream takes a stream's index (0, 1, ...), not \"%1\"")
-                        .arg(*value));
-            options.stream = *stream;
-        } else {
-            const std::optional<int> jobs = wholeNumber(*value);
-            if (!jobs || *jobs < 1 || *jobs > 1024)
-                return fail(QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"")
-                                .arg(*value));
-            options.jobs = *jobs;
+        const std::optional<OptionValue> option = reader.value(known, &error);
+        if (!option)
+            return fail(error);
+        if (option->name == QLatin1String("--album")) {
+            if (!setFrom(options.album, albumValue(option->value, &error)))
+                return fail(error);
+        } else if (option->name == QLatin1String("--stream")) {
+            if (!setFrom(options.stream, streamValue(option->value, &error)))
+                return fail(error);
+        } else if (!setFrom(options.jobs, jobsValue(option->value, &error))) {
+            return fail(error);
         }
     }
+    options.paths = reader.paths();
     if (options.paths.isEmpty())
         return fail(QStringLiteral("no file or folder to tag"));
-    parsed.options = options;
-    return parsed;
+    return {options, QString()};
 }
 
 QString tagUsage() {

@@ -18,10 +18,7 @@ struct TagOptions {
 };
 
 // The options, or why they cannot be taken.
-struct ParsedTagOptions {
-    std::optional<TagOptions> options;
-    QString error; // one line, for the user
-};
+using ParsedTagOptions = ParsedOptions<TagOptions>;
 
 // Reads the arguments after "tag", the way `quorla measure` reads its own: a value as the next
 // argument or after "=", "--" ends the options; "--album all" takes the whole list as one

@@ -3,6 +3,7 @@
 #include "base/filenamebytes.h"
 #include "base/signalwatch.h"
 #include "batch/filelist.h"
+#include "batch/optionreader.h"
 #include "cli/commandline.h"
 #include "measurement/figuretext.h"
 #include "measurement/loudnessstandards.h"
@@ -138,70 +139,47 @@ private:
 } // namespace
 
 ParsedNormalizeOptions parseNormalizeOptions(const QStringList& arguments) {
-    ParsedNormalizeOptions parsed;
     NormalizeOptions options;
     std::optional<double> target;
     std::optional<double> truePeak;
     std::optional<LoudnessStandard> standard;
-    const auto fail = [&parsed](const QString& why) {
-        parsed.error = why;
-        return parsed;
-    };
-    bool optionsEnd = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            options.paths << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnd = true;
-            continue;
-        }
-        if (argument == QLatin1String("--force")) {
+    const auto fail = [](const QString& why) { return ParsedNormalizeOptions{std::nullopt, why}; };
+    OptionReader reader(arguments);
+    QString error;
+    while (reader.next()) {
+        if (reader.option() == QLatin1String("--force")) {
             options.force = true;
             continue;
-        }
-        QString name = argument;
-        std::optional<QString> value;
-        if (const int eq = argument.indexOf(QLatin1Char('='));
-            eq > 0 && argument.startsWith(QLatin1String("--"))) {
-            name = argument.left(eq);
-            value = argument.mid(eq + 1);
         }
         static const QStringList known = {
             QStringLiteral("--target"), QStringLiteral("--true-peak"), QStringLiteral("--standard"),
             QStringLiteral("--output-dir"), QStringLiteral("--codec")};
-        if (!known.contains(name))
-            return fail(QStringLiteral("unknown option %1").arg(name));
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
-            value = arguments[++i];
-        }
+        const std::optional<OptionValue> option = reader.value(known, &error);
+        if (!option)
+            return fail(error);
+        const QString& name = option->name;
+        const QString& value = option->value;
         if (name == QLatin1String("--target") || name == QLatin1String("--true-peak")) {
-            const std::optional<double> number = readNumber(*value);
+            const std::optional<double> number = readNumber(value);
             if (!number || !std::isfinite(*number))
-                return fail(QStringLiteral("%1 takes a number, not \"%2\"").arg(name, *value));
+                return fail(QStringLiteral("%1 takes a number, not \"%2\"").arg(name, value));
             (name == QLatin1String("--target") ? target : truePeak) = number;
         } else if (name == QLatin1String("--standard")) {
-            standard = standardByOption(*value);
+            standard = standardValue(value, &error);
             if (!standard)
-                return fail(QStringLiteral("--standard takes ebu, atsc, streaming or podcast, "
-                                           "not \"%1\"")
-                                .arg(*value));
+                return fail(error);
         } else if (name == QLatin1String("--output-dir")) {
-            if (value->isEmpty())
+            if (value.isEmpty())
                 return fail(QStringLiteral("--output-dir needs a folder"));
-            options.outputDir = *value;
+            options.outputDir = value;
         } else if (name == QLatin1String("--codec")) {
-            if (!copyCodec(*value))
+            if (!copyCodec(value))
                 return fail(QStringLiteral("--codec takes one of %1, not \"%2\"")
-                                .arg(copyCodecNames().join(QStringLiteral(", ")), *value));
-            options.codec = *value;
+                                .arg(copyCodecNames().join(QStringLiteral(", ")), value));
+            options.codec = value;
         }
     }
+    options.paths = reader.paths();
     if (standard) {
         options.target.integrated = standard->target;
         options.target.truePeak = standard->truePeak;
@@ -218,8 +196,7 @@ ParsedNormalizeOptions parseNormalizeOptions(const QStringList& arguments) {
         return fail(targetError);
     if (options.paths.isEmpty())
         return fail(QStringLiteral("no file given"));
-    parsed.options = options;
-    return parsed;
+    return {options, QString()};
 }
 
 QString normalizeUsage() {

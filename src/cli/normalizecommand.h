@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/optionreader.h"
 #include "normalize/copyplan.h"
 
 #include <optional>
@@ -17,10 +18,8 @@ struct NormalizeOptions {
     QStringList paths;  // files and folders, in the order given
 };
 
-struct ParsedNormalizeOptions {
-    std::optional<NormalizeOptions> options;
-    QString error; // one line, for the user
-};
+// The options, or why they cannot be taken.
+using ParsedNormalizeOptions = ParsedOptions<NormalizeOptions>;
 
 // Reads the arguments after "normalize": --target and --true-peak (or --standard, which gives
 // both), --output-dir, --codec, --force; values as the next argument or after "="; "--" ends
