@@ -2,6 +2,7 @@
 // several files taken together, the folders that make albums, and resumed runs that keep an
 // album only whole.
 #include "support/media.h"
+#include "support/programrun.h"
 #include "support/referencemeter.h"
 #include "support/testenv.h"
 #include "support/wait.h"
@@ -25,19 +26,7 @@ namespace {
 
 constexpr double kTolerance = 0.1; // LU, against libebur128
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-std::vector<Json> jsonLines(const QByteArray& out) {
-    std::vector<Json> records;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            records.push_back(Json::parse(line.toStdString()));
-    return records;
-}
+using Outcome = ProgramOutcome;
 
 std::string fileOf(const Json& record) {
     return record["file"].get<std::string>();
@@ -47,17 +36,13 @@ std::string fileOf(const Json& record) {
 class Album : public ::testing::Test {
 protected:
     Outcome run(const QStringList& arguments) const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_DATA_HOME", home.path());
-        e.remove("DISPLAY");
-        e.remove("WAYLAND_DISPLAY");
-        QProcess p;
-        p.setProcessEnvironment(e);
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM), arguments);
-        p.waitForFinished(300000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput(), p.readAllStandardError()};
+        return runProgram(QStringLiteral(QUORLA_PROGRAM), arguments, dir.path(),
+                          programEnvironment(home.path()));
+    }
+    // Starts the program as run() does, not waiting for it.
+    void start(QProcess& p, const QStringList& arguments) const {
+        startProgram(p, QStringLiteral(QUORLA_PROGRAM), arguments, dir.path(),
+                     programEnvironment(home.path()));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     // A short stereo tone at `db` dBFS.
@@ -312,14 +297,9 @@ TEST_F(Album, AnInterruptedRunWritesNoHalfAlbum) {
     tone("lib/B/other.wav", -20, 1);
     // A FIFO nobody writes to: its album never ends by itself.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("lib/A/feed")).constData(), 0600), 0);
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("XDG_DATA_HOME", home.path());
     QProcess p;
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(QUORLA_PROGRAM),
-            {"measure", "--album", "--jobs", "2", "--output", "out.jsonl", "--report", "r",
-             "lib/B/other.wav", "lib/A/short.wav", "lib/A/feed"});
+    start(p, {"measure", "--album", "--jobs", "2", "--output", "out.jsonl", "--report", "r",
+              "lib/B/other.wav", "lib/A/short.wav", "lib/A/feed"});
     ASSERT_TRUE(p.waitForStarted());
     // Both files are measured (each has its report); lib/A waits for its FIFO.
     ASSERT_TRUE(waitUntil([&] { return reports("r").size() == 2; }, 60000));
@@ -349,14 +329,9 @@ TEST_F(Album, AnAlbumIsMeasuredTogetherWhereverItsFilesAreListed) {
     tone("lib/A/2.wav", -26, 1);
     QDir().mkpath(path("lib/B"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("lib/B/feed")).constData(), 0600), 0);
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("XDG_DATA_HOME", home.path());
     QProcess p;
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(QUORLA_PROGRAM),
-            {"measure", "--album", "--jobs", "1", "--output", "out.jsonl", "--report", "r",
-             "lib/A/1.wav", "lib/B/feed", "lib/A/2.wav"});
+    start(p, {"measure", "--album", "--jobs", "1", "--output", "out.jsonl", "--report", "r",
+              "lib/A/1.wav", "lib/B/feed", "lib/A/2.wav"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return reports("r") == QStringList{"1.wav", "2.wav"}; }, 60000));
     ::kill(pid_t(p.processId()), SIGINT);

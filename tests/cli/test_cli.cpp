@@ -3,6 +3,7 @@
 // codes, shards, resume, interrupts, the PDF report, and the measuring processes.
 #include "batch/batchrecord.h"
 #include "support/media.h"
+#include "support/programrun.h"
 #include "support/testenv.h"
 #include "support/wait.h"
 #include "testpaths.h"
@@ -34,61 +35,29 @@ namespace {
 
 constexpr double kTolerance = 0.1; // LU or dB, against bare FFmpeg's own summary
 
-// Bare FFmpeg's summary values of a file: I, LRA and the true peak.
-struct Bare {
-    double I = qQNaN(), LRA = qQNaN(), TP = qQNaN();
-};
-Bare bareFFmpeg(const QString& path) {
-    const QByteArray printed = bareMeasurement(path);
-    const QString out = QString::fromUtf8(printed);
-    const QString summary = out.mid(out.lastIndexOf("Integrated loudness:"));
-    const auto take = [&summary](const char* label) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("%1:\\s+(\\S+)").arg(label)).match(summary);
-        return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
-    };
-    return {take("I"), take("LRA"), take("Peak")};
-}
-
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramOutcome;
 
 // The program in a private data home (no settings: FFmpeg from the PATH) and without a display.
 class Cli : public ::testing::Test {
 protected:
     QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_DATA_HOME", home.path());
+        QProcessEnvironment e = programEnvironment(home.path());
         e.insert("QT_QPA_PLATFORM", "xcb"); // a GUI would fail: there is no display
-        e.remove("DISPLAY");
-        e.remove("WAYLAND_DISPLAY");
         return e;
     }
     Outcome run(const QStringList& arguments, const QString& cwd = QString()) const {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(cwd.isEmpty() ? dir.path() : cwd);
-        p.start(QStringLiteral(QUORLA_PROGRAM), arguments);
-        p.waitForFinished(300000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput(), p.readAllStandardError()};
+        return runProgram(QStringLiteral(QUORLA_PROGRAM), arguments,
+                          cwd.isEmpty() ? dir.path() : cwd, env());
+    }
+    // Starts the program as run() does, not waiting for it.
+    void start(QProcess& p, const QStringList& arguments) const {
+        startProgram(p, QStringLiteral(QUORLA_PROGRAM), arguments, dir.path(), env());
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
     quorla::test::PrivateDataHome home;
     QTemporaryDir dir;
 };
-
-std::vector<Json> jsonLines(const QByteArray& out) {
-    std::vector<Json> records;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            records.push_back(Json::parse(line.toStdString()));
-    return records;
-}
 
 QString file(const Json& record) {
     return QString::fromStdString(record["file"].get<std::string>());
@@ -271,7 +240,7 @@ TEST_F(Cli, MeasuresEveryKindOfFileInTheOrderGiven) {
             continue;
         }
         EXPECT_FALSE(rec.contains("error")) << rec.dump();
-        const Bare bare = bareFFmpeg(path(k.name));
+        const BareFigures bare = bareFigures(path(k.name));
         if (bare.I > -70) {
             EXPECT_NEAR(rec["integrated_lufs"].get<double>(), bare.I, kTolerance);
         } else {
@@ -469,10 +438,8 @@ TEST_F(Cli, InterruptStopsEveryWorkerAndWritesNoHalfRecord) {
         SCOPED_TRACE(signal);
         QFile::remove(path("out.jsonl"));
         QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
-                                                 "short.wav", "long.flac", "long2.flac"});
+        start(p, {"measure", "--jobs", "2", "--output", "out.jsonl", "short.wav", "long.flac",
+                  "long2.flac"});
         ASSERT_TRUE(p.waitForStarted());
         // The short file's record is written; the long ones are being measured.
         ASSERT_TRUE(waitUntil(
@@ -887,10 +854,7 @@ TEST_F(Cli, TwoRunsOnOneOutputLoseNoRecords) {
     ASSERT_TRUE(makeMedia(path("fed.wav"), {"-f", "lavfi", "-i", "sine=duration=1"}));
     ASSERT_EQ(QProcess::execute("mkfifo", {path("pipe.wav")}), 0);
     QProcess first;
-    first.setProcessEnvironment(env());
-    first.setWorkingDirectory(dir.path());
-    first.start(QStringLiteral(QUORLA_PROGRAM),
-                {"measure", "--jobs", "1", "-o", "same.jsonl", "lib", "pipe.wav"});
+    start(first, {"measure", "--jobs", "1", "-o", "same.jsonl", "lib", "pipe.wav"});
     ASSERT_TRUE(first.waitForStarted());
     // Under way: the library's records are written, and it waits on the FIFO.
     ASSERT_TRUE(waitUntil([&] { return recordsIn(path("same.jsonl")).size() == 6; }, 60000));
@@ -921,12 +885,8 @@ TEST_F(Cli, RunsSharingAReportFolderKeepEveryReport) {
     ASSERT_TRUE(makeMedia(path("lib2/clip.wav"), {"-f", "lavfi", "-i", "sine=duration=2"}));
     ASSERT_TRUE(makeMedia(path("lib3/clip.wav"), {"-f", "lavfi", "-i", "sine=duration=3"}));
     QProcess a, b;
-    for (QProcess* p : {&a, &b}) {
-        p->setProcessEnvironment(env());
-        p->setWorkingDirectory(dir.path());
-    }
-    a.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--report", "reports", "lib2"});
-    b.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--report", "reports", "lib3"});
+    start(a, {"measure", "--report", "reports", "lib2"});
+    start(b, {"measure", "--report", "reports", "lib3"});
     ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
     EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
     EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
@@ -997,10 +957,8 @@ TEST_F(Cli, AnEndedRunRecordsOnlyTheFilesItFinished) {
     ASSERT_TRUE(makeMedia(path("long.flac"), {"-f", "lavfi", "-i", "anoisesrc=d=3600:r=8000"}));
     QFile::copy(path("long.flac"), path("long2.flac"));
     QProcess p;
-    p.setProcessEnvironment(env());
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "--jobs", "2", "--output", "out.jsonl",
-                                             "short.wav", "long.flac", "long2.flac"});
+    start(p, {"measure", "--jobs", "2", "--output", "out.jsonl", "short.wav", "long.flac",
+              "long2.flac"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return recordsIn(path("out.jsonl")).size() == 1; }, 60000));
     ::kill(pid_t(p.processId()), SIGTERM);
@@ -1047,9 +1005,7 @@ TEST_F(Cli, NoMeasuringProcessOutlivesTheProgram) {
     for (int signal : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM), {"measure", "pipe.wav"});
+        start(p, {"measure", "pipe.wav"});
         ASSERT_TRUE(p.waitForStarted());
         const qint64 pid = p.processId();
         ASSERT_TRUE(waitUntil([&] { return !measuringProcessesOf(pid).isEmpty(); }, 30000));

@@ -2,6 +2,7 @@
 // tags players read (seen by FFprobe), gains that agree with loudgain's, refusals with their
 // reasons and exit codes, and an interrupt that leaves no half record and no changed file.
 #include "support/media.h"
+#include "support/programrun.h"
 #include "support/testenv.h"
 #include "support/wait.h"
 
@@ -22,43 +23,25 @@ namespace {
 
 constexpr double kPeerTolerance = 0.1; // dB, our track gain against loudgain's
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramOutcome;
 
 class TagCommand : public ::testing::Test {
 protected:
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_DATA_HOME", home.path());
-        e.remove("DISPLAY");
-        e.remove("WAYLAND_DISPLAY");
-        return e;
-    }
+    // `quorla tag` with the arguments, to its end.
     Outcome run(const QStringList& arguments) const {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM), QStringList{"tag"} + arguments);
-        p.waitForFinished(300000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput(), p.readAllStandardError()};
+        return runProgram(QStringLiteral(QUORLA_PROGRAM), QStringList{"tag"} + arguments,
+                          dir.path(), programEnvironment(home.path()));
+    }
+    // Starts `quorla tag` as run() does, not waiting for it.
+    void start(QProcess& p, const QStringList& arguments) const {
+        startProgram(p, QStringLiteral(QUORLA_PROGRAM), QStringList{"tag"} + arguments, dir.path(),
+                     programEnvironment(home.path()));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
     PrivateDataHome home;
     QTemporaryDir dir;
 };
-
-std::vector<Json> jsonLines(const QByteArray& out) {
-    std::vector<Json> records;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            records.push_back(Json::parse(line.toStdString()));
-    return records;
-}
 
 QString text(const Json& record, const char* key) {
     return record.contains(key) && record[key].is_string()
@@ -348,11 +331,10 @@ TEST_F(TagCommand, HelpTellsTheFieldsAndFitsEightyColumns) {
     for (const QString& line : QString::fromUtf8(r.out).split('\n'))
         EXPECT_LE(line.size(), 80) << line.toStdString();
 
-    QProcess program;
-    program.setProcessEnvironment(env());
-    program.start(QStringLiteral(QUORLA_PROGRAM), {"--help"});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_TRUE(program.readAllStandardOutput().contains("quorla tag [OPTION...] PATH..."));
+    const Outcome program = runProgram(QStringLiteral(QUORLA_PROGRAM), {"--help"}, dir.path(),
+                                       programEnvironment(home.path()));
+    ASSERT_EQ(program.code, 0) << program.err.constData();
+    EXPECT_TRUE(program.out.contains("quorla tag [OPTION...] PATH..."));
 }
 
 // SIGTERM while a long file is measured: the records of the files done are whole, the long
@@ -365,9 +347,7 @@ TEST_F(TagCommand, AnInterruptLeavesNoHalfRecordAndNoChangedFile) {
                                         "-c:a", "flac", "-compression_level", "0"}));
     const QByteArray long_ = readAll(path("2-long.flac"));
     QProcess p;
-    p.setProcessEnvironment(env());
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(QUORLA_PROGRAM), {"tag", "--jobs", "1", "1-short.flac", "2-long.flac"});
+    start(p, {"--jobs", "1", "1-short.flac", "2-long.flac"});
     QByteArray out;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -3,6 +3,7 @@
 // M4A, with tags and cover art), each copy measured again by bare FFmpeg.
 #include "normalize/correctedcopy.h"
 #include "support/media.h"
+#include "support/programrun.h"
 #include "support/testenv.h"
 #include "support/wait.h"
 #include "testpaths.h"
@@ -18,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -29,22 +29,6 @@ using namespace quorla::test;
 namespace {
 
 constexpr double kBareResolution = 0.05; // bare FFmpeg prints to 0.1
-
-// Bare FFmpeg's integrated loudness and true peak of a file.
-struct Bare {
-    double I = qQNaN();
-    double TP = qQNaN();
-};
-Bare bareFFmpeg(const QString& path) {
-    const QString out = QString::fromUtf8(bareMeasurement(path));
-    const QString summary = out.mid(out.lastIndexOf("Integrated loudness:"));
-    const auto take = [&summary](const char* label) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("%1:\\s+(\\S+)").arg(label)).match(summary);
-        return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
-    };
-    return {take("I"), take("Peak")};
-}
 
 // FFprobe's description of a file's streams and tags.
 QJsonObject probe(const QString& path) {
@@ -89,14 +73,6 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-std::vector<Json> jsonLines(const QByteArray& out) {
-    std::vector<Json> records;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            records.push_back(Json::parse(line.toStdString()));
-    return records;
-}
-
 // Pink noise (FFmpeg's, seeded) at an amplitude, as arguments for makeMedia.
 QStringList pink(double amplitude, int seconds, int rate, const QString& more = QString()) {
     return {"-f", "lavfi", "-i",
@@ -108,11 +84,7 @@ QStringList pink(double amplitude, int seconds, int rate, const QString& more = 
                 .arg(more)};
 }
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramOutcome;
 
 class Normalize : public ::testing::Test {
 protected:
@@ -121,20 +93,15 @@ protected:
         ASSERT_TRUE(makeMedia(dir.filePath("cover.png"),
                               {"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}));
     }
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_DATA_HOME", home.path());
-        e.remove("DISPLAY");
-        return e;
-    }
+    // `quorla normalize` with the arguments, to its end.
     Outcome run(const QStringList& arguments) const {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QUORLA_PROGRAM), QStringList{"normalize"} + arguments);
-        p.waitForFinished(300000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput(), p.readAllStandardError()};
+        return runProgram(QStringLiteral(QUORLA_PROGRAM), QStringList{"normalize"} + arguments,
+                          dir.path(), programEnvironment(home.path()));
+    }
+    // Starts `quorla normalize` as run() does, not waiting for it.
+    void start(QProcess& p, const QStringList& arguments) const {
+        startProgram(p, QStringLiteral(QUORLA_PROGRAM), QStringList{"normalize"} + arguments,
+                     dir.path(), programEnvironment(home.path()));
     }
     // A file of pink noise with tags (and cover art where asked) in a folder of its own. Ogg
     // files get their cover as a METADATA_BLOCK_PICTURE comment, as FFmpeg writes no picture
@@ -241,7 +208,7 @@ TEST_F(Normalize, EveryFormatIsCopiedOnTargetWithItsCodecRateTagsAndCoverArt) {
         EXPECT_FALSE(record.contains("warning"));
         // The source is as it was; the copy measures on target by bare FFmpeg too.
         EXPECT_EQ(digest(source), before[source]);
-        const Bare bare = bareFFmpeg(copy);
+        const BareFigures bare = bareFigures(copy);
         EXPECT_NEAR(bare.I, -16, kCopyTolerance + kBareResolution);
         EXPECT_LE(bare.TP, -1 + kBareResolution);
         EXPECT_NEAR(record["integrated_lufs"].get<double>(), bare.I, 0.1);
@@ -292,7 +259,7 @@ TEST_F(Normalize, PeaksThatAGainWouldPushOverTheLimitGoThroughLoudnorm) {
     EXPECT_EQ(records[0]["method"], "loudnorm");
     const QString copy = QDir(out).filePath("loud.normalized.wav");
     EXPECT_EQ(QString::fromStdString(records[0]["copy"].get<std::string>()), copy);
-    const Bare bare = bareFFmpeg(copy);
+    const BareFigures bare = bareFigures(copy);
     EXPECT_NEAR(bare.I, -10, kCopyTolerance + kBareResolution);
     EXPECT_LE(bare.TP, -1 + kBareResolution);
     // loudnorm works at 192 kHz: the copy is back at the source's rate and depth.
@@ -308,7 +275,7 @@ TEST_F(Normalize, AnotherCodecTakesItsOwnContainer) {
     ASSERT_EQ(r.code, 0) << r.err.constData();
     const QString copy = dir.filePath("in/voice.normalized.mp3");
     EXPECT_EQ(audioStream(probe(copy))["codec_name"].toString(), "mp3");
-    EXPECT_NEAR(bareFFmpeg(copy).I, -16, kCopyTolerance + kBareResolution);
+    EXPECT_NEAR(bareFigures(copy).I, -16, kCopyTolerance + kBareResolution);
 }
 
 TEST_F(Normalize, TheSourceIsNeverOverwrittenNorAnExistingCopyWithoutForce) {
@@ -339,7 +306,7 @@ TEST_F(Normalize, TheSourceIsNeverOverwrittenNorAnExistingCopyWithoutForce) {
     EXPECT_EQ(digest(copy), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
     r = run({"--standard", "ebu", "--force", source});
     EXPECT_EQ(r.code, 0) << r.err.constData();
-    EXPECT_NEAR(bareFFmpeg(copy).I, -23, kCopyTolerance + kBareResolution);
+    EXPECT_NEAR(bareFigures(copy).I, -23, kCopyTolerance + kBareResolution);
     EXPECT_EQ(digest(source), original);
     EXPECT_EQ(entries(dir.filePath("in")), (QStringList{"song.flac", "song.normalized.flac"}));
 }
@@ -348,9 +315,7 @@ TEST_F(Normalize, SigtermWhileWritingLeavesNoPartialFile) {
     // Long enough that loudnorm is still at work when the signal comes.
     const QString source = make("long.wav", {"-c:a", "pcm_s16le"}, false, 0.3, 240, 44100);
     QProcess p;
-    p.setProcessEnvironment(env());
-    p.start(QStringLiteral(QUORLA_PROGRAM),
-            {"normalize", "--target", "-9", "--true-peak", "-1", source});
+    start(p, {"--target", "-9", "--true-peak", "-1", source});
     // The copy's temporary file appears once the source is measured and analysed.
     ASSERT_TRUE(waitUntil(
         [&] { return entries(dir.filePath("in")).size() > 1 || p.state() == QProcess::NotRunning; },

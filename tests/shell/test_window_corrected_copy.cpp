@@ -14,8 +14,6 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace quorla;
@@ -27,30 +25,12 @@ QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-double bareIntegrated(const QString& path) {
-    const QString out = QString::fromUtf8(bareMeasurement(path));
-    const QRegularExpressionMatch m =
-        QRegularExpression("I:\\s+(\\S+) LUFS").match(out.mid(out.lastIndexOf("Integrated")));
-    return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
-}
-
-class WindowCorrectedCopy : public ::testing::Test {
+// The fields hold the podcast standard's -16 LUFS and -1 dBTP (their defaults).
+class WindowCorrectedCopy : public FileWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(ffmpeg().isEmpty());
         QDir().mkpath(dir.filePath("in"));
-        const QString wrapper = writeFileOnlyFFmpeg(dir.path());
-        // The podcast standard's -16 LUFS and -1 dBTP (the fields' defaults).
-        writePrefs(home.quorlaFolder(),
-                   {{"FFmpeg", wrapper.toStdString()},
-                    {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
-        MessageBox::takeShown();
-        window = std::make_unique<Mywindow>(&ctx);
-        window->show();
-    }
-    void TearDown() override {
-        window.reset();
-        MessageBox::takeShown();
+        FileWindowTest::SetUp();
     }
     QString path(const QString& name) const { return dir.filePath("in/" + name); }
     // Measures the file and hands back its summary box.
@@ -68,11 +48,6 @@ protected:
     QProgressDialog* progress() const {
         return window->findChild<QProgressDialog*>("copyProgress");
     }
-
-    PrivateDataHome home;
-    QTemporaryDir dir;
-    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
-    std::unique_ptr<Mywindow> window;
 };
 
 TEST_F(WindowCorrectedCopy, AFileThatMissesTheStandardIsOfferedACopyBroughtToIt) {
@@ -107,7 +82,7 @@ TEST_F(WindowCorrectedCopy, AFileThatMissesTheStandardIsOfferedACopyBroughtToIt)
     EXPECT_TRUE(shown[0].text.contains("by a gain of +")) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("The copy meets the target."))
         << shown[0].text.toStdString();
-    EXPECT_NEAR(bareIntegrated(copy), -16, kCopyTolerance + 0.05);
+    EXPECT_NEAR(bareFigures(copy).I, -16, kCopyTolerance + 0.05);
     EXPECT_EQ(entries(dir.filePath("in")),
               (QStringList{"at16.wav", "quiet.normalized.wav", "quiet.wav"}));
 }

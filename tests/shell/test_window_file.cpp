@@ -29,7 +29,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <qtestsupport_widgets.h>
 #include <QWindow>
@@ -94,10 +93,7 @@ class WindowFile : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(ffmpeg().isEmpty());
-        const QString wrapper = writeFileOnlyFFmpeg(scripts.path());
-        writePrefs(home.quorlaFolder(),
-                   {{"FFmpeg", wrapper.toStdString()},
-                    {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
+        writeFileMeasuringPrefs(home.quorlaFolder(), scripts.path());
     }
     void TearDown() override {
         window.reset();

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace quorla;
@@ -28,28 +27,9 @@ QString pdfText(const QString& pdf) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-class WindowReport : public ::testing::Test {
+class WindowReport : public FileWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(ffmpeg().isEmpty());
-        const QString wrapper = writeFileOnlyFFmpeg(dir.path());
-        writePrefs(home.quorlaFolder(),
-                   {{"FFmpeg", wrapper.toStdString()},
-                    {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
-        MessageBox::takeShown();
-        window = std::make_unique<Mywindow>(&ctx);
-        window->show();
-    }
-    void TearDown() override {
-        window.reset();
-        MessageBox::takeShown();
-    }
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    PrivateDataHome home;
-    QTemporaryDir dir;
-    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
-    std::unique_ptr<Mywindow> window;
 };
 
 TEST_F(WindowReport, FilesOfTheCommandLineAreMeasuredInTurnWithTheirVerdicts) {

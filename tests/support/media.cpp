@@ -4,6 +4,7 @@
 #include "support/testenv.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace quorla::test {
@@ -30,6 +31,17 @@ QByteArray bareMeasurement(const QString& path, int timeoutMs) {
     p.start(ffmpeg(), bareMeteringArguments({"-i", path}));
     p.waitForFinished(timeoutMs);
     return p.readAll();
+}
+
+BareFigures bareFigures(const QString& path) {
+    const QString out = QString::fromUtf8(bareMeasurement(path));
+    const QString summary = out.mid(out.lastIndexOf("Integrated loudness:"));
+    const auto take = [&summary](const char* label) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1:\\s+(\\S+)").arg(label)).match(summary);
+        return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+    };
+    return {take("I"), take("LRA"), take("Peak")};
 }
 
 QString packetChecksums(const QString& path) {

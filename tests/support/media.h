@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtNumeric>
 
 namespace quorla::test {
 
@@ -32,6 +33,15 @@ bool makeMedia(const QString& path, const QStringList& arguments, int timeoutMs 
 // What bare FFmpeg prints (standard error and output together) measuring the file on its own:
 // bareMeteringArguments with "-i PATH".
 QByteArray bareMeasurement(const QString& path, int timeoutMs = 120000);
+
+// The figures of bare FFmpeg's closing summary of the file (bareMeasurement's): integrated
+// loudness (LUFS), loudness range (LU) and true peak (dBFS); NaN for one it did not print.
+struct BareFigures {
+    double I = qQNaN();
+    double LRA = qQNaN();
+    double TP = qQNaN();
+};
+BareFigures bareFigures(const QString& path);
 
 // FFmpeg's checksum of every audio packet, the stream copied as it is in the file
 // ("-map 0:a -c copy -f framemd5"): the stream parameters (codec, rate, layout, the codec's

@@ -1,16 +1,20 @@
 #pragma once
 
-// Helpers for tests that drive the main window's metering: private preferences and waiting
-// on the event loop.
+// Helpers for tests that drive the main window's metering: private preferences, a window that
+// measures files, and waiting on the event loop.
 #include "shell/appcontext.h"
 #include "shell/interface.h"
+#include "shell/messagebox.h"
 #include "shell/windowInit.h"
+#include "support/media.h"
 #include "support/testenv.h"
 #include "support/wait.h"
 #include "support/windowaccess.h"
 #include "testpaths.h"
 
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +22,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace quorla::test {
@@ -30,6 +36,36 @@ inline void writePrefs(const QString& folder, const nlohmann::ordered_json& memb
         record[key] = value;
     writePrefsFile(folder, record);
 }
+
+// Preferences for a window that measures files: Debian's FFmpeg behind the stand-in of
+// writeFileOnlyFFmpeg, written into `scriptFolder` (it lists no capture device), and Debian's
+// FFprobe. The fields keep their defaults, the podcast standard's -16 LUFS and -1 dBTP.
+inline void writeFileMeasuringPrefs(const QString& prefsFolder, const QString& scriptFolder) {
+    writePrefs(prefsFolder, {{"FFmpeg", writeFileOnlyFFmpeg(scriptFolder).toStdString()},
+                             {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
+}
+
+// A shown main window that measures files (writeFileMeasuringPrefs), in a private data home,
+// with a temporary folder for the test's files; no message box of another case is left over.
+class FileWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ffmpeg().isEmpty());
+        writeFileMeasuringPrefs(home.quorlaFolder(), dir.path());
+        MessageBox::takeShown();
+        window = std::make_unique<Mywindow>(&ctx);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        MessageBox::takeShown();
+    }
+
+    PrivateDataHome home;
+    QTemporaryDir dir;
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
 
 // A stand-in FFmpeg in `folder`: answers the version probe, appends every call's arguments to
 // "calls.txt", prints the listing file for a listing run and runs the shell text `run`
