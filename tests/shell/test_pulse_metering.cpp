@@ -58,23 +58,68 @@ std::optional<std::array<double, 3>> loudness(const QString& status) {
     return values;
 }
 
-// A window metering the private server's monitor through Debian's FFmpeg.
-std::unique_ptr<Mywindow> meteringWindow(const PrivateDataHome& home, AppContext& ctx) {
-    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
-    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
-                                     {"FFprobe", ffmpeg},
-                                     {"target", "-23"},
-                                     {"inputdevice", PulseServer::monitorDescription}});
-    auto window = std::make_unique<Mywindow>(&ctx);
-    // The device list arrives a moment after the window is built.
-    EXPECT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
-    return window;
-}
-
 // The analyser run's process id, while it has one.
 qint64 analyserPid(const Mywindow& w) {
     return EngineAccess::process(w.engine()) ? EngineAccess::process(w.engine())->processId() : 0;
 }
+
+// The first "I:" (LUFS) and "LRA:" (LU) values after `from` in a summary box's text.
+std::optional<std::pair<double, double>> summaryFigures(const QString& text,
+                                                        const QString& from = "Summary:") {
+    const int at = text.indexOf(from);
+    if (at < 0)
+        return std::nullopt;
+    const QString part = text.mid(at);
+    const QRegularExpression i(R"(\n\s+I:\s+(-?[0-9.]+) LUFS)");
+    const QRegularExpression lra(R"(\n\s+LRA:\s+([0-9.]+) LU)");
+    const QRegularExpressionMatch im = i.match(part);
+    const QRegularExpressionMatch lm = lra.match(part);
+    if (!im.hasMatch() || !lm.hasMatch())
+        return std::nullopt;
+    return std::make_pair(im.captured(1).toDouble(), lm.captured(1).toDouble());
+}
+
+// A window metering the private server's monitor through Debian's FFmpeg.
+struct PulseWindow {
+    PulseWindow() {
+        const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+        writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
+                                         {"FFprobe", ffmpeg},
+                                         {"target", "-23"},
+                                         {"inputdevice", PulseServer::monitorDescription}});
+        window = std::make_unique<Mywindow>(&ctx);
+        // The device list arrives a moment after the window is built.
+        EXPECT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(*window); }, 5000));
+    }
+    // The newest reading's value of one key, as a number.
+    double newest(QString MeterReading::*key) const {
+        return window->engine().history().empty()
+                   ? qQNaN()
+                   : readNumber(window->engine().history().front().*key).value_or(qQNaN());
+    }
+    // Starts a run; whether its values reached the status line in time.
+    bool start() {
+        window->start();
+        return waitUntil([&] { return statusText(*window).startsWith("M: "); }, 10000);
+    }
+    // Stops the run: the boxes shown until it stopped, or nothing when it did not stop in time.
+    std::optional<QList<MessageBox::Shown>> stopBoxes(int ms = 10000) {
+        MessageBox::takeShown();
+        window->stop();
+        if (!waitUntil([&] { return statusText(*window) == "Stopped"; }, ms))
+            return std::nullopt;
+        return MessageBox::takeShown();
+    }
+    // Stops the run and returns the summary box's text.
+    QString stop() {
+        const std::optional<QList<MessageBox::Shown>> shown = stopBoxes();
+        return shown && !shown->isEmpty() ? shown->back().text : QString();
+    }
+
+    PrivateDataHome home; // declared before the window, which it outlives
+    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
+    std::unique_ptr<Mywindow> window;
+};
 
 int paintedRows(const QImage& image, int x) {
     int rows = 0;
@@ -88,16 +133,9 @@ int paintedRows(const QImage& image, int x) {
 TEST(PulseMetering, MetersAToneThroughTheWindow) {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
-    PrivateDataHome home;
-    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
-    writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
-                                     {"FFprobe", ffmpeg},
-                                     {"target", "-23"},
-                                     {"truepeak", "-1"},
-                                     {"inputdevice", PulseServer::monitorDescription}});
-    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
-    Mywindow w(&ctx);
-    ASSERT_TRUE(waitUntil([&] { return WindowAccess::devicesListed(w); }, 5000));
+    PulseWindow meter; // the true-peak field at its default, -1 dBTP
+    Mywindow& w = *meter.window;
+    ASSERT_TRUE(WindowAccess::devicesListed(w));
     ASSERT_TRUE(WindowAccess::sounddevicenamelist(w).contains(PulseServer::monitorDescription))
         << WindowAccess::sounddevicenamelist(w).join(", ").toStdString();
     EXPECT_EQ(WindowAccess::ui(w)->comboBox_inputdevice->currentText(),
@@ -105,9 +143,7 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
 
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 40);
     ASSERT_TRUE(pulse.waitForPlayback());
-    w.start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(w).startsWith("M: "); }, 10000))
-        << statusText(w).toStdString();
+    ASSERT_TRUE(meter.start()) << statusText(w).toStdString();
 
     // M, S and I settle at -23.0 LUFS once the 3 s short-term window is full.
     const auto settled = [&] {
@@ -148,19 +184,15 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
     EXPECT_EQ(paintedRows(red, width - 1), red.height());
     EXPECT_GT(qRed(red.pixel(width - 1, 5)), qGreen(red.pixel(width - 1, 5)) + 40);
 
-    MessageBox::takeShown();
-    w.stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
-    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_TRUE(afterVerdict(shown.back().text).startsWith("Summary:\n\n  Integrated loudness:\n"))
-        << shown.back().text.toStdString();
+    const std::optional<QList<MessageBox::Shown>> shown = meter.stopBoxes();
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->isEmpty());
+    EXPECT_TRUE(afterVerdict(shown->back().text).startsWith("Summary:\n\n  Integrated loudness:\n"))
+        << shown->back().text.toStdString();
 
     // A second run starts and stops as the first did.
-    w.start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(w).startsWith("M: "); }, 10000));
-    w.stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(w) == "Stopped"; }, 10000));
+    ASSERT_TRUE(meter.start());
+    ASSERT_TRUE(meter.stopBoxes());
     over->kill();
     over->waitForFinished();
 }
@@ -168,21 +200,18 @@ TEST(PulseMetering, MetersAToneThroughTheWindow) {
 TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
-    PrivateDataHome home;
-    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
-    auto w = meteringWindow(home, ctx);
+    PulseWindow meter;
+    const std::unique_ptr<Mywindow>& w = meter.window;
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
-    MessageBox::takeShown();
     // Start and Stop in one pass of the event loop: the process is still starting.
     w->start();
     ASSERT_EQ(EngineAccess::process(w->engine())->state(), QProcess::Starting);
     const qint64 pid = analyserPid(*w);
-    w->stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000))
-        << statusText(*w).toStdString();
+    const std::optional<QList<MessageBox::Shown>> stopped = meter.stopBoxes();
+    ASSERT_TRUE(stopped) << statusText(*w).toStdString();
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
     // Only the run's own summary: not FFmpeg's set-up summary, not its log.
-    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    const QList<MessageBox::Shown>& shown = *stopped;
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(afterVerdict(shown[0].text).startsWith("Summary:\n\n  Integrated loudness:\n"))
         << shown[0].text.toStdString();
@@ -190,10 +219,8 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
     EXPECT_FALSE(shown[0].text.contains("Stream mapping"));
     EXPECT_LT(shown[0].text.count('\n'), 20);
     // The next Start is accepted.
-    w->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
-    w->stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    ASSERT_TRUE(meter.start());
+    ASSERT_TRUE(meter.stopBoxes());
     tone->kill();
     tone->waitForFinished();
 }
@@ -201,12 +228,10 @@ TEST(PulseMetering, StopDuringStartUpEndsTheRunWithItsOwnSummary) {
 TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
-    PrivateDataHome home;
-    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
-    auto w = meteringWindow(home, ctx);
+    PulseWindow meter;
+    const std::unique_ptr<Mywindow>& w = meter.window;
     MessageBox::takeShown();
-    w->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000));
+    ASSERT_TRUE(meter.start());
     ASSERT_TRUE(waitUntil([&] { return w->engine().history().size() >= 5; }, 5000));
     // The device goes away mid-run: FFmpeg says so, prints its summary and exits.
     ASSERT_TRUE(pulse.unloadSink());
@@ -238,50 +263,6 @@ TEST(PulseMetering, DeviceThatVanishesOrIsMissingIsExplained) {
                                  " is not available; pick another one.");
     EXPECT_FALSE(shown[0].text.contains("Summary:"));
 }
-
-namespace {
-
-// The first "I:" (LUFS) and "LRA:" (LU) values after `from` in a summary box's text.
-std::optional<std::pair<double, double>> summaryFigures(const QString& text,
-                                                        const QString& from = "Summary:") {
-    const int at = text.indexOf(from);
-    if (at < 0)
-        return std::nullopt;
-    const QString part = text.mid(at);
-    const QRegularExpression i(R"(\n\s+I:\s+(-?[0-9.]+) LUFS)");
-    const QRegularExpression lra(R"(\n\s+LRA:\s+([0-9.]+) LU)");
-    const QRegularExpressionMatch im = i.match(part);
-    const QRegularExpressionMatch lm = lra.match(part);
-    if (!im.hasMatch() || !lm.hasMatch())
-        return std::nullopt;
-    return std::make_pair(im.captured(1).toDouble(), lm.captured(1).toDouble());
-}
-
-// A window metering the private server's monitor through Debian's FFmpeg.
-struct PulseWindow {
-    PulseWindow() : window(meteringWindow(home, ctx)) {}
-    // The newest reading's value of one key, as a number.
-    double newest(QString MeterReading::*key) const {
-        return window->engine().history().empty()
-                   ? qQNaN()
-                   : readNumber(window->engine().history().front().*key).value_or(qQNaN());
-    }
-    // Stops the run and returns the summary box's text.
-    QString stop() {
-        MessageBox::takeShown();
-        window->stop();
-        if (!waitUntil([&] { return statusText(*window) == "Stopped"; }, 10000))
-            return QString();
-        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-        return shown.isEmpty() ? QString() : shown.back().text;
-    }
-
-    PrivateDataHome home; // declared before the window, which it outlives
-    AppContext ctx{QUORLA_TEST_RESOURCE_DIR, "Linux"};
-    std::unique_ptr<Mywindow> window;
-};
-
-} // namespace
 
 TEST(PulseMetering, IntegrationNeverPausedAgreesWithTheAnalysersSummary) {
     PulseServer pulse;
@@ -322,8 +303,7 @@ TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
     PulseWindow meter;
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 60);
-    meter.window->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).startsWith("M: "); }, 10000));
+    ASSERT_TRUE(meter.start());
     const qint64 pid = analyserPid(*meter.window);
     const pid_t server = pid_t(pulse.processId());
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
@@ -345,19 +325,16 @@ TEST(PulseMetering, StopEndsTheRunWhenTheSoundServerIsFrozen) {
             return quiet.elapsed() >= 500;
         },
         10000));
-    MessageBox::takeShown();
-    meter.window->stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window) == "Stopped"; }, 15000))
-        << statusText(*meter.window).toStdString();
-    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(afterVerdict(shown[0].text).startsWith("FFmpeg did not stop within 1 s of Stop"))
-        << shown[0].text.toStdString();
+    const std::optional<QList<MessageBox::Shown>> shown = meter.stopBoxes(15000);
+    ASSERT_TRUE(shown) << statusText(*meter.window).toStdString();
+    ASSERT_EQ(shown->size(), 1);
+    EXPECT_TRUE(
+        afterVerdict(shown->at(0).text).startsWith("FFmpeg did not stop within 1 s of Stop"))
+        << shown->at(0).text.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 5000));
 
     ::kill(server, SIGCONT);
-    meter.window->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*meter.window).startsWith("M: "); }, 10000));
+    ASSERT_TRUE(meter.start());
     EXPECT_TRUE(afterVerdict(meter.stop()).startsWith("Summary:"));
     tone->kill();
     tone->waitForFinished();
@@ -545,9 +522,8 @@ QStringList itemTexts(const QComboBox* chooser) {
 TEST(PulseMetering, ChooserFollowsTheServerThroughARestart) {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
-    PrivateDataHome home;
-    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
-    auto w = meteringWindow(home, ctx);
+    PulseWindow meter;
+    const std::unique_ptr<Mywindow>& w = meter.window;
     const DeviceDiscovery* discovery = WindowAccess::discovery(*w);
     QComboBox* chooser = WindowAccess::ui(*w)->comboBox_inputdevice;
     ASSERT_TRUE(discovery->following());
@@ -571,12 +547,8 @@ TEST(PulseMetering, ChooserFollowsTheServerThroughARestart) {
 
     // The restarted server's source is metered.
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
-    w->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000))
-        << statusText(*w).toStdString();
-    MessageBox::takeShown();
-    w->stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    ASSERT_TRUE(meter.start()) << statusText(*w).toStdString();
+    ASSERT_TRUE(meter.stopBoxes());
     tone->kill();
     tone->waitForFinished();
 }
@@ -585,9 +557,8 @@ TEST(PulseMetering, ChooserFollowsTheServerThroughARestart) {
 // choice, kept meanwhile, is chosen.
 TEST(PulseMetering, ServerThatStartsAfterTheWindowIsFollowed) {
     PulseServer pulse(PulseServer::Launch::Later);
-    PrivateDataHome home;
-    AppContext ctx(QUORLA_TEST_RESOURCE_DIR, "Linux");
-    auto w = meteringWindow(home, ctx); // FFmpeg's own listing finds no server either
+    PulseWindow meter; // FFmpeg's own listing finds no server either
+    const std::unique_ptr<Mywindow>& w = meter.window;
     const DeviceDiscovery* discovery = WindowAccess::discovery(*w);
     QComboBox* chooser = WindowAccess::ui(*w)->comboBox_inputdevice;
     EXPECT_FALSE(discovery->following());
@@ -603,12 +574,8 @@ TEST(PulseMetering, ServerThatStartsAfterTheWindowIsFollowed) {
 
     // Metered from there.
     auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
-    w->start();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w).startsWith("M: "); }, 10000))
-        << statusText(*w).toStdString();
-    MessageBox::takeShown();
-    w->stop();
-    ASSERT_TRUE(waitUntil([&] { return statusText(*w) == "Stopped"; }, 10000));
+    ASSERT_TRUE(meter.start()) << statusText(*w).toStdString();
+    ASSERT_TRUE(meter.stopBoxes());
     tone->kill();
     tone->waitForFinished();
 }
