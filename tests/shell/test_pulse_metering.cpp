@@ -121,6 +121,15 @@ struct PulseWindow {
     std::unique_ptr<Mywindow> window;
 };
 
+// A run of a -23 dBFS tone played into the server: it starts, shows its values and stops.
+void meterATone(const PulseServer& pulse, PulseWindow& meter) {
+    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
+    ASSERT_TRUE(meter.start()) << statusText(*meter.window).toStdString();
+    ASSERT_TRUE(meter.stopBoxes());
+    tone->kill();
+    tone->waitForFinished();
+}
+
 int paintedRows(const QImage& image, int x) {
     int rows = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -546,11 +555,7 @@ TEST(PulseMetering, ChooserFollowsTheServerThroughARestart) {
     EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
 
     // The restarted server's source is metered.
-    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
-    ASSERT_TRUE(meter.start()) << statusText(*w).toStdString();
-    ASSERT_TRUE(meter.stopBoxes());
-    tone->kill();
-    tone->waitForFinished();
+    meterATone(pulse, meter);
 }
 
 // No server when Quorla starts; one starts a moment later: its sources appear, and the stored
@@ -573,11 +578,7 @@ TEST(PulseMetering, ServerThatStartsAfterTheWindowIsFollowed) {
     EXPECT_EQ(chooser->currentText(), PulseServer::monitorDescription);
 
     // Metered from there.
-    auto tone = pulse.playTone(kMinus23dBFS, kMinus23dBFS, 20);
-    ASSERT_TRUE(meter.start()) << statusText(*w).toStdString();
-    ASSERT_TRUE(meter.stopBoxes());
-    tone->kill();
-    tone->waitForFinished();
+    meterATone(pulse, meter);
 }
 
 // Two sources of one description, the second chosen and measured; then it is removed
