@@ -86,6 +86,24 @@ QStringList pink(double amplitude, int seconds, int rate, const QString& more = 
 
 using Outcome = ProgramOutcome;
 
+// A CorrectedCopy in this process with Debian's FFprobe, started at once, and the outcomes it
+// tells.
+struct LocalCopy {
+    LocalCopy(const QString& ffmpeg, FileMeter meter, const CopyRequest& request)
+        : copy(ffmpeg, ffprobe(), std::move(meter), request) {
+        QObject::connect(&copy, &CorrectedCopy::finished,
+                         [this](const CopyOutcome& o) { finished.push_back(o); });
+        copy.start();
+    }
+    // Whether it has finished within `ms`.
+    bool waitForEnd(int ms) {
+        return waitUntil([&] { return !finished.empty(); }, ms);
+    }
+
+    std::vector<CopyOutcome> finished; // declared before the copy, which it outlives
+    CorrectedCopy copy;
+};
+
 class Normalize : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -344,13 +362,9 @@ TEST_F(Normalize, ACopyWrittenAgainWarnsOnce) {
             return std::make_unique<FileMeasurement>(quieter);
         return std::make_unique<FileMeasurement>(path);
     };
-    CorrectedCopy copy(ffmpeg(), ffprobe(), meter, request);
-    std::vector<CopyOutcome> finished;
-    QObject::connect(&copy, &CorrectedCopy::finished,
-                     [&finished](const CopyOutcome& o) { finished.push_back(o); });
-    copy.start();
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
-    const CopyOutcome& outcome = finished.front();
+    LocalCopy run(ffmpeg(), meter, request);
+    ASSERT_TRUE(run.waitForEnd(120000));
+    const CopyOutcome& outcome = run.finished.front();
     ASSERT_TRUE(outcome.made()) << outcome.error.toStdString();
     EXPECT_EQ(measured, 3) << "the source, the first copy and the copy written again";
     EXPECT_TRUE(outcome.onTarget());
@@ -366,18 +380,14 @@ TEST_F(Normalize, CancelAndFailureLeaveNoFileBehind) {
     request.source = source;
     request.target = {-9, -1};
     {
-        CorrectedCopy copy(ffmpeg(), ffprobe(), programFileMeter(), request);
-        std::vector<CopyOutcome> finished;
-        QObject::connect(&copy, &CorrectedCopy::finished,
-                         [&finished](const CopyOutcome& o) { finished.push_back(o); });
-        copy.start();
-        ASSERT_TRUE(
-            waitUntil([&] { return !copy.partialPath().isEmpty() || !finished.empty(); }, 240000));
-        ASSERT_TRUE(finished.empty());
-        ASSERT_TRUE(QFileInfo::exists(copy.partialPath()));
-        copy.cancel();
-        ASSERT_EQ(finished.size(), 1);
-        const CopyOutcome& outcome = finished.front();
+        LocalCopy run(ffmpeg(), programFileMeter(), request);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !run.copy.partialPath().isEmpty() || !run.finished.empty(); }, 240000));
+        ASSERT_TRUE(run.finished.empty());
+        ASSERT_TRUE(QFileInfo::exists(run.copy.partialPath()));
+        run.copy.cancel();
+        ASSERT_EQ(run.finished.size(), 1);
+        const CopyOutcome& outcome = run.finished.front();
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.made());
         EXPECT_EQ(entries(dir.filePath("in")), QStringList{"cut.wav"});
@@ -393,13 +403,9 @@ TEST_F(Normalize, CancelAndFailureLeaveNoFileBehind) {
                                    "exec '%1' \"$@\"\n")
                         .arg(ffmpeg()));
     request.target = {-23, -1};
-    CorrectedCopy copy(failing, ffprobe(), programFileMeter(), request);
-    std::vector<CopyOutcome> finished;
-    QObject::connect(&copy, &CorrectedCopy::finished,
-                     [&finished](const CopyOutcome& o) { finished.push_back(o); });
-    copy.start();
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
-    const CopyOutcome& outcome = finished.front();
+    LocalCopy run(failing, programFileMeter(), request);
+    ASSERT_TRUE(run.waitForEnd(120000));
+    const CopyOutcome& outcome = run.finished.front();
     EXPECT_FALSE(outcome.made());
     EXPECT_TRUE(outcome.error.contains("No space left on device")) << outcome.error.toStdString();
     EXPECT_EQ(entries(dir.filePath("in")), QStringList{"cut.wav"});
