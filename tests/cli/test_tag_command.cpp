@@ -64,23 +64,40 @@ QString probedTag(const QString& path, const QString& key) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// The fields of the line loudgain prints for `first` (a file, or "Album") run with `arguments`
+// ("-O": tab-separated values); empty when it printed none. After a header line, each line
+// holds: file, loudness, range, true peak, its dBTP, reference ("-18.00 LUFS"), will clip, clip
+// prevention, gain ("3.07 dB"), new peak, its dBTP.
+QStringList loudgainRow(const QStringList& arguments, const QString& first) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("loudgain"), arguments);
+    p.waitForFinished(120000);
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() >= 9 && fields[0] == first)
+            return fields;
+    }
+    return {};
+}
+
+// The number a field of loudgain's starts with ("3.07 dB": 3.07).
+double leadingNumber(const QString& field) {
+    return field.section(' ', 0, 0).toDouble();
+}
+
 // loudgain's track gain of the file (dB to -18 LUFS), as loudgain finds it tagging the file
 // the way its users run it ("-s e"); NaN when it gave none. loudgain gives Opus files their
 // gain against -23 LUFS (R128): that is brought back to -18 LUFS.
 double loudgainGain(const QString& path) {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable("loudgain"), {"-s", "e", "-q", "-O", path});
-    p.waitForFinished(120000);
-    // A header line, then: file, loudness, range, true peak, its dBTP, reference ("-18.00
-    // LUFS"), will clip, clip prevention, gain ("3.07 dB"), new peak, its dBTP.
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
-    for (const QString& line : lines) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() >= 9 && fields[0] == path)
-            return fields[8].section(' ', 0, 0).toDouble() +
-                   (-18.0 - fields[5].section(' ', 0, 0).toDouble());
-    }
-    return qQNaN();
+    const QStringList row = loudgainRow({"-s", "e", "-q", "-O", path}, path);
+    return row.isEmpty() ? qQNaN() : leadingNumber(row[8]) + (-18.0 - leadingNumber(row[5]));
+}
+
+// loudgain's album gain of the files together (dB to -18 LUFS), tagging them as its users run
+// it ("-a -s e"); NaN when it gave none.
+double loudgainAlbumGain(const QStringList& paths) {
+    const QStringList row = loudgainRow(QStringList{"-a", "-s", "e", "-q", "-O"} + paths, "Album");
+    return row.isEmpty() ? qQNaN() : leadingNumber(row[8]);
 }
 
 // Each format gets its tags, as FFprobe reads them, with the gain and peak its record tells,
@@ -221,21 +238,6 @@ TEST_F(TagCommand, FilesNotTaggedSayWhy) {
         EXPECT_TRUE(refused.out.isEmpty());
         EXPECT_TRUE(refused.err.startsWith("quorla: ")) << refused.err.constData();
     }
-}
-
-// loudgain's album gain of the files together (dB to -18 LUFS), tagging them as its users run
-// it ("-a -s e"); NaN when it gave none.
-double loudgainAlbumGain(const QStringList& paths) {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable("loudgain"),
-            QStringList{"-a", "-s", "e", "-q", "-O"} + paths);
-    p.waitForFinished(120000);
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() >= 9 && fields[0] == "Album")
-            return fields[8].section(' ', 0, 0).toDouble();
-    }
-    return qQNaN();
 }
 
 // With --album each folder's tracks get one album gain and peak, measured over all their audio
