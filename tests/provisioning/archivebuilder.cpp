@@ -1,6 +1,7 @@
 #include "archivebuilder.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <zip.h>
 
 namespace quorla::test {
@@ -36,6 +37,15 @@ bool writeZip(const QString& path, const std::vector<ZipMember>& members) {
                                              ZIP_OPSYS_DOS, 0);
     }
     return zip_close(archive) == 0;
+}
+
+QByteArray zipBytes(const std::vector<ZipMember>& members) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    QFile file(path);
+    if (!dir.isValid() || !writeZip(path, members) || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
 }
 
 } // namespace quorla::test

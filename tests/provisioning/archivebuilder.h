@@ -19,6 +19,9 @@ struct ZipMember {
 // deflate, so tests can damage a member's bytes); false on failure.
 bool writeZip(const QString& path, const std::vector<ZipMember>& members);
 
+// The bytes of such an archive, built in a temporary folder; empty on failure.
+QByteArray zipBytes(const std::vector<ZipMember>& members);
+
 // External attributes for a Unix regular file with the given mode (e.g. 0755).
 constexpr quint32 unixFile(quint32 mode) {
     return (0100000u | mode) << 16;

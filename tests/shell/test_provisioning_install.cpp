@@ -193,10 +193,9 @@ protected:
 
     // A zip holding one program for the macOS route.
     static QByteArray macZip(const QString& member, quint32 attributes, const QByteArray& body) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("a.zip");
-        EXPECT_TRUE(test::writeZip(path, {{member, body, attributes}}));
-        return readAll(path);
+        const QByteArray zip = test::zipBytes({{member, body, attributes}});
+        EXPECT_FALSE(zip.isEmpty());
+        return zip;
     }
 
     // A 7z archive with executables in folders and a text file beside them.
@@ -460,10 +459,9 @@ TEST_F(Provision, ADownloadedProgramThatDoesNotRunIsNotInstalled) {
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("the program that was there");
     kept.close();
-    QTemporaryDir dir;
-    ASSERT_TRUE(test::writeZip(dir.filePath("e.zip"),
-                               {{"bin/ffmpeg.exe", answering("ffmpeg"), std::nullopt},
-                                {"bin/ffprobe.exe", silent, std::nullopt}}));
+    const QByteArray zip = test::zipBytes({{"bin/ffmpeg.exe", answering("ffmpeg"), std::nullopt},
+                                           {"bin/ffprobe.exe", silent, std::nullopt}});
+    ASSERT_FALSE(zip.isEmpty());
     const struct {
         const char* system;
         const char* program;
@@ -473,7 +471,7 @@ TEST_F(Provision, ADownloadedProgramThatDoesNotRunIsNotInstalled) {
         SCOPED_TRACE(c.system);
         context->setSystem(c.system);
         server->serve(kMacProbeZip, macZip("ffprobe", test::unixFile(0755), silent));
-        serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+        serveWithChecksum(kEssentials, zip);
         const auto finder = quietFinder();
         finder->downloadFFmpeg();
         const QStringList shown = texts(MessageBox::takeShown());
@@ -531,14 +529,13 @@ TEST_F(Provision, RefusedDownloadsGiveTheirReason) {
 
 TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     context->setSystem("Windows");
-    QTemporaryDir dir;
-    ASSERT_TRUE(
-        test::writeZip(dir.filePath("e.zip"),
-                       {{"ffmpeg-6/bin/ffmpeg.exe", answering("ffmpeg") + "# 6\n", std::nullopt},
+    const QByteArray zip =
+        test::zipBytes({{"ffmpeg-6/bin/ffmpeg.exe", answering("ffmpeg") + "# 6\n", std::nullopt},
                         {"ffmpeg-7/bin/ffprobe.exe", answering("ffprobe") + "# 7\n", std::nullopt},
                         {"ffmpeg-7/doc/ffmpeg.exe.txt", "doc", std::nullopt},
-                        {"ffmpeg-7/bin/ffmpeg.exe", answering("ffmpeg") + "# 7\n", std::nullopt}}));
-    serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+                        {"ffmpeg-7/bin/ffmpeg.exe", answering("ffmpeg") + "# 7\n", std::nullopt}});
+    ASSERT_FALSE(zip.isEmpty());
+    serveWithChecksum(kEssentials, zip);
     // Stored paths outside the data folder stay; the final test runs on them.
     MessageBox::setAnswer(true);
     setStored(ffmpeg, work.filePath("missing.exe"));
@@ -557,11 +554,9 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
 
 TEST_F(Provision, WindowsArchiveThatCannotBeVerifiedInstallsNothing) {
     context->setSystem("Windows");
-    QTemporaryDir dir;
-    ASSERT_TRUE(
-        test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
-                                               {"bin/ffprobe.exe", "ffprobe", std::nullopt}}));
-    const QByteArray archive = readAll(dir.filePath("e.zip"));
+    const QByteArray archive = test::zipBytes(
+        {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt}, {"bin/ffprobe.exe", "ffprobe", std::nullopt}});
+    ASSERT_FALSE(archive.isEmpty());
     struct Case {
         std::optional<QByteArray> published;
         QString message;
@@ -592,11 +587,10 @@ TEST_F(Provision, WindowsArchiveThatCannotBeVerifiedInstallsNothing) {
 
 TEST_F(Provision, WindowsZipWithoutFFprobeWritesNothing) {
     context->setSystem("Windows");
-    QTemporaryDir dir;
-    ASSERT_TRUE(
-        test::writeZip(dir.filePath("e.zip"), {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt},
-                                               {"bin/FFPROBE.EXE", "ffprobe", std::nullopt}}));
-    serveWithChecksum(kEssentials, readAll(dir.filePath("e.zip")));
+    const QByteArray zip = test::zipBytes(
+        {{"bin/ffmpeg.exe", "ffmpeg", std::nullopt}, {"bin/FFPROBE.EXE", "ffprobe", std::nullopt}});
+    ASSERT_FALSE(zip.isEmpty());
+    serveWithChecksum(kEssentials, zip);
     const auto finder = quietFinder();
     finder->downloadFFmpeg();
     EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kManually});
@@ -849,9 +843,9 @@ TEST_F(Provision, MacMembersThatCannotBeInstalledAreReportedAndNotWritten) {
     context->setSystem("Darwin");
     context->buildSettings()["extract_max_bytes"] = 1024 * 1024;
     const auto deflated = [](const QString& member, quint32 mode, const QByteArray& body) {
-        QTemporaryDir dir;
-        EXPECT_TRUE(test::writeZip(dir.filePath("a.zip"), {{member, body, mode, true}}));
-        return readAll(dir.filePath("a.zip"));
+        const QByteArray zip = test::zipBytes({{member, body, mode, true}});
+        EXPECT_FALSE(zip.isEmpty());
+        return zip;
     };
     struct Case {
         QByteArray archive;
