@@ -110,21 +110,11 @@ void Mywindow::makeCorrectedCopy(const QString& path) {
     correctedCopy_ = copy;
 
     const QString name = source.fileName();
-    auto* progress = new QProgressDialog(stageText(CorrectedCopy::Stage::Measuring, name),
-                                         QStringLiteral("Cancel"), 0, 100, this);
+    // As the file measurement's: the window rests, and closing it ends the copy.
+    QProgressDialog* progress = restingProgress(stageText(CorrectedCopy::Stage::Measuring, name),
+                                                QStringLiteral("Make a corrected copy"));
     progress->setObjectName(QStringLiteral("copyProgress"));
-    progress->setWindowTitle(QStringLiteral("Make a corrected copy"));
-    // Not modal, as the file measurement's: the window rests instead, and closing it ends the
-    // copy.
-    progress->setWindowModality(Qt::NonModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    auto* bar = new QProgressBar(progress);
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    progress->setBar(bar);
     copyProgress_ = progress;
-    restControls(true);
     connect(progress, &QProgressDialog::canceled, this, &Mywindow::cancelCorrectedCopy);
     connect(copy, &CorrectedCopy::progress, this,
             [this, name](int percent, CorrectedCopy::Stage stage) {

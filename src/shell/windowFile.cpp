@@ -72,10 +72,18 @@ void Mywindow::openFileProgress(const QString& name, bool stream) {
     if (stream)
         text += QStringLiteral("\n\nThis is a stream, not a file: the measurement ends when "
                                "its writer closes it, or with Cancel.");
+    QProgressDialog* progress = restingProgress(text, QStringLiteral("Measure a file"));
+    connect(progress, &QProgressDialog::canceled, this, &Mywindow::cancelFileMeasurement);
+    fileProgress = progress;
+    fileBar = progress->findChild<QProgressBar*>();
+    progress->show();
+}
+
+QProgressDialog* Mywindow::restingProgress(const QString& text, const QString& title) {
     auto* progress = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 100, this);
-    progress->setWindowTitle(QStringLiteral("Measure a file"));
+    progress->setWindowTitle(title);
     // Not modal: Qt drops the close of a window that a modal dialog blocks, so closing the
-    // window could not end the measurement. The window's controls rest instead.
+    // window could not end the run. The window's controls rest instead.
     progress->setWindowModality(Qt::NonModal);
     restControls(true);
     progress->setAutoClose(false);
@@ -86,10 +94,7 @@ void Mywindow::openFileProgress(const QString& name, bool stream) {
     bar->setRange(0, 100);
     bar->setValue(0);
     progress->setBar(bar);
-    connect(progress, &QProgressDialog::canceled, this, &Mywindow::cancelFileMeasurement);
-    fileProgress = progress;
-    fileBar = bar;
-    progress->show();
+    return progress;
 }
 
 void Mywindow::onFileFinished(const FileEnd& end) {

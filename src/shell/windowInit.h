@@ -275,6 +275,9 @@ private:
     void warnRunLog(const QString& error);
     // The steps of measureFile.
     void openFileProgress(const QString& name, bool stream);
+    // A progress dialog for a run beside the window (not shown yet): Cancel, 0 to 100 on a bar
+    // of its own, not modal; the window's controls rest from now on.
+    QProgressDialog* restingProgress(const QString& text, const QString& title);
     void onFileFinished(const FileEnd& end);
     void endFileRun();
     void restControls(bool rest);
