@@ -241,20 +241,30 @@ void CorrectedCopy::onProbed(int exitCode, const QByteArray& output, const QByte
 }
 
 void CorrectedCopy::measureSource() {
-    tell(Stage::Measuring, 0);
-    measurement_ = meter_(request_.source);
+    measure(request_.source, Stage::Measuring, 0, kMeasured, &CorrectedCopy::onSourceMeasured);
+}
+
+void CorrectedCopy::measure(const QString& path, Stage stage, double from, double to,
+                            void (CorrectedCopy::*then)(const FileMeasurementResult&)) {
+    tell(stage, from);
+    measurement_ = meter_(path);
     connect(measurement_.get(), &FileMeasurement::progress, this,
-            [this](int percent) { tell(Stage::Measuring, kMeasured * percent / 100.0); });
-    connect(measurement_.get(), &FileMeasurement::finished, this, &CorrectedCopy::onSourceMeasured,
-            Qt::QueuedConnection);
+            [this, stage, from, to](int percent) {
+                tell(stage, from + (to - from) * percent / 100.0);
+            });
+    connect(measurement_.get(), &FileMeasurement::finished, this, then, Qt::QueuedConnection);
     measurement_->start();
 }
 
-void CorrectedCopy::onSourceMeasured(const FileMeasurementResult& result) {
+void CorrectedCopy::releaseMeasurement() {
     if (measurement_) {
         measurement_->disconnect(this);
         measurement_.release()->deleteLater();
     }
+}
+
+void CorrectedCopy::onSourceMeasured(const FileMeasurementResult& result) {
+    releaseMeasurement();
     outcome_.before = result;
     outcome_.before.path = request_.source;
     if (!result.ok()) {
@@ -286,21 +296,14 @@ void CorrectedCopy::onSourceMeasured(const FileMeasurementResult& result) {
 }
 
 void CorrectedCopy::firstPass() {
-    AnalyserProcess* process =
-        runFFmpeg(loudnormPassArguments(request_.source, audio_, aim_, aim_.truePeak,
-                                        outcome_.before.range.value_or(kMinLoudnormRange)),
-                  kMeasured, kAnalysed, Stage::Analysing);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus status) {
-                onFirstPass(status == QProcess::NormalExit ? code : -1);
-            });
+    runFFmpeg(loudnormPassArguments(request_.source, audio_, aim_, aim_.truePeak,
+                                    outcome_.before.range.value_or(kMinLoudnormRange)),
+              kMeasured, kAnalysed, Stage::Analysing, &CorrectedCopy::onFirstPass);
 }
 
 void CorrectedCopy::onFirstPass(int exitCode) {
     if (exitCode != 0) {
-        const QString why = lastLines(processErrors_);
-        fail(QStringLiteral("FFmpeg's loudnorm could not analyse the file") +
-             (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        failWithErrors(QStringLiteral("FFmpeg's loudnorm could not analyse the file"));
         return;
     }
     QString error;
@@ -334,18 +337,12 @@ void CorrectedCopy::write(const QString& filter) {
     job.codec = codec_;
     job.filter = filter;
     const double from = outcome_.method == CopyMethod::Loudnorm ? kAnalysed : kMeasured;
-    AnalyserProcess* process = runFFmpeg(copyArguments(job), from, kWritten, Stage::Writing);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus status) {
-                onWritten(status == QProcess::NormalExit ? code : -1);
-            });
+    runFFmpeg(copyArguments(job), from, kWritten, Stage::Writing, &CorrectedCopy::onWritten);
 }
 
 void CorrectedCopy::onWritten(int exitCode) {
     if (exitCode != 0) {
-        const QString why = lastLines(processErrors_);
-        fail(QStringLiteral("FFmpeg could not write the copy") +
-             (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        failWithErrors(QStringLiteral("FFmpeg could not write the copy"));
         return;
     }
     const QString suffix = QFileInfo(outcome_.copy).suffix();
@@ -367,21 +364,11 @@ void CorrectedCopy::onWritten(int exitCode) {
 }
 
 void CorrectedCopy::measureCopy() {
-    tell(Stage::Checking, kWritten);
-    measurement_ = meter_(partial_->fileName());
-    connect(measurement_.get(), &FileMeasurement::progress, this, [this](int percent) {
-        tell(Stage::Checking, kWritten + (1 - kWritten) * percent / 100.0);
-    });
-    connect(measurement_.get(), &FileMeasurement::finished, this, &CorrectedCopy::onCopyMeasured,
-            Qt::QueuedConnection);
-    measurement_->start();
+    measure(partial_->fileName(), Stage::Checking, kWritten, 1, &CorrectedCopy::onCopyMeasured);
 }
 
 void CorrectedCopy::onCopyMeasured(const FileMeasurementResult& result) {
-    if (measurement_) {
-        measurement_->disconnect(this);
-        measurement_.release()->deleteLater();
-    }
+    releaseMeasurement();
     outcome_.after = result;
     outcome_.after.path = outcome_.copy;
     if (!result.ok()) {
@@ -445,8 +432,8 @@ void CorrectedCopy::onCopyMeasured(const FileMeasurementResult& result) {
     end();
 }
 
-AnalyserProcess* CorrectedCopy::runFFmpeg(const QStringList& arguments, double from, double to,
-                                          Stage stage) {
+void CorrectedCopy::runFFmpeg(const QStringList& arguments, double from, double to, Stage stage,
+                              void (CorrectedCopy::*then)(int exitCode)) {
     tell(stage, from);
     auto* process = new AnalyserProcess(this);
     process_ = process;
@@ -482,8 +469,11 @@ AnalyserProcess* CorrectedCopy::runFFmpeg(const QStringList& arguments, double f
         process_ = nullptr;
         fail(QStringLiteral("FFmpeg could not be started (%1)").arg(ffmpeg_));
     });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, then](int code, QProcess::ExitStatus status) {
+                (this->*then)(status == QProcess::NormalExit ? code : -1);
+            });
     process->start(ffmpeg_, arguments);
-    return process;
 }
 
 void CorrectedCopy::tell(Stage stage, double fraction) {
@@ -506,6 +496,11 @@ void CorrectedCopy::fail(const QString& why) {
         return;
     outcome_.error = why;
     end();
+}
+
+void CorrectedCopy::failWithErrors(const QString& what) {
+    const QString why = lastLines(processErrors_);
+    fail(what + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 void CorrectedCopy::end() {

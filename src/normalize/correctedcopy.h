@@ -101,9 +101,19 @@ private:
     void onWritten(int exitCode);
     void measureCopy();
     void onCopyMeasured(const FileMeasurementResult& result);
+    // Measures the file as the part from `from` to `to` of the whole (0 to 1); `then` gets the
+    // result, and lets the measurement go with releaseMeasurement().
+    void measure(const QString& path, Stage stage, double from, double to,
+                 void (CorrectedCopy::*then)(const FileMeasurementResult&));
+    void releaseMeasurement();
     void tell(Stage stage, double fraction);
-    AnalyserProcess* runFFmpeg(const QStringList& arguments, double from, double to, Stage stage);
+    // Runs FFmpeg as the part from `from` to `to` of the whole, told by its progress lines;
+    // `then` gets its exit code (-1 when it crashed) once its output is read.
+    void runFFmpeg(const QStringList& arguments, double from, double to, Stage stage,
+                   void (CorrectedCopy::*then)(int exitCode));
     void fail(const QString& why);
+    // Fails with `what` and the last lines FFmpeg printed as errors.
+    void failWithErrors(const QString& what);
     void end();
 
     QString ffmpeg_;
