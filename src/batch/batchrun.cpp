@@ -185,10 +185,7 @@ void BatchRun::watch() {
 
 void BatchRun::giveUp(std::size_t index, const QString& why) {
     Slot& slot = slots_[index];
-    // Its finished() is no longer taken.
-    std::unique_ptr<FileMeasurement> m = std::move(slot.measurement);
-    m->cancel();
-    m.release()->deleteLater();
+    dropMeasurement(slot.measurement); // its finished() finds the slot empty
     slot.points = {};
     --running_;
     trackDone(index, errorRecord(items_[index].path, why, settings_.standard), nullptr);
@@ -268,12 +265,8 @@ void BatchRun::writeReady(bool all) {
 void BatchRun::stopAll() {
     interrupted_ = true;
     watchdog_.stop();
-    for (Slot& slot : slots_) {
-        if (slot.measurement) {
-            slot.measurement->cancel(); // its workers have stopped when this returns
-            slot.measurement.release()->deleteLater();
-        }
-    }
+    for (Slot& slot : slots_)
+        dropMeasurement(slot.measurement);
     running_ = 0;
 }
 

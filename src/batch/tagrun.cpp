@@ -143,12 +143,8 @@ void TagRun::writeReady(bool all) {
 
 void TagRun::stopAll() {
     interrupted_ = true;
-    for (Slot& slot : slots_) {
-        if (slot.measurement) {
-            slot.measurement->cancel(); // its workers have stopped when this returns
-            slot.measurement.release()->deleteLater();
-        }
-    }
+    for (Slot& slot : slots_)
+        dropMeasurement(slot.measurement);
     running_ = 0;
 }
 

@@ -436,4 +436,12 @@ void FileMeasurement::end(FileMeasurementResult result) {
     emit finished(result);
 }
 
+void dropMeasurement(std::unique_ptr<FileMeasurement>& measurement) {
+    std::unique_ptr<FileMeasurement> dropped = std::move(measurement);
+    if (!dropped)
+        return;
+    dropped->cancel();
+    dropped.release()->deleteLater();
+}
+
 } // namespace quorla

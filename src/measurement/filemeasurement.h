@@ -151,6 +151,11 @@ private:
     std::shared_ptr<TrackLevels> levels_; // kept for the result, when asked to
 };
 
+// Cancels a measurement that is no longer wanted, if there is one: `measurement` is empty
+// before its finished() (with cancelled) is told, its workers have stopped when this returns,
+// and the object is deleted from the event loop, as its owner may be inside one of its signals.
+void dropMeasurement(std::unique_ptr<FileMeasurement>& measurement);
+
 } // namespace quorla
 
 // Both cross queued connections.
