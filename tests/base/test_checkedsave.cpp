@@ -1,6 +1,7 @@
 // The checked save under a file size limit (RLIMIT_FSIZE, SIGXFSZ ignored), which fails a write
 // the way a full disk does, in a child process so the limit binds nothing else.
 #include "base/checkedsave.h"
+#include "support/testenv.h"
 
 #include <csignal>
 #include <functional>
@@ -15,6 +16,7 @@
 
 using quorla::checkedSave;
 using quorla::InPlace;
+using quorla::test::readBytes;
 
 namespace {
 
@@ -40,11 +42,6 @@ int inLimitedChild(rlim_t limitBytes, const std::function<bool()>& body,
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 void writeAll(const QString& path, const QByteArray& bytes) {
@@ -86,7 +83,7 @@ TEST(CheckedSave, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   c.oldFile ? QStringList{"settings.json"} : QStringList{});
         if (c.oldFile) {
-            EXPECT_EQ(readAll(path), old);
+            EXPECT_EQ(readBytes(path), old);
         }
     }
 
@@ -101,7 +98,7 @@ TEST(CheckedSave, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
                                  return checkedSave(path, data, &error) && error.isEmpty();
                              }),
               0);
-    EXPECT_EQ(readAll(path), data);
+    EXPECT_EQ(readBytes(path), data);
 }
 
 // A read-only folder holding a writable file: written in place where allowed, and the earlier
@@ -127,16 +124,16 @@ TEST(CheckedSave, InPlaceOnlyWhereAllowedAndRolledBack) {
     };
     // Not allowed: refused, the file untouched.
     EXPECT_EQ(inLimitedChild(RLIM_INFINITY, save(QByteArray(100, 'n'), InPlace::Never), true), 1);
-    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(readBytes(path), old);
     // Too large for the limit: the earlier content is back, byte for byte.
     EXPECT_EQ(inLimitedChild(1000, save(QByteArray(2000, 'n'), InPlace::WhenFolderRefuses), true),
               1);
-    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(readBytes(path), old);
     // Shorter: written and cut to its length.
     const QByteArray shorter(100, 'n');
     EXPECT_EQ(inLimitedChild(1000, save(shorter, InPlace::WhenFolderRefuses), true), 0);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(readAll(path), shorter);
+    EXPECT_EQ(readBytes(path), shorter);
 }
 
 } // namespace

@@ -49,21 +49,6 @@ QString text(const Json& record, const char* key) {
                : QString();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// A tag as FFprobe reads it from the file (format or stream tags); empty when there is none.
-QString probedTag(const QString& path, const QString& key) {
-    QProcess p;
-    p.start(ffprobe(),
-            {"-v", "error", "-show_entries", "format_tags=" + key + ":stream_tags=" + key, "-of",
-             "default=noprint_wrappers=1:nokey=1", path});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // The fields of the line loudgain prints for `first` (a file, or "Album") run with `arguments`
 // ("-O": tab-separated values); empty when it printed none. After a header line, each line
 // holds: file, loudness, range, true peak, its dBTP, reference ("-18.00 LUFS"), will clip, clip
@@ -130,7 +115,7 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
                                           "-ac", "2"} +
                                   k.make))
             << k.name;
-    const QByteArray wav = readAll(path("album/f.wav"));
+    const QByteArray wav = readBytes(path("album/f.wav"));
     // loudgain tags copies of the files as they were.
     std::vector<QString> packets;
     for (const auto& k : kinds) {
@@ -161,7 +146,7 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
         if (QLatin1String(kinds[i].format) == QLatin1String("WAV")) {
             EXPECT_EQ(text(record, "outcome"), "no tag written");
             EXPECT_FALSE(text(record, "reason").isEmpty());
-            EXPECT_EQ(readAll(file), wav);
+            EXPECT_EQ(readBytes(file), wav);
             continue;
         }
         EXPECT_EQ(text(record, "outcome"), "written") << record.dump();
@@ -183,23 +168,23 @@ TEST_F(TagCommand, TagsEveryFormatWithTheGainsLoudgainFinds) {
     }
 
     // Tagged already: nothing is rewritten.
-    const QByteArray mp3 = readAll(path("album/a.mp3"));
+    const QByteArray mp3 = readBytes(path("album/a.mp3"));
     const Outcome again = run({"album/a.mp3"});
     EXPECT_EQ(again.code, 0) << again.err.constData();
     ASSERT_EQ(jsonLines(again.out).size(), 1u);
     EXPECT_EQ(text(jsonLines(again.out)[0], "outcome"), "unchanged");
-    EXPECT_EQ(readAll(path("album/a.mp3")), mp3);
+    EXPECT_EQ(readBytes(path("album/a.mp3")), mp3);
 
     // A dry run tells what it would write and writes nothing.
     ASSERT_TRUE(
         makeMedia(path("fresh.flac"), {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}));
-    const QByteArray fresh = readAll(path("fresh.flac"));
+    const QByteArray fresh = readBytes(path("fresh.flac"));
     const Outcome dry = run({"--dry-run", "fresh.flac"});
     EXPECT_EQ(dry.code, 0) << dry.err.constData();
     ASSERT_EQ(jsonLines(dry.out).size(), 1u);
     EXPECT_EQ(text(jsonLines(dry.out)[0], "outcome"), "dry run");
     EXPECT_TRUE(jsonLines(dry.out)[0]["tags"].contains("REPLAYGAIN_TRACK_GAIN"));
-    EXPECT_EQ(readAll(path("fresh.flac")), fresh);
+    EXPECT_EQ(readBytes(path("fresh.flac")), fresh);
 }
 
 // A read-only file, a missing file and digital silence get a record that says why no tag was
@@ -211,7 +196,7 @@ TEST_F(TagCommand, FilesNotTaggedSayWhy) {
     ASSERT_TRUE(makeMedia(path("silent.flac"),
                           {"-f", "lavfi", "-i", "anullsrc=duration=2", "-c:a", "flac"}));
     ASSERT_EQ(::chmod(QFile::encodeName(path("locked.flac")).constData(), 0444), 0);
-    const QByteArray locked = readAll(path("locked.flac"));
+    const QByteArray locked = readBytes(path("locked.flac"));
 
     const Outcome r = run({"locked.flac", "missing.mp3", "silent.flac"});
     EXPECT_EQ(r.code, 2) << r.err.constData();
@@ -220,7 +205,7 @@ TEST_F(TagCommand, FilesNotTaggedSayWhy) {
     EXPECT_EQ(text(records[0], "outcome"), "no tag written");
     EXPECT_TRUE(text(records[0], "reason").contains("read-only")) << records[0].dump();
     EXPECT_TRUE(records[0]["track_gain_db"].is_number());
-    EXPECT_EQ(readAll(path("locked.flac")), locked);
+    EXPECT_EQ(readBytes(path("locked.flac")), locked);
     EXPECT_EQ(text(records[1], "outcome"), "no tag written");
     EXPECT_FALSE(text(records[1], "error").isEmpty());
     EXPECT_EQ(text(records[2], "outcome"), "no tag written");
@@ -347,7 +332,7 @@ TEST_F(TagCommand, AnInterruptLeavesNoHalfRecordAndNoChangedFile) {
     ASSERT_TRUE(
         makeMedia(path("2-long.flac"), {"-f", "lavfi", "-i", "sine=duration=600:sample_rate=44100",
                                         "-c:a", "flac", "-compression_level", "0"}));
-    const QByteArray long_ = readAll(path("2-long.flac"));
+    const QByteArray long_ = readBytes(path("2-long.flac"));
     QProcess p;
     start(p, {"--jobs", "1", "1-short.flac", "2-long.flac"});
     QByteArray out;
@@ -367,7 +352,7 @@ TEST_F(TagCommand, AnInterruptLeavesNoHalfRecordAndNoChangedFile) {
     EXPECT_EQ(text(records[0], "file"), "1-short.flac");
     EXPECT_EQ(text(records[0], "outcome"), "written");
     EXPECT_TRUE(out.endsWith('\n'));
-    EXPECT_EQ(readAll(path("2-long.flac")), long_);
+    EXPECT_EQ(readBytes(path("2-long.flac")), long_);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"1-short.flac", "2-long.flac"}));
 }

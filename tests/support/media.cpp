@@ -57,6 +57,15 @@ QString packetChecksums(const QString& path) {
     return lines.join('\n');
 }
 
+QString probedTag(const QString& path, const QString& key) {
+    QProcess p;
+    p.start(ffprobe(),
+            {"-v", "error", "-show_entries", "format_tags=" + key + ":stream_tags=" + key, "-of",
+             "default=noprint_wrappers=1:nokey=1", path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 QString writeFileOnlyFFmpeg(const QString& folder) {
     return writeScript(folder, "ffmpeg",
                        QStringLiteral("case \" $* \" in *' -sources '*) exit 1;; esac\n"

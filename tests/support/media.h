@@ -50,6 +50,10 @@ BareFigures bareFigures(const QString& path);
 // starts "<ffmpeg failed" when FFmpeg could not read the file.
 QString packetChecksums(const QString& path);
 
+// A tag as FFprobe reads it from the file (format and stream tags alike); empty when there is
+// none.
+QString probedTag(const QString& path, const QString& key);
+
 // Writes `folder`/ffmpeg: Debian's FFmpeg, except that it lists no capture devices. For a window
 // that measures files and needs no device; returns its path.
 QString writeFileOnlyFFmpeg(const QString& folder);

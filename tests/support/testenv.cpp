@@ -100,4 +100,9 @@ QString readText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 } // namespace quorla::test

@@ -83,4 +83,8 @@ bool writePrefsFile(const QString& folder, const Prefs::Json& members);
 // Reads a whole file as UTF-8 text; empty when it cannot be read.
 QString readText(const QString& path);
 
+// Reads a whole file's bytes; "<unreadable>" when it cannot be read, so that a file that
+// cannot be read never equals one read before.
+QByteArray readBytes(const QString& path);
+
 } // namespace quorla::test

@@ -37,6 +37,8 @@ void PrintTo(const GainField& field, std::ostream* out) {
 using namespace quorla;
 using quorla::test::makeMedia;
 using quorla::test::packetChecksums;
+using quorla::test::probedTag;
+using quorla::test::readBytes;
 
 namespace {
 
@@ -61,21 +63,6 @@ bool makeTone(const QString& path, const QStringList& encode, const QStringList&
                      QStringList{"-f", "lavfi", "-i",
                                  "sine=frequency=997:duration=1:sample_rate=48000", "-ac", "2"} +
                          encode + extra);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// A tag FFmpeg reads from the file (format and stream tags alike); empty when there is none.
-QString probedTag(const QString& path, const QString& key) {
-    QProcess p;
-    p.start(test::ffprobe(),
-            {"-v", "error", "-show_entries", "format_tags=" + key + ":stream_tags=" + key, "-of",
-             "default=noprint_wrappers=1:nokey=1", path});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 // Files in the folder besides the ones named: a copy left behind.
@@ -181,7 +168,7 @@ TEST(GainTags, EachFormatTakesItsFieldsAndKeepsItsAudio) {
         const QString path = dir.filePath(kind.name);
         ASSERT_TRUE(makeTone(path, kind.encode));
         const QString packets = packetChecksums(path);
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readBytes(path);
 
         const TagResult result = writeGainTags(path, tags);
         const StoredGainFields stored = readGainTags(path);
@@ -194,7 +181,7 @@ TEST(GainTags, EachFormatTakesItsFieldsAndKeepsItsAudio) {
             EXPECT_EQ(result.outcome, TagOutcome::NotWritten);
             EXPECT_NE(result.reason, "");
             EXPECT_TRUE(result.fields.empty());
-            EXPECT_EQ(readAll(path), bytes);
+            EXPECT_EQ(readBytes(path), bytes);
             continue;
         }
         EXPECT_EQ(result.outcome, TagOutcome::Written) << result.reason.toStdString();
@@ -255,10 +242,10 @@ TEST(GainTags, TaggingAgainReplacesTheFieldsAndKeepsTheRest) {
         EXPECT_EQ(probedTag(path, "title"), "Quiet piece");
         EXPECT_EQ(packetChecksums(path), packets);
 
-        const QByteArray tagged = readAll(path);
+        const QByteArray tagged = readBytes(path);
         const TagResult again = writeGainTags(path, trackAt(-20.0, -3.0));
         EXPECT_EQ(again.outcome, TagOutcome::Unchanged);
-        EXPECT_EQ(readAll(path), tagged);
+        EXPECT_EQ(readBytes(path), tagged);
     }
 
     // An MP3 whose gains an older tool wrote into an APE tag: those the new fields replace go
@@ -312,12 +299,12 @@ TEST(GainTags, PermissionsLinksDryRunsAndReadOnlyFiles) {
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QString link = dir.filePath("link.flac");
     ASSERT_TRUE(QFile::link(path, link));
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readBytes(path);
 
     const TagResult dry = writeGainTags(link, trackAt(-16, -1), true);
     EXPECT_EQ(dry.outcome, TagOutcome::WouldWrite);
     EXPECT_EQ(dry.fields.size(), 2u);
-    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(readBytes(path), bytes);
 
     EXPECT_EQ(writeGainTags(link, trackAt(-16, -1)).outcome, TagOutcome::Written);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -328,12 +315,12 @@ TEST(GainTags, PermissionsLinksDryRunsAndReadOnlyFiles) {
     EXPECT_EQ(strayFiles(dir.path(), {"tone.flac", "link.flac"}), QStringList());
 
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
-    const QByteArray tagged = readAll(path);
+    const QByteArray tagged = readBytes(path);
     for (const bool dryRun : {true, false}) {
         const TagResult refused = writeGainTags(path, trackAt(-30, -6), dryRun);
         EXPECT_EQ(refused.outcome, TagOutcome::Failed);
         EXPECT_TRUE(refused.reason.contains("read-only")) << refused.reason.toStdString();
-        EXPECT_EQ(readAll(path), tagged);
+        EXPECT_EQ(readBytes(path), tagged);
     }
 }
 
@@ -355,7 +342,7 @@ TEST(GainTags, AFullDiskLeavesTheFileAsItWas) {
         const QString path = dir.filePath(kind.name);
         ASSERT_TRUE(makeTone(path, kind.encode));
         made << kind.name;
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readBytes(path);
         for (const qint64 limit : {qint64(bytes.size()) / 2, qint64(bytes.size())}) {
             SCOPED_TRACE(limit);
             TagResult result;
@@ -365,7 +352,7 @@ TEST(GainTags, AFullDiskLeavesTheFileAsItWas) {
             }
             EXPECT_EQ(result.outcome, TagOutcome::Failed);
             EXPECT_TRUE(result.reason.contains("too large")) << result.reason.toStdString();
-            EXPECT_EQ(readAll(path), bytes);
+            EXPECT_EQ(readBytes(path), bytes);
             EXPECT_EQ(strayFiles(dir.path(), made), QStringList());
         }
     }
@@ -377,7 +364,7 @@ TEST(GainTags, AFullDiskLeavesTheFileAsItWas) {
         GTEST_SKIP() << "no tmpfs can be mounted here; the file size limit stood in above";
     const QString path = mountPoint.filePath("tone.flac");
     const bool toneMade = makeTone(path, {"-c:a", "flac"});
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readBytes(path);
     // Fills the rest of the disk.
     QFile filler(mountPoint.filePath("filler"));
     if (toneMade && filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -387,7 +374,7 @@ TEST(GainTags, AFullDiskLeavesTheFileAsItWas) {
         filler.close();
     }
     const TagResult result = writeGainTags(path, trackAt(-20, -1));
-    const QByteArray after = readAll(path);
+    const QByteArray after = readBytes(path);
     const QStringList stray = strayFiles(mountPoint.path(), {"tone.flac", "filler"});
     ::umount2(where.constData(), MNT_DETACH);
     ASSERT_TRUE(toneMade);
