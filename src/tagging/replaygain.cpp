@@ -16,15 +16,25 @@ double GainFigures::peakRatio() const {
     return std::pow(10.0, truePeak / 20.0);
 }
 
+namespace {
+
+// `value` with `decimals` decimals, rounded half away from zero as the records round the same
+// figure (a text of the value itself would round by its binary digits: 8.145 would be "8.14" in
+// the tag and 8.15 in the record).
+QString decimalText(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', decimals);
+}
+
+} // namespace
+
 QString gainText(double gainDb) {
-    QString text = QString::number(gainDb, 'f', 2);
-    if (text == QLatin1String("-0.00"))
-        text = QStringLiteral("0.00");
-    return text + QStringLiteral(" dB");
+    return decimalText(gainDb, 2) + QStringLiteral(" dB");
 }
 
 QString peakText(double ratio) {
-    return QString::number(ratio, 'f', 6);
+    return decimalText(ratio, 6);
 }
 
 int r128Gain(double integrated) {

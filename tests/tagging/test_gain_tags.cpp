@@ -88,6 +88,9 @@ TEST(ReplayGainText, FiguresBecomeTheTextsPlayersRead) {
     EXPECT_EQ(gainText(GainFigures{-14.0, 0}.gain()), "-4.00 dB");
     EXPECT_EQ(gainText(GainFigures{-23.456, 0}.gain()), "5.46 dB");
     EXPECT_EQ(gainText(-0.004), "0.00 dB");
+    // Rounded as the record rounds the same gain, though the double nearest 8.145 lies just
+    // under it.
+    EXPECT_EQ(gainText(8.145), "8.15 dB");
     EXPECT_EQ(peakText(GainFigures{0, -1.0}.peakRatio()), "0.891251");
     EXPECT_EQ(peakText(GainFigures{0, 0.5}.peakRatio()), "1.059254");
     EXPECT_EQ(r128Gain(-23.0), 0);
