@@ -597,7 +597,8 @@ bool AudioFileMeter::run(double from, double countFrom, std::optional<double> un
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    outcome->decoded = rate > 0 ? double(stretchSamples) / rate : 0;
+    outcome->decodedSamples = rate > 0 ? stretchSamples : 0;
+    outcome->decodedRate = rate;
     if (cancel.load()) {
         outcome->cancelled = true;
         return false;

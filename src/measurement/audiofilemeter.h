@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +35,9 @@ struct MeterBlock {
 
 // What one measuring run saw besides its blocks.
 struct MeterRunOutcome {
-    double decoded = 0;                // s of audio decoded in the run's stretch (see run())
+    std::int64_t decodedSamples = 0;   // audio decoded in the run's stretch (see run()), in
+    int decodedRate = 0;               // samples at this rate (Hz); counted, not summed as
+                                       // seconds, so that stretches add up to one run exactly
     int decodeErrors = 0;              // packets the decoder refused (damaged data) from the
                                        // run's `countFrom` to its end
     std::vector<std::string> problems; // FFmpeg's error messages, the last few

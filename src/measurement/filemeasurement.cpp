@@ -308,7 +308,9 @@ void FileMeasurement::onRunDone(std::size_t index, const MeterRunOutcome& outcom
             problems_.removeFirst();
     }
     decodeErrors_ += outcome.decodeErrors;
-    decoded_ += outcome.decoded;
+    decodedSamples_ += outcome.decodedSamples;
+    if (outcome.decodedRate > 0)
+        decodedRate_ = outcome.decodedRate;
     if (!outcome.error.empty()) {
         fail(QString::fromStdString(outcome.error));
         return;
@@ -357,7 +359,9 @@ void FileMeasurement::complete() {
     result.truePeak = finite(peak);
     result.maxMomentary = finite(integrator_.maxMomentary());
     result.maxShortTerm = finite(integrator_.maxShortTerm());
-    result.duration = decoded_ > 0 ? std::optional<double>(decoded_) : std::nullopt;
+    result.duration = decodedSamples_ > 0 && decodedRate_ > 0
+                          ? std::optional<double>(double(decodedSamples_) / decodedRate_)
+                          : std::nullopt;
     result.stream = info_.index;
     result.codec = QString::fromStdString(info_.codec);
     result.channels = info_.channels;

@@ -145,7 +145,8 @@ private:
     double lastIntegrated_ = 0;              // the filter's I at the newest block, LUFS
     double lastRange_ = 0;                   // and its LRA, LU
     int decodeErrors_ = 0;                   // damaged packets skipped by all runs
-    double decoded_ = 0;                     // s of audio decoded by all runs, each its stretch
+    std::int64_t decodedSamples_ = 0;        // audio decoded by all runs, each its stretch,
+    int decodedRate_ = 0;                    // in samples at this rate (Hz)
     AudioStreamInfo info_;                   // the stream measured, from the first run
     QStringList problems_;
     std::shared_ptr<TrackLevels> levels_; // kept for the result, when asked to

@@ -125,7 +125,8 @@ std::string MeasuringMessage::line() const {
     }
     case Kind::Done:
         m = {{"done",
-              {{"decoded", number(outcome.decoded)},
+              {{"decoded", outcome.decodedSamples},
+               {"rate", outcome.decodedRate},
                {"errors", outcome.decodeErrors},
                {"problems", outcome.problems},
                {"tail", numbers(outcome.tailPeaks)},
@@ -182,7 +183,8 @@ MeasuringMessage MeasuringMessage::read(std::string_view line) {
             }
             message.kind = Kind::Blocks;
         } else if (name == "done") {
-            message.outcome.decoded = number(body.at("decoded"));
+            message.outcome.decodedSamples = body.at("decoded").get<std::int64_t>();
+            message.outcome.decodedRate = body.at("rate").get<int>();
             message.outcome.decodeErrors = body.at("errors").get<int>();
             message.outcome.problems = body.at("problems").get<std::vector<std::string>>();
             message.outcome.tailPeaks = numbers(body.at("tail"));

@@ -449,7 +449,8 @@ TEST(MeasuringMessages, CrossUnchanged) {
     EXPECT_FALSE(m.stream.claimedDuration);
 
     MeterRunOutcome outcome;
-    outcome.decoded = 12.345678901234567;
+    outcome.decodedSamples = 8'589'934'597; // beyond 32 bits
+    outcome.decodedRate = 44100;
     outcome.decodeErrors = 2;
     // FFmpeg's message may quote a name that is not UTF-8: the rest of it still arrives.
     outcome.problems = {"[mp3 @ 0x1] Header missing", "bad \xff name"};
@@ -457,7 +458,8 @@ TEST(MeasuringMessages, CrossUnchanged) {
     outcome.cancelled = true;
     m = back(MeasuringMessage::doneMessage(outcome));
     ASSERT_EQ(m.kind, MeasuringMessage::Kind::Done);
-    EXPECT_EQ(m.outcome.decoded, outcome.decoded);
+    EXPECT_EQ(m.outcome.decodedSamples, outcome.decodedSamples);
+    EXPECT_EQ(m.outcome.decodedRate, outcome.decodedRate);
     EXPECT_EQ(m.outcome.decodeErrors, 2);
     ASSERT_EQ(m.outcome.problems.size(), 2u);
     EXPECT_EQ(m.outcome.problems[0], outcome.problems[0]);
