@@ -123,10 +123,6 @@ std::vector<CsvRow> csvRows(const QByteArray& data) {
     return rows;
 }
 
-std::optional<double> recordFigure(std::optional<double> value) {
-    return shownFigure(value);
-}
-
 bool fileStamp(const QString& path, qint64* size, QString* modified) {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -144,11 +140,11 @@ BatchRecord makeRecord(const QString& file, const FileMeasurementResult& result,
     BatchRecord record;
     record.file = shownPath(file);
     // Two decimals everywhere, and the verdict judged on the figures the record shows.
-    record.integrated = recordFigure(result.integrated);
-    record.range = recordFigure(result.range);
-    record.truePeak = recordFigure(result.truePeak);
-    record.maxMomentary = recordFigure(result.maxMomentary);
-    record.maxShortTerm = recordFigure(result.maxShortTerm);
+    record.integrated = shownFigure(result.integrated);
+    record.range = shownFigure(result.range);
+    record.truePeak = shownFigure(result.truePeak);
+    record.maxMomentary = shownFigure(result.maxMomentary);
+    record.maxShortTerm = shownFigure(result.maxShortTerm);
     if (const std::optional<double> duration = finite(result.duration))
         record.duration = std::round(*duration * 1000) / 1000; // ms
     if (standard) {
@@ -173,9 +169,9 @@ void setAlbum(BatchRecord* record, const QString& album, const std::optional<Alb
               const std::optional<LoudnessStandard>& standard) {
     record->album = album;
     if (figures) {
-        record->albumIntegrated = recordFigure(figures->integrated);
-        record->albumRange = recordFigure(figures->range);
-        record->albumTruePeak = recordFigure(figures->truePeak);
+        record->albumIntegrated = shownFigure(figures->integrated);
+        record->albumRange = shownFigure(figures->range);
+        record->albumTruePeak = shownFigure(figures->truePeak);
     }
     if (standard)
         record->albumPass =

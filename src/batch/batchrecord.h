@@ -44,9 +44,6 @@ struct BatchRecord {
 void setAlbum(BatchRecord* record, const QString& album, const std::optional<AlbumFigures>& figures,
               const std::optional<LoudnessStandard>& standard);
 
-// A figure as records keep it: rounded to two decimals (LUFS, LU, dBTP).
-std::optional<double> recordFigure(std::optional<double> value);
-
 // `file` is the path as listed; the record shows it with shownPath.
 // The record of a measurement, judged against the standard when there is one. A figure that
 // is not finite (the true peak of silence) has no value.

@@ -65,12 +65,6 @@ bool moveIntoPlace(const QString& from, const QString& to, bool replace, QString
     return true;
 }
 
-std::optional<double> twoDecimals(std::optional<double> value) {
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return std::round(*value * 100) / 100;
-}
-
 } // namespace
 
 FileMeter programFileMeter() {
@@ -80,8 +74,8 @@ FileMeter programFileMeter() {
 bool CopyOutcome::onTarget() const {
     if (!made() || !after.integrated)
         return false;
-    const std::optional<double> i = twoDecimals(after.integrated);
-    const std::optional<double> tp = twoDecimals(after.truePeak);
+    const std::optional<double> i = shownFigure(after.integrated);
+    const std::optional<double> tp = shownFigure(after.truePeak);
     return std::abs(*i - target.integrated) <= kCopyTolerance + 1e-9 &&
            (!tp || *tp <= target.truePeak + 1e-9);
 }
@@ -415,8 +409,8 @@ void CorrectedCopy::onCopyMeasured(const FileMeasurementResult& result) {
     partial_->setAutoRemove(false);
     partial_.reset();
 
-    const std::optional<double> i = twoDecimals(result.integrated);
-    const std::optional<double> tp = twoDecimals(result.truePeak);
+    const std::optional<double> i = shownFigure(result.integrated);
+    const std::optional<double> tp = shownFigure(result.truePeak);
     if (!i || std::abs(*i - request_.target.integrated) > kCopyTolerance + 1e-9)
         outcome_.warnings.prepend(
             QStringLiteral("the copy measures %1 LUFS, more than %2 LU from the target %3 LUFS")
@@ -525,7 +519,7 @@ void CorrectedCopy::end() {
 QByteArray copyRecordLine(const CopyOutcome& o) {
     using Json = nlohmann::ordered_json;
     const auto number = [](std::optional<double> v) -> Json {
-        const std::optional<double> r = twoDecimals(v);
+        const std::optional<double> r = shownFigure(v);
         return r ? Json(*r) : Json(nullptr);
     };
     Json j;
