@@ -72,8 +72,8 @@ QString graphDescription(const MeterReading* reading, const MeterNumbers& number
 
 MeterNumbers Mywindow::meterNumbers() const {
     const bool safe = prefs.boolValue(Pref::SafeColours);
-    MeterNumbers numbers{readNumber(prefs.text(Pref::Target).value_or(QString())),
-                         prefs.text(Pref::TruePeak).value_or(QString()), safe};
+    const QString target = prefs.text(Pref::Target).value_or(QString());
+    MeterNumbers numbers{readNumber(target), prefs.text(Pref::TruePeak).value_or(QString()), safe};
     // The band shows the standard's tolerance when the values are a standard's: for a file
     // the standard's own, for the live meter the one it allows live programmes.
     // A measured file lying outside the usual scale moves it.
@@ -89,10 +89,8 @@ MeterNumbers Mywindow::meterNumbers() const {
             }
         numbers.range = fileScaleRange(lowest, loudest, *numbers.target);
     }
-    if (const std::optional<LoudnessStandard> standard =
-            matchingStandard(prefs.text(Pref::Target).value_or(QString()), numbers.truepeak))
-        numbers.tolerance =
-            engine_->measuredFile().graph.empty() ? standard->liveTolerance : standard->tolerance;
+    if (const std::optional<LoudnessStandard> standard = matchingStandard(target, numbers.truepeak))
+        numbers.tolerance = file.empty() ? standard->liveTolerance : standard->tolerance;
     return numbers;
 }
 
