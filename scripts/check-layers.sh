@@ -2,9 +2,9 @@
 # Checks that every folder of src/ is one layer: a source may include (#include "folder/...")
 # its own folder and the folders of lower layers only, never one of a higher layer nor another
 # folder of its own layer; a library (src/FOLDER/CMakeLists.txt) may link the libraries of the
-# same rule only. Every folder of src/ must stand in the table. Each fault is printed as
-# "file:line: what", and the check fails when there is any. A library's sources and links are
-# given in its own folder's CMakeLists.txt only.
+# same rule only; only shell/ links Qt Widgets or includes its headers. Every folder of src/
+# must stand in the table. Each fault is printed as "file:line: what", and the check fails when
+# there is any. A library's sources and links are given in its own folder's CMakeLists.txt only.
 # Usage: scripts/check-layers.sh [SOURCE_ROOT]   (default: this checkout)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -28,6 +28,13 @@ for i in "${!layers[@]}"; do
     rank[$folder]=$i
   done
 done
+
+# Qt Widgets' headers, by their names: the classes a widget-free layer could reach for.
+widgets="QAbstractButton|QAction|QApplication|QCheckBox|QComboBox|QDialog|QDialogButtonBox"
+widgets+="|QFileDialog|QFrame|QGridLayout|QHBoxLayout|QLabel|QLayout|QLineEdit|QMainWindow"
+widgets+="|QMenu|QMenuBar|QMessageBox|QPlainTextEdit|QProgressBar|QProgressDialog|QPushButton"
+widgets+="|QScrollArea|QShortcut|QSpinBox|QSplitter|QStyle|QTabWidget|QTextBrowser|QTextEdit"
+widgets+="|QToolTip|QVBoxLayout|QWidget"
 
 faults=0
 fault() {
@@ -109,6 +116,16 @@ for file in src/*/CMakeLists.txt; do
       print command, start, text; open = 0
     }' "$file")
 done
+
+# Widgets are the shell's alone: no other folder links Qt Widgets or includes its headers.
+while IFS=: read -r file line _; do
+  fault "$file:$line: links Qt Widgets, which only shell/ may"
+done < <(grep -nE 'Qt5::Widgets|Qt::Widgets' src/*/CMakeLists.txt | grep -v '^src/shell/' || true)
+while IFS=: read -r file line text; do
+  header=${text#*<}
+  fault "$file:$line: includes <$header, a Qt Widgets header, which only shell/ may"
+done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<(QtWidgets(/[A-Za-z]+)?|$widgets)>" src \
+           --include='*.cpp' --include='*.h' | grep -v '^src/shell/' || true)
 
 if ((faults > 0)); then
   echo "layers: $faults fault(s)"
