@@ -17,11 +17,14 @@
 #include "bench/measurement/benchwindow.h"
 #include "measurement/analyserargs.h"
 #include "measurement/analyseroutput.h"
+#include "measurement/figuretext.h"
 #include "measurement/filemeasurement.h"
-#include "measurement/measuringworker.h"
 #include "measurement/measuringworkers.h"
 #include "shell/filechooser.h"
 #include "shell/messagebox.h"
+#include "support/media.h"
+#include "support/testmain.h"
+#include "support/wait.h"
 #include "support/windowaccess.h"
 
 #include <algorithm>
@@ -36,13 +39,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <sys/resource.h>
 #include <vector>
 
+using quorla::test::ffmpeg;
+using quorla::test::ffprobe;
 using quorla::test::WindowAccess;
 
 using namespace quorla;
@@ -69,14 +73,13 @@ bool hasChildren() {
 // gone: the CPU they spent counts among the children's only then. Each measurement thus starts
 // its processes anew, as the first file after a while does in the program.
 void endWorkers() {
-    QElapsedTimer waited;
-    waited.start();
     // A process is free again once its job's end has been handled, and counted once reaped.
-    while ((MeasuringWorkers::shared().processes() > 0 || hasChildren()) &&
-           waited.elapsed() < 10000) {
-        MeasuringWorkers::shared().retireFree();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    test::waitUntil(
+        [] {
+            MeasuringWorkers::shared().retireFree();
+            return MeasuringWorkers::shared().processes() == 0 && !hasChildren();
+        },
+        10000);
 }
 
 // Runs the event loop, as the program does, until the condition holds: looked at after each
@@ -122,27 +125,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-QString ffmpeg() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-QString ffprobe() {
-    return QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-}
-
 bool make(const QStringList& arguments) {
     QProcess make;
     make.start(ffmpeg(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
     return make.waitForFinished(-1) && make.exitCode() == 0;
-}
-
-// A value of FFmpeg's summary ("I:", "LRA:", "Peak:").
-double summaryNumber(const QString& summary, const QString& name) {
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^\\s*") + QRegularExpression::escape(name) +
-                               QStringLiteral("\\s+(\\S+) "),
-                           QRegularExpression::MultilineOption)
-            .match(summary);
-    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
 
 // Peak resident memory of this process, MB.
@@ -266,9 +252,9 @@ int speed(int repeats, const std::vector<int>& minutes) {
                         qPrintable(QStringLiteral("%1 min %2").arg(length).arg(kind)), b,
                         median(windowed), median(oneRun), median(parts), median(windowed) / b,
                         median(oneRun) / b, median(parts) / b,
-                        own(measured.integrated) - summaryNumber(bareSummary, "I:"),
-                        own(measured.range) - summaryNumber(bareSummary, "LRA:"),
-                        own(measured.truePeak) - summaryNumber(bareSummary, "Peak:"));
+                        own(measured.integrated) - own(summaryNumber(bareSummary, "I")),
+                        own(measured.range) - own(summaryNumber(bareSummary, "LRA")),
+                        own(measured.truePeak) - own(summaryNumber(bareSummary, "True peak")));
             std::printf("%-18s %8.2f %8.2f %8.2f %8.2f   (CPU s of all processes; the window's "
                         "own %.2f)\n",
                         "", median(bareCpu), median(windowCpu), median(oneRunCpu), median(partsCpu),
@@ -331,10 +317,9 @@ int memory(const std::vector<int>& hours, const QString& self) {
 int main(int argc, char** argv) {
     // The window measures files in measuring processes: this program started again with the
     // worker's argument.
-    if (MeasuringWorker::requested(argc, argv))
-        return MeasuringWorker::run(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (int status = 0; test::runAsMeasuringProcess(argc, argv, status))
+        return status;
+    test::headlessUnlessAPlatformIsNamed();
     QApplication app(argc, argv);
     MessageBox::setRecording(true);
     FileChooser::setAnswering(true);
