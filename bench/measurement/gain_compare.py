@@ -115,34 +115,33 @@ def main():
         def to18(folder, gain):
             return gain + 5 if folder == "opus" else gain  # loudgain: Opus against -23 LUFS
 
-        print("| File | Quorla gain | loudgain | diff | Quorla peak dBTP (ratio) | loudgain |"
-              " diff |")
-        print("|---|---|---|---|---|---|---|")
-        worst_gain = worst_peak = 0.0
-        for r in tracks:
-            folder = r["file"].split("/")[0]
-            f = peer_tracks[r["file"]]
-            gain, peak = to18(folder, number(f[8])), number(f[4])
-            worst_gain = max(worst_gain, abs(r["track_gain_db"] - gain))
-            worst_peak = max(worst_peak, abs(r["true_peak_dbtp"] - peak))
-            print(f"| {r['file']} | {r['track_gain_db']:+.2f} | {gain:+.2f} | "
-                  f"{r['track_gain_db'] - gain:+.2f} | {r['true_peak_dbtp']:.2f} "
-                  f"({r['track_peak']:.6f}) | {peak:.2f} ({float(f[3]):.6f}) | "
-                  f"{r['true_peak_dbtp'] - peak:+.2f} |")
-        print()
-        print("| Album | Quorla gain | loudgain | diff | Quorla peak dBTP (ratio) | loudgain |"
-              " diff |")
-        print("|---|---|---|---|---|---|---|")
-        for folder in folders:
-            r, f = albums[folder], peer_albums[folder]
-            gain, peak = to18(folder, number(f[8])), number(f[4])
-            worst_gain = max(worst_gain, abs(r["album_gain_db"] - gain))
-            worst_peak = max(worst_peak, abs(r["album_true_peak_dbtp"] - peak))
-            print(f"| {folder} | {r['album_gain_db']:+.2f} | {gain:+.2f} | "
-                  f"{r['album_gain_db'] - gain:+.2f} | {r['album_true_peak_dbtp']:.2f} "
-                  f"({r['album_peak']:.6f}) | {peak:.2f} ({float(f[3]):.6f}) | "
-                  f"{r['album_true_peak_dbtp'] - peak:+.2f} |")
-        print(f"\nlargest gain difference {worst_gain:.2f} dB, "
+        def table(heading, rows, kind):
+            """Quorla's `kind` ("track", "album") gain and peak beside loudgain's, a row for each
+            (label, folder, Quorla's record, loudgain's fields); the largest differences."""
+            print(f"| {heading} | Quorla gain | loudgain | diff | Quorla peak dBTP (ratio) |"
+                  " loudgain | diff |")
+            print("|---|---|---|---|---|---|---|")
+            gain_key, tp_key = f"{kind}_gain_db", ("true_peak_dbtp" if kind == "track"
+                                                   else "album_true_peak_dbtp")
+            worst_gain = worst_peak = 0.0
+            for label, folder, r, f in rows:
+                gain, peak = to18(folder, number(f[8])), number(f[4])
+                worst_gain = max(worst_gain, abs(r[gain_key] - gain))
+                worst_peak = max(worst_peak, abs(r[tp_key] - peak))
+                print(f"| {label} | {r[gain_key]:+.2f} | {gain:+.2f} | "
+                      f"{r[gain_key] - gain:+.2f} | {r[tp_key]:.2f} "
+                      f"({r[kind + '_peak']:.6f}) | {peak:.2f} ({float(f[3]):.6f}) | "
+                      f"{r[tp_key] - peak:+.2f} |")
+            print()
+            return worst_gain, worst_peak
+
+        track_worst = table("File", [(r["file"], r["file"].split("/")[0], r,
+                                      peer_tracks[r["file"]]) for r in tracks], "track")
+        album_worst = table("Album", [(folder, folder, albums[folder], peer_albums[folder])
+                                      for folder in folders], "album")
+        worst_gain = max(track_worst[0], album_worst[0])
+        worst_peak = max(track_worst[1], album_worst[1])
+        print(f"largest gain difference {worst_gain:.2f} dB, "
               f"largest peak difference {worst_peak:.2f} dB\n")
 
         print("| File | target | method | gain dB | copy I (Quorla / FFmpeg / loudgain) |"
