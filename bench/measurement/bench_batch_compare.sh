@@ -57,6 +57,23 @@ ratio() { echo "scale=2; $1 / $2" | bc | sed 's/^\./0./'; }
 row() { # name, file of times
     printf '  %-26s median %7.2f s   rounds: %s\n' "$1" "$(median < "$2")" "$(tr '\n' ' ' < "$2")"
 }
+# The program's ratio to another contender, now and (when measured) before: how many times
+# faster it is ("faster") or what share of the other's time it takes ("share").
+ratios() { # label, set, faster or share, the other's file of times
+    local other program line
+    other=$(median < "$4")
+    line="  $(printf '%-26s' "$1:") now"
+    for program in quorla before; do
+        [ -s "$dir/$2.$program" ] || continue
+        [ "$program" = quorla ] || line="$line, before"
+        if [ "$3" = faster ]; then
+            line="$line $(ratio "$other" "$(median < "$dir/$2.$program")")x"
+        else
+            line="$line $(ratio "$(median < "$dir/$2.$program")" "$other")x"
+        fi
+    done
+    echo "$line"
+}
 
 for set in short minute; do
     : > "$dir/$set.quorla"; : > "$dir/$set.before"; : > "$dir/$set.loudgain"; : > "$dir/$set.loops"
@@ -70,20 +87,12 @@ for set in short minute; do
         r=$((r + 1))
     done
     case $set in short) echo "100 files of 3 s:" ;; minute) echo "40 files of 60 s:" ;; esac
-    q=$(median < "$dir/$set.quorla"); l=$(median < "$dir/$set.loops")
     row "quorla now" "$dir/$set.quorla"
     [ ! -s "$dir/$set.before" ] || row "quorla before" "$dir/$set.before"
     [ ! -s "$dir/$set.loudgain" ] || row "loudgain" "$dir/$set.loudgain"
     row "two bare FFmpeg loops" "$dir/$set.loops"
-    if [ -s "$dir/$set.loudgain" ]; then
-        g=$(median < "$dir/$set.loudgain")
-        line="  faster than loudgain:      now $(ratio "$g" "$q")x"
-        [ ! -s "$dir/$set.before" ] || line="$line, before $(ratio "$g" "$(median < "$dir/$set.before")")x"
-        echo "$line"
-    fi
-    line="  faster than the two loops: now $(ratio "$l" "$q")x"
-    [ ! -s "$dir/$set.before" ] || line="$line, before $(ratio "$l" "$(median < "$dir/$set.before")")x"
-    echo "$line"
+    [ ! -s "$dir/$set.loudgain" ] || ratios "faster than loudgain" "$set" faster "$dir/$set.loudgain"
+    ratios "faster than the two loops" "$set" faster "$dir/$set.loops"
 done
 
 : > "$dir/ten.quorla"; : > "$dir/ten.before"; : > "$dir/ten.bare"
@@ -94,13 +103,10 @@ r=1; while [ $r -le "$rounds" ]; do
     r=$((r + 1))
 done
 echo "one WAV of 10 minutes:"
-q=$(median < "$dir/ten.quorla"); f=$(median < "$dir/ten.bare")
 row "quorla now" "$dir/ten.quorla"
 [ ! -s "$dir/ten.before" ] || row "quorla before" "$dir/ten.before"
 row "one bare FFmpeg run" "$dir/ten.bare"
-line="  share of one bare run:     now $(ratio "$q" "$f")x"
-[ ! -s "$dir/ten.before" ] || line="$line, before $(ratio "$(median < "$dir/ten.before")" "$f")x"
-echo "$line"
+ratios "share of one bare run" ten share "$dir/ten.bare"
 
 # The highest sums (kB) over process $1 and its children while it lives, of their resident sets
 # (which count the pages of the shared libraries once in every process), of their proportional
