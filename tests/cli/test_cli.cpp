@@ -63,21 +63,6 @@ QString file(const Json& record) {
     return QString::fromStdString(record["file"].get<std::string>());
 }
 
-// The measuring processes a program started (their command line names its process id), from
-// the system's own table.
-QList<qint64> measuringProcessesOf(qint64 parent) {
-    QList<qint64> found;
-    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) + QByteArray::number(parent);
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
-            found.append(pid);
-    }
-    return found;
-}
-
 TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
     for (const QStringList& args :
          {QStringList{"--help"}, QStringList{"-h"}, QStringList{"measure", "--help"}}) {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -363,25 +362,6 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     EXPECT_NEAR(*m.result->duration, 20, 0.5);
 }
 
-namespace {
-
-// The measuring processes of this program that are alive, from the system's own table (their
-// command line names this process).
-int measuringProcesses() {
-    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) +
-                            QByteArray::number(QCoreApplication::applicationPid());
-    int found = 0;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        // A process ended but not yet reaped has an empty command line.
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
-            ++found;
-    }
-    return found;
-}
-
-} // namespace
-
 TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     const QString path = Files::get().path("long.flac");
     ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
@@ -400,8 +380,9 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     // Its two measuring processes were killed: once the free ones of the pool are ended too,
     // none is left.
     MeasuringWorkers::shared().retireFree();
-    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000))
-        << measuringProcesses() << " measuring processes";
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_TRUE(waitUntil([self] { return measuringProcessesOf(self).isEmpty(); }, 10000))
+        << measuringProcessesOf(self).size() << " measuring processes";
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
@@ -417,7 +398,7 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     measurement.reset();
     QCoreApplication::processEvents();
     MeasuringWorkers::shared().retireFree();
-    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([self] { return measuringProcessesOf(self).isEmpty(); }, 10000));
 }
 
 namespace {
