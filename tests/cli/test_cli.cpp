@@ -656,7 +656,7 @@ TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgramAndTheSettingsAreOnlyRead) {
             file.write(*c.broken);
         }
         const bool hadFile = QFileInfo::exists(settings);
-        const QByteArray before = readText(settings).toUtf8();
+        const QByteArray before = readBytes(settings);
 
         const Outcome r = run({"measure", "a.wav"});
         EXPECT_EQ(r.code, 0) << r.err.constData();
@@ -670,7 +670,7 @@ TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgramAndTheSettingsAreOnlyRead) {
             << version.out.constData();
 
         if (hadFile) {
-            EXPECT_EQ(readText(settings).toUtf8(), before);
+            EXPECT_EQ(readBytes(settings), before);
             EXPECT_EQ(QDir(home.quorlaFolder())
                           .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                       QStringList{"preferences.json"});

@@ -191,7 +191,7 @@ TEST(BatchAnalyserPrograms, TheSettingsOnesWhenTheyAreFilesElseThePathsOnes) {
         EXPECT_EQ(programs.ffmpeg, c.ffmpeg);
         EXPECT_EQ(programs.ffprobe, c.ffprobe);
         if (c.bytes)
-            EXPECT_EQ(test::readText(settings).toUtf8(), *c.bytes);
+            EXPECT_EQ(test::readBytes(settings), *c.bytes);
         else
             EXPECT_FALSE(QFileInfo::exists(home.quorlaFolder()));
     }

@@ -51,11 +51,6 @@ QByteArray answering(const char* name) {
     return QByteArray("#!/bin/sh\necho '") + name + " version 6.0-quorla-test' >&2\n";
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray sha256Of(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
@@ -215,7 +210,7 @@ protected:
         sevenZip.start("7z", {"a", "-bd", "full.7z", "ffmpeg-7"});
         EXPECT_TRUE(sevenZip.waitForFinished(30'000));
         EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardError().toStdString();
-        return readAll(stage.filePath("full.7z"));
+        return test::readBytes(stage.filePath("full.7z"));
     }
 
     // Far above any pause a loaded machine makes in a download that goes on: every case but
@@ -313,7 +308,7 @@ TEST_F(Provision, TenPiecesShowZeroToNinetyPercent) {
     const QString target = tempFile("ffmpeg.zip");
     ASSERT_TRUE(finder->download(server->url("/case/pieces/10"), target));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
-    EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(81920));
+    EXPECT_EQ(test::readBytes(target), test::HttpsTestServer::pattern(81920));
 
     downloadinfo* dialog = finder->downloadinfo.get();
     ASSERT_NE(dialog, nullptr);
@@ -395,7 +390,7 @@ TEST_F(Provision, MacRouteInstallsIntoApplicationsWithPermissionBits) {
     EXPECT_EQ(stored("FFmpeg"), apps + "ffmpeg");
     EXPECT_EQ(modeOf(apps + "ffprobe"), 0755u); // set-user-ID dropped
     EXPECT_EQ(modeOf(apps + "ffmpeg"), 0750u);
-    EXPECT_EQ(readAll(apps + "ffmpeg"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(apps + "ffmpeg"), answering("ffmpeg"));
     // Both archives stay in the temporary folder.
     EXPECT_TRUE(QFileInfo::exists(tempFile("ffprobe.zip")));
     EXPECT_TRUE(QFileInfo::exists(tempFile("ffmpeg.zip")));
@@ -483,7 +478,7 @@ TEST_F(Provision, ADownloadedProgramThatDoesNotRunIsNotInstalled) {
         EXPECT_TRUE(shown[0].contains("it was not installed"));
         EXPECT_EQ(stored("FFmpeg"), ffmpeg);
         EXPECT_EQ(stored("FFprobe"), ffprobe);
-        EXPECT_EQ(readAll(apps + "ffprobe"), "the program that was there");
+        EXPECT_EQ(test::readBytes(apps + "ffprobe"), "the program that was there");
         EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
         EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
         EXPECT_TRUE(QDir(c.folder)
@@ -542,8 +537,8 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     FindFFmpeg finder(host());
 
     EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kQuestion});
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg") + "# 7\n");
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe") + "# 7\n");
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg") + "# 7\n");
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe") + "# 7\n");
     EXPECT_EQ(stored("FFprobe"), work.filePath("missing.exe"));
     EXPECT_TRUE(QFileInfo::exists(tempFile("essentials.zip")));
 
@@ -608,7 +603,7 @@ TEST_F(Provision, WindowsFallsBackToTheFullArchiveAndSevenZip) {
     EXPECT_EQ(texts(MessageBox::takeShown()),
               (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
                            kInstalled}));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
     EXPECT_TRUE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
     EXPECT_FALSE(QFileInfo::exists(installFolder() + "/readme.txt"));
     EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg-7"));
@@ -629,7 +624,7 @@ TEST_F(Provision, WindowsReusesAVerifiedFullArchive) {
     EXPECT_EQ(texts(MessageBox::takeShown()),
               (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
                            kInstalled}));
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
     EXPECT_TRUE(requests().filter("GET " + kFull + " ").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
 }
@@ -645,7 +640,7 @@ TEST_F(Provision, WindowsReplacesAFullArchiveThatDoesNotMatch) {
     finder->downloadFFmpeg();
 
     EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
     EXPECT_FALSE(requests().filter("GET " + kFull + " ").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
 }
@@ -792,10 +787,10 @@ TEST_F(Provision, ALinkAtTheDownloadTargetIsReplacedNotWrittenThrough) {
         ASSERT_TRUE(QFile::link(victim, target));
         const QString url = server->url(complete ? "/case/pieces/2" : "/case/short/81920/20000");
         EXPECT_EQ(finder->download(url, target), complete);
-        EXPECT_EQ(readAll(victim), "keep");
+        EXPECT_EQ(test::readBytes(victim), "keep");
         EXPECT_FALSE(QFileInfo(target).isSymLink());
         if (complete) {
-            EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(16384));
+            EXPECT_EQ(test::readBytes(target), test::HttpsTestServer::pattern(16384));
             EXPECT_TRUE(MessageBox::takeShown().isEmpty());
         } else {
             EXPECT_FALSE(QFileInfo::exists(target));
@@ -880,8 +875,8 @@ TEST_F(Provision, WindowsRepairOverwritesTheProgramsAlreadyThere) {
     finder->downloadFFmpeg();
 
     EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
 }
 
 TEST_F(Provision, AFailedSevenZipExtractionIsReported) {

@@ -38,6 +38,7 @@
 #include <QWindow>
 
 using quorla::test::EngineAccess;
+using quorla::test::readBytes;
 using quorla::test::WindowAccess;
 
 using quorla::AppContext;
@@ -47,11 +48,6 @@ using quorla::Prefs;
 using Json = Prefs::Json;
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
