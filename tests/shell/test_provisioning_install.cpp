@@ -10,6 +10,7 @@
 #include "shell/windowInit.h"
 #include "support/httpstestserver.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "support/windowaccess.h"
 
 #include <functional>
@@ -75,11 +76,8 @@ protected:
         builtIn = new AppContext::Json(context->buildSettings());
         window = new Mywindow(context);
         // The window's own check fires once after 600 ms; let it pass before the tests.
-        QElapsedTimer clock;
-        clock.start();
-        while (!WindowAccess::findff(*window) && clock.elapsed() < 10'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(WindowAccess::findff(*window));
+        ASSERT_TRUE(
+            test::waitUntil([] { return WindowAccess::findff(*window) != nullptr; }, 10'000));
         MessageBox::takeShown();
     }
 
