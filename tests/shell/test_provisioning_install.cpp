@@ -35,6 +35,9 @@ using quorla::test::WindowAccess;
 namespace quorla {
 namespace {
 
+using test::kPatientStallMs;
+using test::kStallMs;
+
 const QString kQuestion = QStringLiteral(
     "FFmpeg and/or FFprobe could not be found\nShall I download and install it?\n(Nothing will "
     "work without it!)\nIt might take a while,\nbut I'll warn you when it's done.)");
@@ -210,13 +213,6 @@ protected:
         EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardError().toStdString();
         return test::readBytes(stage.filePath("full.7z"));
     }
-
-    // Far above any pause a loaded machine makes in a download that goes on: every case but
-    // those that show a stall.
-    static constexpr int kPatientStallMs = 5000;
-    // The stall time of the cases that show one: above the time a loaded machine takes to
-    // connect and answer, far below the silence of the server ("/case/slow/30", 30 s).
-    static constexpr int kStallMs = 1000;
 
     static test::HttpsTestServer* server;
     static test::PrivateDataHome* home;
