@@ -102,6 +102,12 @@ const QString kSwell = QStringLiteral(
     "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':s=48000:d=150,"
     "pan=stereo|c0=c0|c1=0.5*c0");
 
+// The swell as a WAV file at `path`, made unless a case before made it; false when FFmpeg could
+// not make it.
+bool haveSwell(const QString& path) {
+    return QFileInfo::exists(path) || makeMedia(path, {"-f", "lavfi", "-i", kSwell});
+}
+
 } // namespace
 
 TEST_P(SplitFiles, GiveWhatOneRunOnTheWholeFileGives) {
@@ -239,9 +245,7 @@ TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
     if (CPU_COUNT(&allowed) < 2)
         GTEST_SKIP() << "one CPU only";
     const QString path = Files::get().path("swell.wav");
-    if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", kSwell}));
-    }
+    ASSERT_TRUE(haveSwell(path));
     for (int cpus : {1, 2}) {
         SCOPED_TRACE(cpus);
         cpu_set_t some;
@@ -266,9 +270,7 @@ TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
 // its header has been read; a small file starts only the one it needs.
 TEST(FileMeasurementInputs, ALargeFilesWorkersStartTogether) {
     const QString large = Files::get().path("swell.wav");
-    if (!QFileInfo::exists(large)) {
-        ASSERT_TRUE(makeMedia(large, {"-f", "lavfi", "-i", kSwell}));
-    }
+    ASSERT_TRUE(haveSwell(large));
     const QString small = Files::get().path("small.wav");
     ASSERT_TRUE(makeMedia(small, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2"}));
     ASSERT_GE(QFileInfo(large).size(), FileMeasurement::kPrestartFrom);
