@@ -20,7 +20,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <sched.h>
 #include <sys/stat.h>
 
