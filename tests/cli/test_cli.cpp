@@ -63,21 +63,6 @@ QString file(const Json& record) {
     return QString::fromStdString(record["file"].get<std::string>());
 }
 
-// The measuring processes a program started (their command line names its process id), from
-// the system's own table.
-QList<qint64> measuringProcessesOf(qint64 parent) {
-    QList<qint64> found;
-    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) + QByteArray::number(parent);
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
-            found.append(pid);
-    }
-    return found;
-}
-
 TEST_F(Cli, HelpAndVersionNeedNoDisplay) {
     for (const QStringList& args :
          {QStringList{"--help"}, QStringList{"-h"}, QStringList{"measure", "--help"}}) {
@@ -671,7 +656,7 @@ TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgramAndTheSettingsAreOnlyRead) {
             file.write(*c.broken);
         }
         const bool hadFile = QFileInfo::exists(settings);
-        const QByteArray before = readText(settings).toUtf8();
+        const QByteArray before = readBytes(settings);
 
         const Outcome r = run({"measure", "a.wav"});
         EXPECT_EQ(r.code, 0) << r.err.constData();
@@ -685,7 +670,7 @@ TEST_F(Cli, FilesAreMeasuredWithoutAnFFmpegProgramAndTheSettingsAreOnlyRead) {
             << version.out.constData();
 
         if (hadFile) {
-            EXPECT_EQ(readText(settings).toUtf8(), before);
+            EXPECT_EQ(readBytes(settings), before);
             EXPECT_EQ(QDir(home.quorlaFolder())
                           .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                       QStringList{"preferences.json"});

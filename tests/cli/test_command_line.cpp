@@ -176,8 +176,7 @@ TEST(BatchAnalyserPrograms, TheSettingsOnesWhenTheyAreFilesElseThePathsOnes) {
         {"broken", QByteArray(R"({"version": "1.0.1", "FFmpeg": ")"), pathFFmpeg, pathFFprobe},
         {"none", std::nullopt, pathFFmpeg, pathFFprobe},
     };
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", dir.filePath("path").toUtf8());
+    const test::ScopedVariable searchPath("PATH", dir.filePath("path").toUtf8());
     const QString settings = home.quorlaFolder() + "/preferences.json";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,9 +191,8 @@ TEST(BatchAnalyserPrograms, TheSettingsOnesWhenTheyAreFilesElseThePathsOnes) {
         EXPECT_EQ(programs.ffmpeg, c.ffmpeg);
         EXPECT_EQ(programs.ffprobe, c.ffprobe);
         if (c.bytes)
-            EXPECT_EQ(test::readText(settings).toUtf8(), *c.bytes);
+            EXPECT_EQ(test::readBytes(settings), *c.bytes);
         else
             EXPECT_FALSE(QFileInfo::exists(home.quorlaFolder()));
     }
-    qputenv("PATH", path);
 }

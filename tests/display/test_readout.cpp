@@ -5,11 +5,8 @@
 #include "support/pixels.h"
 
 #include <gtest/gtest.h>
-#include <QAccessible>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QScreen>
 
 using namespace quorla;
 using namespace quorla::test;

@@ -98,13 +98,7 @@ const KindCase kKinds[] = {
     {"short.wav", {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=0.3"}, "pcm_s16le", 1, 48000, 0.3},
 };
 
-class FileKinds : public ::testing::TestWithParam<KindCase> {
-protected:
-    static QTemporaryDir& dir() {
-        static QTemporaryDir d;
-        return d;
-    }
-};
+class FileKinds : public ::testing::TestWithParam<KindCase> {};
 
 // What one measurement told.
 std::optional<FileMeasurementResult> measured(const QString& path, int jobs, int stream = -1) {
@@ -144,7 +138,7 @@ void expectPrinted(std::optional<double> ours, std::optional<double> printed, co
 
 TEST_P(FileKinds, GiveTheFiguresOfTheFFmpegCommand) {
     const KindCase& c = GetParam();
-    const QString path = dir().filePath(QString::fromLatin1(c.name));
+    const QString path = Files::get().path(QString::fromLatin1(c.name));
     ASSERT_TRUE(makeMedia(path, c.make)) << c.name;
 
     const std::optional<FileMeasurementResult> r = measured(path, 2);

@@ -15,13 +15,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -102,6 +100,12 @@ class SplitFiles : public ::testing::TestWithParam<SplitCase> {};
 const QString kSwell = QStringLiteral(
     "aevalsrc=exprs='(0.08+0.25*(1+sin(2*PI*t/20))/2)*sin(2*PI*440*t)':s=48000:d=150,"
     "pan=stereo|c0=c0|c1=0.5*c0");
+
+// The swell as a WAV file at `path`, made unless a case before made it; false when FFmpeg could
+// not make it.
+bool haveSwell(const QString& path) {
+    return QFileInfo::exists(path) || makeMedia(path, {"-f", "lavfi", "-i", kSwell});
+}
 
 } // namespace
 
@@ -240,9 +244,7 @@ TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
     if (CPU_COUNT(&allowed) < 2)
         GTEST_SKIP() << "one CPU only";
     const QString path = Files::get().path("swell.wav");
-    if (!QFileInfo::exists(path)) {
-        ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", kSwell}));
-    }
+    ASSERT_TRUE(haveSwell(path));
     for (int cpus : {1, 2}) {
         SCOPED_TRACE(cpus);
         cpu_set_t some;
@@ -267,9 +269,7 @@ TEST(FileMeasurementInputs, JobsDefaultToTheCoresThisProcessMayUse) {
 // its header has been read; a small file starts only the one it needs.
 TEST(FileMeasurementInputs, ALargeFilesWorkersStartTogether) {
     const QString large = Files::get().path("swell.wav");
-    if (!QFileInfo::exists(large)) {
-        ASSERT_TRUE(makeMedia(large, {"-f", "lavfi", "-i", kSwell}));
-    }
+    ASSERT_TRUE(haveSwell(large));
     const QString small = Files::get().path("small.wav");
     ASSERT_TRUE(makeMedia(small, {"-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2"}));
     ASSERT_GE(QFileInfo(large).size(), FileMeasurement::kPrestartFrom);
@@ -363,25 +363,6 @@ TEST(FileMeasurementInputs, AStreamStartingLateShowsItsProgress) {
     EXPECT_NEAR(*m.result->duration, 20, 0.5);
 }
 
-namespace {
-
-// The measuring processes of this program that are alive, from the system's own table (their
-// command line names this process).
-int measuringProcesses() {
-    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) +
-                            QByteArray::number(QCoreApplication::applicationPid());
-    int found = 0;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        // A process ended but not yet reaped has an empty command line.
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
-            ++found;
-    }
-    return found;
-}
-
-} // namespace
-
 TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     const QString path = Files::get().path("long.flac");
     ASSERT_TRUE(makeMedia(path, {"-f", "lavfi", "-i", "anoisesrc=a=0.01:r=48000:d=900", "-ac", "2",
@@ -400,8 +381,9 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     // Its two measuring processes were killed: once the free ones of the pool are ended too,
     // none is left.
     MeasuringWorkers::shared().retireFree();
-    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000))
-        << measuringProcesses() << " measuring processes";
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_TRUE(waitUntil([self] { return measuringProcessesOf(self).isEmpty(); }, 10000))
+        << measuringProcessesOf(self).size() << " measuring processes";
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
@@ -417,7 +399,7 @@ TEST(FileMeasurementInputs, CancelStopsEveryWorkerAtOnce) {
     measurement.reset();
     QCoreApplication::processEvents();
     MeasuringWorkers::shared().retireFree();
-    EXPECT_TRUE(waitUntil([] { return measuringProcesses() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([self] { return measuringProcessesOf(self).isEmpty(); }, 10000));
 }
 
 namespace {

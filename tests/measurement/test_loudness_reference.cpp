@@ -5,6 +5,7 @@
 #include "measurement/analyserargs.h"
 #include "measurement/analyseroutput.h"
 #include "measurement/loudnessintegrator.h"
+#include "support/media.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -105,7 +105,7 @@ class LoudnessReference : public testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(LoudnessReference, IntegratorMatchesPublishedValuesAndFFmpeg) {
     const ReferenceCase& c = GetParam();
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString ffmpeg = test::ffmpeg();
     ASSERT_FALSE(ffmpeg.isEmpty());
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
@@ -180,7 +180,7 @@ struct FilterMetadata {
 std::optional<FilterMetadata> filterMetadata(const QString& signal, const QString& folder) {
     const QString file = folder + QStringLiteral("/metadata.txt");
     QProcess run;
-    run.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+    run.start(test::ffmpeg(),
               {"-hide_banner", "-nostats", "-f", "lavfi", "-i", signal, "-af",
                "ebur128=metadata=1,ametadata=mode=print:file=" + file, "-f", "null", "-"});
     if (!run.waitForFinished(120000) || run.exitCode() != 0)

@@ -17,6 +17,8 @@ namespace quorla {
 namespace {
 
 using Failure = HttpsFetch::Failure;
+using test::kPatientStallMs;
+using test::kStallMs;
 
 struct Fetched {
     HttpsFetch::Result result;
@@ -41,13 +43,6 @@ protected:
         if (!server)
             GTEST_SKIP() << "no test server";
     }
-
-    // Far above any pause a loaded machine makes in a transfer that goes on: every case but
-    // those that show a stall.
-    static constexpr int kPatientStallMs = 5000;
-    // The stall time of the cases that show one: above the time a loaded machine takes to
-    // connect and answer, far below the server's silence ("/case/slow/30", 30 s).
-    static constexpr int kStallMs = 1000;
 
     static HttpsFetch::Limits stallingAfter(int stallMs) {
         HttpsFetch::Limits limits;

@@ -10,6 +10,7 @@
 #include "shell/windowInit.h"
 #include "support/httpstestserver.h"
 #include "support/testenv.h"
+#include "support/wait.h"
 #include "support/windowaccess.h"
 
 #include <functional>
@@ -34,6 +35,9 @@ using quorla::test::WindowAccess;
 namespace quorla {
 namespace {
 
+using test::kPatientStallMs;
+using test::kStallMs;
+
 const QString kQuestion = QStringLiteral(
     "FFmpeg and/or FFprobe could not be found\nShall I download and install it?\n(Nothing will "
     "work without it!)\nIt might take a while,\nbut I'll warn you when it's done.)");
@@ -49,11 +53,6 @@ const QString kFull = QStringLiteral("/ffmpeg/builds/ffmpeg-release-full.7z");
 
 QByteArray answering(const char* name) {
     return QByteArray("#!/bin/sh\necho '") + name + " version 6.0-quorla-test' >&2\n";
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray sha256Of(const QByteArray& bytes) {
@@ -80,11 +79,8 @@ protected:
         builtIn = new AppContext::Json(context->buildSettings());
         window = new Mywindow(context);
         // The window's own check fires once after 600 ms; let it pass before the tests.
-        QElapsedTimer clock;
-        clock.start();
-        while (!WindowAccess::findff(*window) && clock.elapsed() < 10'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(WindowAccess::findff(*window));
+        ASSERT_TRUE(
+            test::waitUntil([] { return WindowAccess::findff(*window) != nullptr; }, 10'000));
         MessageBox::takeShown();
     }
 
@@ -215,15 +211,8 @@ protected:
         sevenZip.start("7z", {"a", "-bd", "full.7z", "ffmpeg-7"});
         EXPECT_TRUE(sevenZip.waitForFinished(30'000));
         EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardError().toStdString();
-        return readAll(stage.filePath("full.7z"));
+        return test::readBytes(stage.filePath("full.7z"));
     }
-
-    // Far above any pause a loaded machine makes in a download that goes on: every case but
-    // those that show a stall.
-    static constexpr int kPatientStallMs = 5000;
-    // The stall time of the cases that show one: above the time a loaded machine takes to
-    // connect and answer, far below the silence of the server ("/case/slow/30", 30 s).
-    static constexpr int kStallMs = 1000;
 
     static test::HttpsTestServer* server;
     static test::PrivateDataHome* home;
@@ -313,7 +302,7 @@ TEST_F(Provision, TenPiecesShowZeroToNinetyPercent) {
     const QString target = tempFile("ffmpeg.zip");
     ASSERT_TRUE(finder->download(server->url("/case/pieces/10"), target));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
-    EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(81920));
+    EXPECT_EQ(test::readBytes(target), test::HttpsTestServer::pattern(81920));
 
     downloadinfo* dialog = finder->downloadinfo.get();
     ASSERT_NE(dialog, nullptr);
@@ -395,7 +384,7 @@ TEST_F(Provision, MacRouteInstallsIntoApplicationsWithPermissionBits) {
     EXPECT_EQ(stored("FFmpeg"), apps + "ffmpeg");
     EXPECT_EQ(modeOf(apps + "ffprobe"), 0755u); // set-user-ID dropped
     EXPECT_EQ(modeOf(apps + "ffmpeg"), 0750u);
-    EXPECT_EQ(readAll(apps + "ffmpeg"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(apps + "ffmpeg"), answering("ffmpeg"));
     // Both archives stay in the temporary folder.
     EXPECT_TRUE(QFileInfo::exists(tempFile("ffprobe.zip")));
     EXPECT_TRUE(QFileInfo::exists(tempFile("ffmpeg.zip")));
@@ -483,7 +472,7 @@ TEST_F(Provision, ADownloadedProgramThatDoesNotRunIsNotInstalled) {
         EXPECT_TRUE(shown[0].contains("it was not installed"));
         EXPECT_EQ(stored("FFmpeg"), ffmpeg);
         EXPECT_EQ(stored("FFprobe"), ffprobe);
-        EXPECT_EQ(readAll(apps + "ffprobe"), "the program that was there");
+        EXPECT_EQ(test::readBytes(apps + "ffprobe"), "the program that was there");
         EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
         EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
         EXPECT_TRUE(QDir(c.folder)
@@ -542,8 +531,8 @@ TEST_F(Provision, WindowsZipRouteCopiesTheLastMatchingEntries) {
     FindFFmpeg finder(host());
 
     EXPECT_EQ(texts(MessageBox::takeShown()), QStringList{kQuestion});
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg") + "# 7\n");
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe") + "# 7\n");
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg") + "# 7\n");
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe") + "# 7\n");
     EXPECT_EQ(stored("FFprobe"), work.filePath("missing.exe"));
     EXPECT_TRUE(QFileInfo::exists(tempFile("essentials.zip")));
 
@@ -608,7 +597,7 @@ TEST_F(Provision, WindowsFallsBackToTheFullArchiveAndSevenZip) {
     EXPECT_EQ(texts(MessageBox::takeShown()),
               (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
                            kInstalled}));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
     EXPECT_TRUE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
     EXPECT_FALSE(QFileInfo::exists(installFolder() + "/readme.txt"));
     EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg-7"));
@@ -629,7 +618,7 @@ TEST_F(Provision, WindowsReusesAVerifiedFullArchive) {
     EXPECT_EQ(texts(MessageBox::takeShown()),
               (QStringList{"Download failed: status code 404\nno such file: " + kEssentials,
                            kInstalled}));
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
     EXPECT_TRUE(requests().filter("GET " + kFull + " ").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
 }
@@ -645,7 +634,7 @@ TEST_F(Provision, WindowsReplacesAFullArchiveThatDoesNotMatch) {
     finder->downloadFFmpeg();
 
     EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
     EXPECT_FALSE(requests().filter("GET " + kFull + " ").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tempFile("full.7z")));
 }
@@ -792,10 +781,10 @@ TEST_F(Provision, ALinkAtTheDownloadTargetIsReplacedNotWrittenThrough) {
         ASSERT_TRUE(QFile::link(victim, target));
         const QString url = server->url(complete ? "/case/pieces/2" : "/case/short/81920/20000");
         EXPECT_EQ(finder->download(url, target), complete);
-        EXPECT_EQ(readAll(victim), "keep");
+        EXPECT_EQ(test::readBytes(victim), "keep");
         EXPECT_FALSE(QFileInfo(target).isSymLink());
         if (complete) {
-            EXPECT_EQ(readAll(target), test::HttpsTestServer::pattern(16384));
+            EXPECT_EQ(test::readBytes(target), test::HttpsTestServer::pattern(16384));
             EXPECT_TRUE(MessageBox::takeShown().isEmpty());
         } else {
             EXPECT_FALSE(QFileInfo::exists(target));
@@ -880,8 +869,8 @@ TEST_F(Provision, WindowsRepairOverwritesTheProgramsAlreadyThere) {
     finder->downloadFFmpeg();
 
     EXPECT_TRUE(texts(MessageBox::takeShown()).contains(kInstalled));
-    EXPECT_EQ(readAll(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
-    EXPECT_EQ(readAll(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffmpeg.exe"), answering("ffmpeg"));
+    EXPECT_EQ(test::readBytes(installFolder() + "/ffprobe.exe"), answering("ffprobe"));
 }
 
 TEST_F(Provision, AFailedSevenZipExtractionIsReported) {

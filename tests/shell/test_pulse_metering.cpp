@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 using quorla::test::WindowAccess;
 
@@ -82,7 +81,7 @@ std::optional<std::pair<double, double>> summaryFigures(const QString& text,
 // A window metering the private server's monitor through Debian's FFmpeg.
 struct PulseWindow {
     PulseWindow() {
-        const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+        const std::string ffmpeg = test::ffmpeg().toStdString();
         writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
                                          {"FFprobe", ffmpeg},
                                          {"target", "-23"},
@@ -409,9 +408,8 @@ TEST(PulseSources, ListsTheServersSourcesOrSaysItCannotReachIt) {
               QList<DeviceRecord>({{PulseServer::monitorDescription, PulseServer::monitor}}));
     // Capturing changes the source's state, not the list: nothing more is sent.
     QProcess capture;
-    capture.start(
-        QStandardPaths::findExecutable("ffmpeg"),
-        {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t", "0.5", "-f", "null", "-"});
+    capture.start(test::ffmpeg(), {"-nostats", "-f", "pulse", "-i", PulseServer::monitor, "-t",
+                                   "0.5", "-f", "null", "-"});
     ASSERT_TRUE(capture.waitForFinished(10000));
     settle(300); // nothing more happens
     EXPECT_EQ(lists.size(), 1);
@@ -454,7 +452,7 @@ TEST(PulseMetering, ChooserFollowsSourcesThatComeAndGo) {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
     PrivateDataHome home;
-    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    const std::string ffmpeg = test::ffmpeg().toStdString();
     writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
                                      {"FFprobe", ffmpeg},
                                      {"inputdevice", PulseServer::monitorDescription}});
@@ -591,7 +589,7 @@ TEST(PulseMetering, NamesakeChosenIsMeasuredAndItsRemovalEndsTheRun) {
     ASSERT_GE(second, 0);
     ASSERT_TRUE(pulse.setDefaultSource("twin1.monitor"));
     PrivateDataHome home;
-    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    const std::string ffmpeg = test::ffmpeg().toStdString();
     writePrefs(home.quorlaFolder(), {{"FFmpeg", ffmpeg},
                                      {"FFprobe", ffmpeg},
                                      {"target", "-23"},
@@ -716,7 +714,7 @@ TEST(PulseMetering, FirstStartChoosesWhatTheComputerPlays) {
     ASSERT_TRUE(pulse.ok()) << pulse.why().toStdString();
     ASSERT_GE(pulse.loadNullSink("speakers", "Speakers"), 0);
     ASSERT_TRUE(pulse.setDefaultSink("speakers"));
-    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    const std::string ffmpeg = test::ffmpeg().toStdString();
 
     struct Case {
         const char* name;

@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -38,6 +37,7 @@
 #include <QWindow>
 
 using quorla::test::EngineAccess;
+using quorla::test::readBytes;
 using quorla::test::WindowAccess;
 
 using quorla::AppContext;
@@ -48,11 +48,6 @@ using Json = Prefs::Json;
 
 namespace {
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -62,13 +57,6 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 // An entry's text as the menu shows it: the mnemonic's "&" is not shown.
 QString shown(const QAction* action) {
     return QString(action->text()).remove(QLatin1Char('&'));
-}
-
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class WindowTest : public testing::Test {
@@ -390,7 +378,7 @@ TEST_F(WindowTest, OpenFileOnMacOsRunsOpenWithTheNormalisedPath) {
 TEST_F(WindowTest, AnalyserCheckWaitsForTheEventLoop) {
     Mywindow w(&ctx);
     EXPECT_EQ(WindowAccess::findff(w), nullptr);
-    spin(300);
+    quorla::test::settle(300);
     EXPECT_EQ(WindowAccess::findff(w), nullptr);
     // The probes run beside the event loop; the check is done once both have answered.
     EXPECT_TRUE(quorla::test::waitUntil([&] { return WindowAccess::findff(w) != nullptr; }, 20000));
@@ -665,11 +653,8 @@ TEST_F(WindowTest, MissingAnalyserPathsAreFoundOnTheSearchPathWithoutAnOffer) {
         Mywindow w(&ctx);
         EXPECT_EQ(WindowAccess::prefs(w).text("FFmpeg"), analyser);
         EXPECT_EQ(WindowAccess::prefs(w).text("FFprobe"), probe);
-        QElapsedTimer timer;
-        timer.start();
-        while (!WindowAccess::findff(w) && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_NE(WindowAccess::findff(w), nullptr);
+        ASSERT_TRUE(
+            quorla::test::waitUntil([&] { return WindowAccess::findff(w) != nullptr; }, 10000));
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     }
 }

@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace quorla;
 using namespace quorla::test;

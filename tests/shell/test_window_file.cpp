@@ -384,9 +384,7 @@ TEST_F(WindowFile, FilesAreMeasuredWithoutStartingFFmpeg) {
                {{"FFmpeg", standIn.toStdString()}, {"FFprobe", standIn.toStdString()}});
     const QString first = sineFile();
     const QString second = Files::get().path("second.wav");
-    if (!QFileInfo::exists(second)) {
-        ASSERT_TRUE(makeMedia(second, {"-f", "lavfi", "-i", "sine=f=500:r=44100:d=3"}));
-    }
+    ASSERT_TRUE(makeMedia(second, {"-f", "lavfi", "-i", "sine=f=500:r=44100:d=3"}));
     openWindow();
     boxes();
     FileChooser::setAnswer(first);

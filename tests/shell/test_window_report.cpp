@@ -6,6 +6,7 @@
 #include "shell/messagebox.h"
 #include "support/media.h"
 #include "support/meterwindowfixture.h"
+#include "support/programrun.h"
 #include "support/windowaccess.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 using namespace quorla;
 using namespace quorla::test;
@@ -85,12 +85,12 @@ TEST_F(WindowReport, SavesTheReportOfTheFileMeasuredLastAndAsksBeforeReplacing) 
 
     // The command line's report of the same file at the same standard says the same, but for
     // when it was measured.
-    QProcess cli;
-    cli.start(QStringLiteral(QUORLA_PROGRAM),
-              {"measure", "--standard", "podcast", "--report", path("cli"), path("flute.flac")});
-    ASSERT_TRUE(cli.waitForFinished(120000));
-    ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(cli.exitCode(), 1) << cli.readAllStandardError().constData(); // failed the standard
+    const ProgramOutcome cli = runProgram(
+        QStringLiteral(QUORLA_PROGRAM),
+        {"measure", "--standard", "podcast", "--report", path("cli"), path("flute.flac")},
+        dir.path(), programEnvironment(home.path()));
+    ASSERT_NE(cli.code, -1) << cli.err.constData(); // it ended, neither crashed nor out of time
+    EXPECT_EQ(cli.code, 1) << cli.err.constData();  // failed the standard
     const auto unstamped = [](QString report) {
         return report.replace(QRegularExpression("Measured: \\S+ \\S+"), "Measured:");
     };

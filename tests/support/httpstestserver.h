@@ -49,4 +49,11 @@ private:
     QSslConfiguration saved_;
 };
 
+// Stall times for a transfer from the server. Far above any pause a loaded machine makes in a
+// transfer that goes on: every case but those that show a stall.
+inline constexpr int kPatientStallMs = 5000;
+// The stall time of the cases that show one: above the time a loaded machine takes to connect
+// and answer, far below the server's silence ("/case/slow/30", 30 s).
+inline constexpr int kStallMs = 1000;
+
 } // namespace quorla::test

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -42,7 +41,7 @@ inline void writePrefs(const QString& folder, const nlohmann::ordered_json& memb
 // FFprobe. The fields keep their defaults, the podcast standard's -16 LUFS and -1 dBTP.
 inline void writeFileMeasuringPrefs(const QString& prefsFolder, const QString& scriptFolder) {
     writePrefs(prefsFolder, {{"FFmpeg", writeFileOnlyFFmpeg(scriptFolder).toStdString()},
-                             {"FFprobe", QStandardPaths::findExecutable("ffprobe").toStdString()}});
+                             {"FFprobe", ffprobe().toStdString()}});
 }
 
 // A shown main window that measures files (writeFileMeasuringPrefs), in a private data home,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -55,6 +56,19 @@ bool processAlive(qint64 pid) {
         return false;
     const QByteArray text = stat.readAll();
     return !text.mid(text.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+QList<qint64> measuringProcessesOf(qint64 parent) {
+    QList<qint64> found;
+    const QByteArray tail = QByteArray("\0--measuring-worker\0", 20) + QByteArray::number(parent);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(tail))
+            found.append(pid);
+    }
+    return found;
 }
 
 } // namespace quorla::test
